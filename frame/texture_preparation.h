@@ -17,14 +17,6 @@ bool backgroundNeedsTextures();
 // (mode 12). Images that are not needed are left null. 0 or -1; no log entry.
 int prepareTextures(ModuleState& state, const ActionMessage& message);
 
-// Box-filter reduction in 16.16 unsigned fixed point: each destination pixel
-// averages the source pixels whose positions fall between its own position
-// and the next one (all four bytes alike, truncating); where that block is
-// empty the nearest source pixel is taken. Nothing happens for an empty
-// destination.
-void reducePicture(const uint32_t* source, uint32_t* destination, uint32_t sourceWidth, uint32_t sourceHeight,
-                   uint32_t destinationWidth, uint32_t destinationHeight);
-
 // The preview size of a picture: scale × size / denominator in signed 32-bit
 // arithmetic (quotient truncated toward zero). False when the message has
 // no usable scale (denominator 0 or less).
