@@ -6,6 +6,7 @@
 // entries are resolved at the end, so an entry may come before its object.
 #include "tools/scene_source.h"
 
+#include "engine/anim/placement.h"
 #include "tools/geometry.h"
 #include "tools/source_text.h"
 
@@ -677,6 +678,48 @@ private:
             f.withHeader = object.withHeader;
             out.objects.push_back(std::move(f));
         }
+        checkMotion(out);
+    }
+
+    // Places every entry at 201 times over the scene and warns when a point
+    // comes within 0.01 of the viewer (the renderer then draws it at 0.01)
+    // or goes beyond the depth buffer's 2000.
+    void checkMotion(CompiledScene& out) const {
+        std::vector<Model> models(out.entries.size());
+        for (size_t e = 0; e < out.entries.size(); ++e) {
+            std::string name = out.entries[e].name;
+            if (name.rfind(kEntryDirectory, 0) != 0) continue;
+            for (ObjectFile& o : out.objects) {
+                if (name.substr(kEntryDirectory.size()) != o.fileName) continue;
+                models[e].points = o.points.data();
+                models[e].faces = o.faces.data();
+                models[e].pointCount = static_cast<int32_t>(o.points.size());
+                models[e].faceCount = static_cast<int32_t>(o.faces.size());
+            }
+        }
+        std::vector<SceneEntry> entries = out.entries;
+        entries.emplace_back(); // the empty name that ends the table
+        Scene scene;
+        scene.entries = entries.data();
+        scene.models = models.data();
+        std::vector<Point3> world(kPointArraySize + 1);
+        for (size_t e = 0; e < out.entries.size(); ++e) {
+            if (models[e].empty()) continue;
+            for (int step = 0; step <= 200; ++step) {
+                scene.time = static_cast<float>(step) / 200.0f * kSceneEndTime;
+                placeEntry(scene, static_cast<int>(e), world.data());
+                auto bad = std::find_if(world.begin(), world.begin() + models[e].pointCount,
+                                        [](const Point3& p) { return !(p.z > 0.01 && p.z < 2000.0); });
+                if (bad != world.begin() + models[e].pointCount) {
+                    out.warnings.push_back(std::to_string(entries_[e].line) + ": warning: the object of this entry reaches z = " +
+                                           std::to_string(bad->z) + " at time " + std::to_string(scene.time) +
+                                           " (it must stay between 0.01 and 2000)");
+                    break;
+                }
+            }
+        }
+        scene.entries = nullptr; // the vectors own the tables
+        scene.models = nullptr;
     }
 
     static void checkObject(const PendingObject& object, const std::string& name, std::vector<std::string>& warnings) {

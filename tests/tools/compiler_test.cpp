@@ -339,6 +339,10 @@ TEST(Compiler, WarnsAboutCoordinatesThatPlacementWouldSnap) {
     ASSERT_EQ(near.warnings.size(), 1u);
     EXPECT_NE(near.warnings[0].find("t.vsc:1: warning:"), std::string::npos) << near.warnings[0];
     EXPECT_TRUE(on.warnings.empty());
+    CompiledScene close = compile("object a\n quad\nend\nentry a\n positionZ 0 0\n positionZ 9 3.5 linear\nend\n");
+    ASSERT_EQ(close.warnings.size(), 1u);
+    EXPECT_NE(close.warnings[0].find("t.vsc:4: warning: the object of this entry reaches z = "), std::string::npos)
+        << close.warnings[0];
     ASSERT_EQ(unused.warnings.size(), 1u);
     EXPECT_NE(unused.warnings[0].find("'b' is not used"), std::string::npos);
 }
