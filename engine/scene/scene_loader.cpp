@@ -68,7 +68,7 @@ void loadObjects(Scene& scene, const char* objectsPath) {
 // records beyond the 40th are not taken.
 void takeRecords(Scene& scene, std::span<const uint8_t> file) {
     std::vector<uint8_t> buffer(kSceneFileBufferSize);
-    std::memcpy(buffer.data(), file.data(), std::min<std::size_t>(file.size(), buffer.size()));
+    std::copy_n(file.begin(), std::min<std::size_t>(file.size(), buffer.size()), buffer.begin());
     for (int k = 0; k < kModelSlots; ++k) {
         const uint8_t* record = buffer.data() + static_cast<std::size_t>(k) * kSceneRecordSize;
         if (record[0] == 0) break;

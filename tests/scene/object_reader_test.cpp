@@ -44,6 +44,7 @@ protected:
     // Fills the model with a list of its own, to see whether a failure
     // touches it.
     void giveModelOldLists() {
+        clearModel(model);
         model.points = new ModelPoint[2]{{5.0f, 5.0f, 5.0f}, {-1.0f, -1.0f, -1.0f}};
         model.faces = new Face[1]();
         model.faces[0].vertex0 = -1;
