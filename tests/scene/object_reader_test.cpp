@@ -32,10 +32,7 @@ std::vector<uint8_t> triangleObject() {
 }
 
 constexpr std::size_t kFormLengthAt = 4;
-constexpr std::size_t kPointsLengthAt = 16;
-constexpr std::size_t kFacesLengthAt = 64;
 constexpr std::size_t kFacesRecordLengthAt = 68;
-constexpr std::size_t kFirstFaceAt = 72;
 
 class ObjectReaderTest : public ::testing::Test {
 protected:

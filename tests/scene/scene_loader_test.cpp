@@ -165,6 +165,14 @@ TEST_F(SceneLoaderTest, OnlyFortyEntriesAreTaken) {
     EXPECT_FALSE(scene.models[kModelSlots - 1].empty());
 }
 
+TEST_F(SceneLoaderTest, NullEntriesCountTowardTheFortyModelSlots) {
+    std::vector<SceneRecordData> records(kModelSlots, restingRecord("NULL"));
+    records.push_back(restingRecord("objects/cube.hlw"));
+    ASSERT_EQ(load(records), 0);
+    EXPECT_EQ(entryCount(), kModelSlots);
+    for (int i = 0; i < kModelSlots; ++i) EXPECT_TRUE(scene.models[i].empty()) << i;
+}
+
 TEST_F(SceneLoaderTest, LoadingAgainReleasesTheFirstScene) {
     ASSERT_EQ(load({restingRecord("objects/cube.hlw"), restingRecord("objects/ball.hlw")}), 0);
     ASSERT_EQ(load({restingRecord("objects/ball.hlw")}), 0);
