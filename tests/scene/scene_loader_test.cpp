@@ -191,6 +191,13 @@ TEST_F(SceneLoaderTest, UnopenableSceneFileFailsWithAnEmptyEntryTable) {
     }
 }
 
+TEST_F(SceneLoaderTest, WithoutAnObjectsDirectoryNoObjectIsRead) {
+    const std::string path = dir.write("scene.sce", writers::encodeScene(std::vector{restingRecord("objects/cube.hlw")}));
+    ASSERT_EQ(loadScene(scene, path.c_str(), nullptr), 0);
+    EXPECT_EQ(entryCount(), 1);
+    EXPECT_TRUE(scene.models[0].empty());
+}
+
 TEST(SceneRelease, IsSafeOnAnEmptySceneAndTwice) {
     Scene scene;
     releaseScene(scene);
