@@ -55,7 +55,8 @@ struct GuiState {
 
 GuiState& state()
 {
-    static GuiState gui;
+    // Never destroyed: an operator may call the host while the process ends.
+    static GuiState& gui = *new GuiState;
     return gui;
 }
 
@@ -241,9 +242,10 @@ int hreqCreateRequest(RequestRecord* request)
 {
     if (!request)
         return kNoWindow;
-    reportCall("hreqCreateRequest", {numberArg(request->width), numberArg(request->height),
-                                     pointerArg(request->queue), detail::colourArg(request->flags),
-                                     textArg(request->title)});
+    reportCall("hreqCreateRequest",
+               {numberArg(request->zero4), numberArg(request->width), numberArg(request->height),
+                pointerArg(request->queue), detail::colourArg(request->flags), textArg(request->title),
+                numberArg(request->zero24), numberArg(request->zero28), numberArg(request->zero32)});
     GuiDriver* driver = state().driver;
     if (!driver)
         return kNoWindow;
@@ -281,7 +283,8 @@ int hreqPaletteRequest(PaletteRecord* palette)
 {
     if (!palette)
         return kRequesterDidNotRun;
-    reportCall("hreqPaletteRequest", {detail::colourArg(palette->colour)});
+    reportCall("hreqPaletteRequest",
+               {numberArg(palette->zero0), numberArg(palette->zero4), detail::colourArg(palette->colour)});
     if (!state().driver)
         return kRequesterDidNotRun;
     const PaletteAnswer answer = state().driver->paletteRequest(palette->colour);
@@ -310,8 +313,9 @@ int hreqFileRequest(FileRecord* file)
 {
     if (!file)
         return kRequesterDidNotRun;
-    reportCall("hreqFileRequest", {textArg(file->directory), numberArg(file->mode), numberArg(file->pathSize),
-                                   numberArg(file->secondSize)});
+    reportCall("hreqFileRequest", {numberArg(file->zero0), textArg(file->directory), numberArg(file->zero8),
+                                   numberArg(file->mode), numberArg(file->pathSize), numberArg(file->secondSize),
+                                   numberArg(file->status)});
     if (!state().driver)
         return kRequesterDidNotRun;
     const FileAnswer answer = state().driver->fileRequest(textOf(file->directory), file->mode);

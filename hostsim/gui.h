@@ -26,7 +26,16 @@
 
 namespace hostsim {
 
-// One service call with its arguments as text, in the host's own notation:
+// One service call with its arguments as text. The arguments are those of
+// the call; for the records of hostreq they are the record's fields that the
+// operator fills, in record order:
+//   hreqCreateRequest(zero4, width, height, queue, flags, title, zero24,
+//                     zero28, zero32)
+//   hreqPaletteRequest(zero0, zero4, colour)
+//   hreqArchivesRequest(title)
+//   hreqFileRequest(zero0, directory, zero8, mode, pathSize, secondSize,
+//                   status)
+// Values are written in the host's own notation:
 //   integers      decimal ("178", "-1")
 //   texts         in double quotes ("Scene"), a null text as null
 //   windows, group areas, queues, tables, groups, lists and requests: their

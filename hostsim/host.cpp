@@ -38,7 +38,8 @@ struct HostState {
 
 HostState& state()
 {
-    static HostState host;
+    // Never destroyed: an operator may call the host while the process ends.
+    static HostState& host = *new HostState;
     return host;
 }
 

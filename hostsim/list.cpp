@@ -20,7 +20,8 @@ struct ListState {
 
 ListState& state()
 {
-    static ListState lists;
+    // Never destroyed: an operator may call the host while the process ends.
+    static ListState& lists = *new ListState;
     return lists;
 }
 

@@ -199,11 +199,9 @@ TEST_F(ScriptedTest, EveryCallIsRecordedInOrderWithItsArguments)
     hgPointerBeep();
     hgRemovePanel(upper);
     hreqDeleteRequest(&request);
-    const std::string c = std::to_string(request.confirmButton);
-    (void)c;
     const std::vector<std::string> expected = {
         "msgQCreate(10, 44, 0)",
-        "hreqCreateRequest(422, 100, queue1, 0x0010001e, \"Scene\")",
+        "hreqCreateRequest(0, 422, 100, queue1, 0x0010001e, \"Scene\", 0, 0, 0)",
         "hgAddPopup(window1, 178, 8, 236, 23, null, 2, \"Mirror\", 0, 0)",
         "hgAddSlider(window1, 178, 35, 236, 23, 0, 100, 90, \"Light intensity\", \"%\", 0x00120000, 0)",
         "hgAddPaletteButton(window1, 178, 62, 66, 23, \"Light colour\", 0xeb8080ff, 0, 0)",
@@ -236,6 +234,7 @@ TEST_F(ScriptedTest, PaletteAnswerIsTakenOnlyWhenTheRequesterRanAndAColourWasCho
         EXPECT_EQ(record.status, e.status);
         EXPECT_EQ(record.colour, e.colour);
     }
+    EXPECT_EQ(driver.callTexts().front(), "hreqPaletteRequest(0, 0, 0xeb8080ff)");
 }
 
 TEST_F(ScriptedTest, ArchiveAndSceneAnswers)
@@ -280,6 +279,7 @@ TEST_F(ScriptedTest, FilePathIsCutToTheBufferAndAlwaysTerminated)
         EXPECT_EQ(file.status, c.status);
         EXPECT_EQ(std::string(path), c.path);
     }
+    EXPECT_EQ(driver.callTexts().front(), "hreqFileRequest(0, \"/home/vyn4\", 0, 1, 256, 1024, 7)");
 }
 
 } // namespace
