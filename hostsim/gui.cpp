@@ -84,12 +84,7 @@ std::vector<std::string> entriesOf(const EntryList* list)
         return entries;
     const EntryNode* node = list->head;
     while (node && entries.size() < kMaxListedEntries) {
-        if (node->kind == ENTRY_KIND_TEXT)
-            entries.push_back("text " + detail::textArg(static_cast<const char*>(node->content)));
-        else if (node->kind == ENTRY_KIND_PICTURE)
-            entries.push_back("picture " + detail::pointerArg(node->content));
-        else
-            entries.push_back("kind " + detail::numberArg(node->kind));
+        entries.push_back(detail::entryArg(node));
         node = node->next;
     }
     return entries;
@@ -199,6 +194,17 @@ std::string pointerArg(const void* handle)
         return "null";
     auto found = state().names.find(handle);
     return found == state().names.end() ? "unknown" : found->second;
+}
+
+std::string entryArg(const EntryNode* node)
+{
+    if (!node)
+        return "null";
+    if (node->kind == ENTRY_KIND_TEXT)
+        return "text " + textArg(static_cast<const char*>(node->content));
+    if (node->kind == ENTRY_KIND_PICTURE)
+        return "picture " + pointerArg(node->content);
+    return "kind " + numberArg(node->kind);
 }
 
 void nameHandle(const void* handle, std::string name) { state().names[handle] = std::move(name); }

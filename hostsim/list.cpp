@@ -41,17 +41,6 @@ bool known(const EntryList* list, const char* call)
     return false;
 }
 
-std::string entryArg(const EntryNode* node)
-{
-    if (!node)
-        return "null";
-    if (node->kind == ENTRY_KIND_TEXT)
-        return "text " + detail::textArg(static_cast<const char*>(node->content));
-    if (node->kind == ENTRY_KIND_PICTURE)
-        return "picture " + detail::pointerArg(node->content);
-    return "kind " + detail::numberArg(node->kind);
-}
-
 } // namespace
 
 namespace detail {
@@ -82,7 +71,7 @@ void hostListInit(EntryList* list)
 
 void hostListAppend(EntryList* list, EntryNode* node)
 {
-    detail::reportCall("hostListAppend", {detail::pointerArg(list), entryArg(node)});
+    detail::reportCall("hostListAppend", {detail::pointerArg(list), detail::entryArg(node)});
     if (!list || !node || !known(list, "hostListAppend"))
         return;
     if (contains(list, node)) {

@@ -6,6 +6,7 @@
 #include "host/hostgui.h"
 #include "host/hostmain.h"
 #include "host/hostmsgq.h"
+#include "host/hostop.h"
 #include "host/hostreq.h"
 #include "hostsim/gui.h"
 #include "tests/host/host_fixture.h"
@@ -217,6 +218,19 @@ TEST_F(ScriptedTest, EveryCallIsRecordedInOrderWithItsArguments)
     EXPECT_EQ(driver.callTexts(), expected);
     EXPECT_EQ(driver.beeps(), 1);
     EXPECT_EQ(driver.callsNamed("hgChangeElement").size(), 2u);
+}
+
+TEST_F(ScriptedTest, PanelsOwnHostCallsAreRecordedTooAndResetDetachesTheDriver)
+{
+    EXPECT_EQ(mainVersion(-1), 700);
+    EXPECT_EQ(opPreview(0), -1); // no preview target
+    hgPointerBeep();
+    EXPECT_EQ(driver.callTexts(),
+              (std::vector<std::string>{"mainVersion(-1)", "opPreview(0)", "hgPointerBeep()"}));
+    reset();
+    EXPECT_EQ(guiDriver(), nullptr);
+    hgPointerBeep();
+    EXPECT_EQ(driver.calls().size(), 3u);
 }
 
 TEST_F(ScriptedTest, PaletteAnswerIsTakenOnlyWhenTheRequesterRanAndAColourWasChosen)
