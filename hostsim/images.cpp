@@ -5,7 +5,12 @@
 // Every image the host hands out is registered with its buffer, so that the
 // host can count the images not yet released, refuse to release what it
 // never handed out, and check an image's geometry against its buffer.
+// Records of released images are kept (their pixels freed and the pixel
+// pointer null) so that their addresses are not handed out again soon: an
+// image released twice is then always recognised, and an image used after
+// its release fails at once instead of touching another image.
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -30,8 +35,11 @@ struct Clip {
     ImageLayout layout;
 };
 
+constexpr size_t kRetiredRecords = 65536;
+
 struct ImageState {
     std::unordered_map<const OpImage*, std::unique_ptr<ImageBuffer>> live;
+    std::deque<std::unique_ptr<ImageBuffer>> retired; // kept across reset
     Clip clips[2];
     std::map<uint32_t, Clip> storyboard;
     FieldSink sink;
@@ -118,6 +126,17 @@ std::unique_ptr<ImageBuffer> takeBack(OpImage* image, const char* call)
     if (!paddingIntact(*buffer))
         detail::addFault(std::string(call) + " of an image written outside its visible area");
     return buffer;
+}
+
+// Keeps the record of a released image; its pixels go.
+void retire(std::unique_ptr<ImageBuffer> buffer)
+{
+    buffer->pixels = {};
+    buffer->record.pixels = nullptr;
+    std::deque<std::unique_ptr<ImageBuffer>>& retired = state().retired;
+    retired.push_back(std::move(buffer));
+    if (retired.size() > kRetiredRecords)
+        retired.pop_front();
 }
 
 // The visible area of a host image as a packed picture.
@@ -210,7 +229,12 @@ bool hasSoundGeometry(const OpImage* image)
 
 void resetImages()
 {
-    state() = ImageState{};
+    ImageState& images = state();
+    for (auto& image : images.live)
+        retire(std::move(image.second));
+    std::deque<std::unique_ptr<ImageBuffer>> retired = std::move(images.retired);
+    images = ImageState{};
+    images.retired = std::move(retired);
 }
 
 } // namespace detail
@@ -306,8 +330,10 @@ OpImage* opAllocImage(int width, int height, int kind, int flags)
 
 void opFreeImage(OpImage* image)
 {
-    if (image)
-        takeBack(image, "opFreeImage");
+    if (!image)
+        return;
+    if (std::unique_ptr<ImageBuffer> buffer = takeBack(image, "opFreeImage"))
+        retire(std::move(buffer));
 }
 
 OpImage* opGetField(int clip, int fieldIndex)
@@ -327,10 +353,14 @@ int opPutField(OpImage* image)
     if (!image)
         return -1;
     // The host owns the image from here on, whatever becomes of the field.
-    const std::unique_ptr<ImageBuffer> buffer = takeBack(image, "opPutField");
-    if (!buffer || !sameRecord(buffer->record, buffer->original))
+    std::unique_ptr<ImageBuffer> buffer = takeBack(image, "opPutField");
+    if (!buffer)
         return -1;
-    const Picture field = visiblePicture(buffer->original);
+    const bool intact = sameRecord(buffer->record, buffer->original);
+    const Picture field = intact ? visiblePicture(buffer->original) : Picture{};
+    retire(std::move(buffer));
+    if (!intact)
+        return -1;
     if (detail::previewRunning())
         return detail::putPreviewField(field);
     ImageState& images = state();

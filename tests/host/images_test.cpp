@@ -238,6 +238,25 @@ TEST_F(ImagesTest, WritingOutsideTheVisibleAreaIsAFaultOnRelease)
         }
 }
 
+TEST_F(ImagesTest, ReleasedImagesKeepTheirRecordWithoutPixelsSoASecondReleaseNeverHitsANewImage)
+{
+    std::vector<OpImage*> released;
+    for (int i = 0; i < 50; ++i) {
+        OpImage* image = opAllocImage(2, 2, 1, 0);
+        opFreeImage(image);
+        released.push_back(image);
+    }
+    OpImage* fresh = opAllocImage(2, 2, 1, 0);
+    for (OpImage* image : released) {
+        EXPECT_NE(image, fresh);
+        EXPECT_EQ(image->pixels, nullptr); // a use after release fails at once
+        opFreeImage(image);
+    }
+    EXPECT_EQ(liveImages(), 1);
+    EXPECT_EQ(faults(), 50);
+    opFreeImage(fresh);
+}
+
 TEST_F(ImagesTest, PutFieldHandsTheVisibleAreaToTheSinkAndReturnsItsResult)
 {
     const ImageLayout layout{2, 1, 3, 1};
