@@ -360,6 +360,8 @@ void* hgCreatePanel(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h
     auto args = geometryArgs(window, x, y, w, h);
     args.insert(args.end(), {numberArg(style), numberArg(a), numberArg(b)});
     reportCall("hgCreatePanel", std::move(args));
+    if (state().driver && !state().driver->panelAvailable())
+        return nullptr;
     auto panel = std::make_unique<Panel>();
     void* handle = panel.get();
     detail::nameHandle(handle, detail::newHandleName("panel"));

@@ -139,6 +139,16 @@ TEST_F(ScriptedTest, QueuedOpenResultKeepsTheWindowShut)
     hreqDeleteRequest(&request);
 }
 
+TEST_F(ScriptedTest, QueuedPanelResultGivesNoGroupArea)
+{
+    driver.queuePanelResult(false);
+    EXPECT_EQ(hgCreatePanel(nullptr, 0, 0, 422, 50, 64, 0, 0), nullptr);
+    void* panel = hgCreatePanel(nullptr, 0, 60, 422, 30, 64, 0, 0);
+    EXPECT_NE(panel, nullptr);
+    EXPECT_EQ(livePanels(), 1);
+    hgRemovePanel(panel);
+}
+
 TEST_F(ScriptedTest, MessagesNameTheElementsOfTheOpenWindowWhenTheyAreReceived)
 {
     // Queued before the window exists.
