@@ -167,8 +167,8 @@ const GoldenField kFields[] = {
      [](TestFrame& f, std::vector<TestScene>& s) {
          standardSlots(f);
          f.state.smoothingFactor = 4;
-         s.push_back(pictureScene(2, 1, {.pz = -2.0f, .rz = 0.25f, .sx = 0.5f, .sy = 0.5f}));
-         s.push_back(cubeScene({.pz = -1.0f, .ry = -0.5f, .rx = 0.9f, .rz = 0.0f, .sx = 1, .sy = 1}));
+         s.push_back(pictureScene(2, 1, {.px = -1.2f, .pz = -2.0f, .rz = 0.25f, .sx = 0.5f, .sy = 0.5f}));
+         s.push_back(cubeScene({.px = 0.5f, .pz = -1.0f, .ry = -0.5f, .rx = 0.9f, .rz = 0.0f, .sx = 0.6f, .sy = 0.6f}));
      }},
 };
 
