@@ -295,7 +295,9 @@ TEST_F(Pipeline, SceneTimeFollowsTheOperatorsReverseRule) {
         }
         ASSERT_EQ(render(11, 10), 0);
         EXPECT_EQ(state().scenes[0].time, backward ? 0.0f : kSceneEndTime);
-        if (twoScenes) EXPECT_EQ(state().scenes[1].time, 0.0f);
+        if (twoScenes) {
+            EXPECT_EQ(state().scenes[1].time, 0.0f);
+        }
         ASSERT_EQ(render(11, 5), 0);
         EXPECT_EQ(state().scenes[0].time, 0.5f * kSceneEndTime);
         ASSERT_EQ(render(1, 0), 0);
@@ -359,6 +361,7 @@ TEST_F(Pipeline, LightAndSurfaceSettings) {
     setSetting(Setting::lightPosition, 4);
     ASSERT_EQ(render(10, 2), 0);
     const RenderState& r = state().render;
+    const int lightingMode = r.lightingMode;
     EXPECT_EQ(r.lightStrength, 90 / 100.0 + 1.0);
     // White light: 235 x 100 / 255 in every channel.
     for (double level : r.lightLevels) EXPECT_EQ(level, 235 * 100.0 / 255.0);
@@ -382,9 +385,10 @@ TEST_F(Pipeline, LightAndSurfaceSettings) {
     setSetting(Setting::lightingMode, uint32_t(-1));
     ASSERT_EQ(render(10, 2), 0);
     EXPECT_EQ(r.lightPoint.x, 3.6);
-    EXPECT_EQ(r.lightingMode, int(op().settings.defaults[3].value));
+    EXPECT_EQ(r.lightingMode, lightingMode);
     setSetting(Setting::lightPosition, 8);
     setSetting(Setting::mirrorMode, 4);
+    setSetting(Setting::secondMirrorMode, 4);
     ASSERT_EQ(render(10, 2), 0);
     EXPECT_EQ(r.lightPoint.x, 3.6) << "no mirror mode: the light point stays";
     EXPECT_FALSE(r.renderPasses[0].mirrorX || r.renderPasses[0].mirrorY);

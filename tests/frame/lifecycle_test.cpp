@@ -119,8 +119,9 @@ TEST_F(Lifecycle, SceneNumberNamesTheFile) {
         setSetting(Setting::sceneNumber, uint32_t(c.number));
         ASSERT_EQ(initialise(), 0) << c.number;
         const std::string expected = "_" + std::string(c.digits) + ".sce";
-        if (op().pipeline.passes != PassRule::twoScenes)
+        if (op().pipeline.passes != PassRule::twoScenes) {
             EXPECT_NE(std::string(state().scenePath).find(expected), std::string::npos) << state().scenePath;
+        }
         EXPECT_EQ(release(), 0);
     }
     writeScene(-1);

@@ -40,8 +40,8 @@ TEST(ReducePicture, HalvingAveragesEachTwoByTwoBlock) {
 }
 
 TEST(ReducePicture, AveragesTruncateAndIncludeByteZero) {
-    // Bytes 0..3 of the four pixels sum to 3, 4, 7 and 1020: 0, 1, 1, 255.
-    const std::vector<uint32_t> src = {0xFF000000u, 0xFF010101u, 0xFF010201u, 0xFF020302u};
+    // Bytes 0..3 of the four pixels sum to 3, 5, 7 and 1020: 0, 1, 1, 255.
+    const std::vector<uint32_t> src = {0xFF000100u, 0xFF010100u, 0xFF020100u, 0xFF040203u};
     uint32_t dst = 0;
     reducePicture(src.data(), &dst, 2, 2, 1, 1);
     EXPECT_EQ(dst, 0xFF010100u);
@@ -71,7 +71,7 @@ TEST(ReducePicture, EmptyBlockTakesTheNearestPixel) {
     // Row 1 starts at 0.75: y0 = 0, y1 = 1, a real block of 2 x 1.
     EXPECT_EQ(dst[2], blockAverage(src, 4, 0, 2, 0, 1));
     // Columns 3 -> 4 (x1 = x0 at the first column): the nearest pixel.
-    std::vector<uint32_t> wide(4 * 3, 0);
+    std::vector<uint32_t> wide(5 * 3, 0);
     reducePicture(src.data(), wide.data(), 4, 3, 5, 3);
     EXPECT_EQ(wide[0], src[0]);
 }

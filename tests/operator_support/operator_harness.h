@@ -15,6 +15,7 @@
 
 #include "frame/entry_points.h"
 #include "frame/module_state.h"
+#include "frame/settings.h"
 #include "frame/working_buffers.h"
 #include "hostsim/host.h"
 #include "ops/variant.h"
