@@ -477,17 +477,22 @@ void render(const RenderOptions& o) {
         if (!writer->writeFrame(field, sinkFailure)) return -1;
         return 0;
     });
+    // The progress line is rewritten in place and ended before anything else
+    // is said on stderr.
     const bool progress = ::isatty(STDERR_FILENO) != 0;
     for (int i = 0; i < o.frames; ++i) {
         ActionMessage m = message(COMMAND_RENDER, o);
         m.fieldIndex = static_cast<uint32_t>(i);
         const int result = library.action(m);
+        const bool failed = result != 0 || !sinkFailure.empty();
+        if (progress) {
+            if (!failed) std::fprintf(stderr, "\r%s: field %d/%d", name.c_str(), i + 1, o.frames);
+            if ((failed && i > 0) || (!failed && i + 1 == o.frames)) std::fprintf(stderr, "\n");
+        }
         if (!sinkFailure.empty()) throw RunError(sinkFailure);
         if (result != 0)
             throw RunError(name + " could not render field " + std::to_string(i) + ": " + lastLogLine());
-        if (progress) std::fprintf(stderr, "\r%s: field %d/%d", name.c_str(), i + 1, o.frames);
     }
-    if (progress) std::fprintf(stderr, "\n");
     hostsim::setFieldSink(nullptr);
     if (!writer->finish(why)) throw RunError(why);
     directories.keep();
