@@ -33,8 +33,7 @@ inline bool isTerminator(const ModelPoint& p) { return p.x == -1.0f && p.y == -1
 
 // One triangle, 480 bytes: the object file's face record in machine byte order.
 // The reserved words matter only for the byte-order conversion of the reader,
-// which reverses every field by its width (see faceFieldWidths in
-// object_reader.cpp).
+// which reverses every field by its width (kFaceFieldRuns in face_layout.h).
 struct Face {
     int32_t vertex0;            // 0: -1 ends a face list
     int32_t vertex1;            // 4
@@ -59,7 +58,19 @@ struct Face {
 };
 
 static_assert(sizeof(Face) == 480, "Face is 480 bytes");
+static_assert(offsetof(Face, vertex2) == 8);
+static_assert(offsetof(Face, reserved12) == 12);
 static_assert(offsetof(Face, surface) == 20);
+static_assert(offsetof(Face, reserved24) == 24);
+static_assert(offsetof(Face, reserved32) == 32);
+static_assert(offsetof(Face, reserved36) == 36);
+static_assert(offsetof(Face, reserved52) == 52);
+static_assert(offsetof(Face, reserved64) == 64);
+static_assert(offsetof(Face, reserved88) == 88);
+static_assert(offsetof(Face, reserved92) == 92);
+static_assert(offsetof(Face, reserved96) == 96);
+static_assert(offsetof(Face, reserved106) == 106);
+static_assert(offsetof(Face, reserved130) == 130);
 static_assert(offsetof(Face, reserved100) == 100);
 static_assert(offsetof(Face, reserved124) == 124);
 static_assert(offsetof(Face, u0) == 132);
@@ -91,6 +102,14 @@ struct Keyframe {
 };
 
 static_assert(sizeof(Keyframe) == 36, "Keyframe is 36 bytes");
+static_assert(offsetof(Keyframe, time) == 4);
+static_assert(offsetof(Keyframe, interpolation) == 8);
+static_assert(offsetof(Keyframe, tensionOrInHandleTime) == 12);
+static_assert(offsetof(Keyframe, continuityOrInHandleValue) == 16);
+static_assert(offsetof(Keyframe, biasOrOutHandleTime) == 20);
+static_assert(offsetof(Keyframe, inTangentOrOutHandleValue) == 24);
+static_assert(offsetof(Keyframe, outTangent) == 28);
+static_assert(offsetof(Keyframe, reserved) == 32);
 
 inline constexpr int kMaxKeys = 30;
 
@@ -140,7 +159,7 @@ inline constexpr int kSceneFileBufferSize = kSceneRecordSize * kEntryCapacity; /
 struct Scene {
     SceneEntry* entries = nullptr; // kEntryCapacity entries, or null when empty
     Model* models = nullptr;       // kModelSlots models, or null
-    unsigned char* fileBuffer = nullptr;
+    unsigned char* fileBuffer = nullptr; // unused: loading reads into a buffer of its own
     float time = 0.0f;             // scene time at which tracks are evaluated
 };
 

@@ -1,30 +1,61 @@
 // scene_files.h - reading object files into models and scene files into
 // scenes. Readers treat every byte as hostile: nothing is read or written
-// outside a buffer whatever the file holds.
+// outside a buffer whatever the file holds, and no allocation is larger than
+// the file's own size allows (docs/object-format.md, docs/scene-format.md).
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
 
 #include "engine/scene/scene.h"
 
 namespace vyn {
 
-// Reads the object file at `path` into `model`. 1 on success (the model holds
-// points and faces), 0 on failure (model unchanged when the file could not be
-// opened or its header is wrong, cleared otherwise). `path` is modified.
+// Limits of what an object may hold. More points than worldPoints can take
+// beside its terminator, or more face records than kMaxFaceRecords in one
+// "POLS" chunk, make the object unreadable.
+inline constexpr int kMaxFaceRecords = 16384;
+// Object files larger than this are not read at all.
+inline constexpr long kMaxObjectFileSize = 64L * 1024 * 1024;
+
+// Reads the object file at `path` into `model`. The object's own name is the
+// part of `path` from `nameStart` on: only that part is lower-cased (in place),
+// and when the file does not open, the fallback path cuts at most eight
+// characters of it (never of the directory before it) and appends ".hlw".
+// A name that is empty, "." or ".." opens nothing.
+// Returns 1 on success (the model holds points and faces, both counted), 0 on
+// failure: the model is unchanged when no file opened or the header is wrong,
+// cleared when the body was unusable.
+int readObject(char* path, std::size_t nameStart, Model& model);
+
+// As above, with the object's own name taken after the last '/' of `path`.
 int readObject(char* path, Model& model);
+
+// The body of readObject for the bytes of an object file already in memory.
+int parseObject(std::span<const uint8_t> file, Model& model);
 
 // Releases a model's lists and leaves it empty.
 void clearModel(Model& model);
 
 // Loads the scene file `scenePath` into `scene` and every object it names from
 // `objectsPath` (no trailing separator). 0 on success, -1 when the scene file
-// could not be opened.
+// could not be opened (the scene then has an empty entry table and no model
+// table). Loading releases whatever the scene held before. Planar texture
+// coordinates are not generated here: the caller runs
+// generatePlanarCoordinates after loading when its operator needs them.
 int loadScene(Scene& scene, const char* scenePath, const char* objectsPath);
+
+// As loadScene, for the bytes of a scene file already in memory (the first
+// 969600 bytes of `file` are used).
+void loadSceneBytes(Scene& scene, std::span<const uint8_t> file, const char* objectsPath);
 
 // Releases everything of a scene; safe on an empty scene.
 void releaseScene(Scene& scene);
 
 // Replaces the texture coordinates of surfaces 1 and 2 by a planar mapping
-// over their extent at the start and at the end of the scene.
+// over their extent at the start and at the end of the scene. Leaves the
+// scene's time at kSceneEndTime.
 void generatePlanarCoordinates(Scene& scene, Point3* worldPoints);
 
 } // namespace vyn

@@ -1,0 +1,120 @@
+// scene_loader.cpp - reads a scene file (docs/scene-format.md) into a scene
+// and every object it names into the scene's models.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "engine/scene/scene_files.h"
+
+namespace vyn {
+namespace {
+
+constexpr std::size_t kNameFieldSize = 1024;
+constexpr std::size_t kTrackOffset = 1024;
+static_assert(kTrackOffset + kTrackCount * sizeof(Track) == kSceneRecordSize, "a record is a name and eight tracks");
+
+// Copies one 9696-byte record into an entry: the name truncated to 255
+// characters, each track with its key count clamped to 0..30.
+void copyRecord(const uint8_t* record, SceneEntry& entry) {
+    const std::size_t nameLength = strnlen(reinterpret_cast<const char*>(record), kNameFieldSize);
+    const std::size_t kept = std::min<std::size_t>(nameLength, kEntryNameSize - 1);
+    std::memcpy(entry.name, record, kept);
+    entry.name[kept] = '\0';
+    for (int t = 0; t < kTrackCount; ++t) {
+        Track& track = entry.tracks[t];
+        std::memcpy(&track, record + kTrackOffset + t * sizeof(Track), sizeof(Track));
+        track.keyCount = std::clamp(track.keyCount, 0, kMaxKeys);
+    }
+}
+
+// Builds the object path of an entry: the objects directory followed by the
+// name's last component, joined by '/' when the name has a separator ('\\'
+// included) and directly otherwise. `nameStart` receives where the object's
+// own name begins.
+std::string objectPath(const char* objectsPath, const char* name, std::size_t& nameStart) {
+    std::string path(objectsPath);
+    const char* last = nullptr;
+    for (const char* c = name; *c != '\0'; ++c)
+        if (*c == '/' || *c == '\\') last = c;
+    if (last != nullptr) {
+        path += '/';
+        nameStart = path.size();
+        path += last + 1;
+    } else {
+        nameStart = path.size();
+        path += name;
+    }
+    return path;
+}
+
+void loadObjects(Scene& scene, const char* objectsPath) {
+    if (scene.models == nullptr) scene.models = new Model[kModelSlots]();
+    for (int i = 0; i < kModelSlots; ++i) clearModel(scene.models[i]);
+    for (int i = 0; i < kModelSlots && scene.entries[i].name[0] != '\0'; ++i) {
+        if (std::strcmp(scene.entries[i].name, "NULL") == 0) continue;
+        std::size_t nameStart = 0;
+        std::string path = objectPath(objectsPath, scene.entries[i].name, nameStart);
+        readObject(path.data(), nameStart, scene.models[i]);
+    }
+}
+
+// Takes the records of a scene file into the entry table. Records are read
+// from a zero-filled buffer of 100 records, so that a short file ends its
+// record sequence with zeros. The model table has 40 slots, one per entry:
+// records beyond the 40th are not taken.
+void takeRecords(Scene& scene, std::span<const uint8_t> file) {
+    std::vector<uint8_t> buffer(kSceneFileBufferSize);
+    std::memcpy(buffer.data(), file.data(), std::min<std::size_t>(file.size(), buffer.size()));
+    for (int k = 0; k < kModelSlots; ++k) {
+        const uint8_t* record = buffer.data() + static_cast<std::size_t>(k) * kSceneRecordSize;
+        if (record[0] == 0) break;
+        copyRecord(record, scene.entries[k]);
+    }
+}
+
+bool isDirectory(const char* path) {
+    std::error_code error;
+    return std::filesystem::is_directory(path, error);
+}
+
+} // namespace
+
+void loadSceneBytes(Scene& scene, std::span<const uint8_t> file, const char* objectsPath) {
+    releaseScene(scene);
+    scene.entries = new SceneEntry[kEntryCapacity]();
+    takeRecords(scene, file);
+    loadObjects(scene, objectsPath == nullptr ? "" : objectsPath);
+}
+
+int loadScene(Scene& scene, const char* scenePath, const char* objectsPath) {
+    releaseScene(scene);
+    scene.entries = new SceneEntry[kEntryCapacity]();
+    if (scenePath == nullptr || isDirectory(scenePath)) return -1;
+    std::FILE* file = std::fopen(scenePath, "rb");
+    if (file == nullptr) return -1;
+    std::vector<uint8_t> bytes(kSceneFileBufferSize);
+    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
+    std::fclose(file);
+    bytes.resize(got);
+    takeRecords(scene, bytes);
+    loadObjects(scene, objectsPath == nullptr ? "" : objectsPath);
+    return 0;
+}
+
+void releaseScene(Scene& scene) {
+    if (scene.models != nullptr) {
+        for (int i = 0; i < kModelSlots; ++i) clearModel(scene.models[i]);
+    }
+    delete[] scene.models;
+    delete[] scene.entries;
+    delete[] scene.fileBuffer;
+    scene.models = nullptr;
+    scene.entries = nullptr;
+    scene.fileBuffer = nullptr;
+}
+
+} // namespace vyn
