@@ -136,8 +136,8 @@ const std::vector<Flag>& flags() {
         {"--frames", "N", "number of fields of the transition, 1..100000", fixed("25"),
          [](RenderOptions& o, auto f, auto v) { o.frames = static_cast<int>(parseRanged(f, v, 1, kMaxFrames)); }},
         {"-o", "OUT",
-         "output: NAME.y4m (4:4:4, full range), - (Y4M on standard output), NAME_%04d.png (one PNG per field) "
-         "or NAME.png (one field)",
+         "output (also --output): NAME.y4m (4:4:4, full range), - (Y4M on standard output), "
+         "NAME_%04d.png (one PNG per field) or NAME.png (one field)",
          [](const OperatorVariant& v) { return "out/" + commandName(v) + ".y4m"; },
          [](RenderOptions& o, auto, auto v) { o.output = v; }},
         {"--size", "WxH",
@@ -508,8 +508,10 @@ void printRenderHelp(const OperatorVariant& variant) {
                 commandName(variant).c_str());
     for (const Flag& flag : flags()) {
         std::string left = std::string(flag.name) + (flag.metavar ? std::string(" ") + flag.metavar : "");
-        std::printf("  %-26s %s\n  %-26s (default: %s)\n", left.c_str(), flag.help, "",
-                    flag.defaultText(variant).c_str());
+        const std::string fallback = flag.defaultText(variant);
+        const bool absent = fallback.rfind("not in ", 0) == 0;
+        std::printf("  %-26s %s\n  %-26s (%s%s)\n", left.c_str(), flag.help, "", absent ? "" : "default: ",
+                    fallback.c_str());
     }
     std::printf("\nHOSTHOME (the installation tree) is $HOSTHOME, else %s.\n"
                 "Operator libraries are looked for in $VYN_OPERATORS, beside vyn, then in the build.\n",
