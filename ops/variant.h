@@ -59,6 +59,7 @@ struct BufferCodes {
     int textureSlots;
     int sceneLoad;
     int secondSceneLoad;  // 0: one scene only
+    int installationPath; // HOSTHOME unset, empty or too long for the paths
 };
 
 // Failure codes of the render command.
@@ -67,7 +68,8 @@ struct FieldCodes {
     int fieldB;
     int pictureA;
     int pictureB;
-    int fieldTooLarge; // a field larger than the working buffers
+    int fieldTooLarge; // a field the working buffers cannot hold (empty or
+                       // larger than 3840 x 2160)
 };
 
 enum class ReverseRule {

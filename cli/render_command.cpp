@@ -1,0 +1,532 @@
+// render_command.cpp - `vyn render OP`: a whole transition from two clips.
+//
+// The command plays host: it registers clips A and B (and a storyboard clip
+// for a clip background), loads the operator library, calls GetOperatorInfo
+// once, writes the flags into the settings block through tag 9's
+// SettingsEntry (offsets from the operator's variant description) and the
+// smoothing choice into tag 6's ChoiceEntry, initialises the operator,
+// renders fields 0 .. N-1, releases it and writes the fields it got back.
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <optional>
+#include <vector>
+
+#include <unistd.h>
+
+#include "cli/arguments.h"
+#include "cli/commands.h"
+#include "cli/default_pictures.h"
+#include "cli/operator_library.h"
+#include "host/hosttex.h"
+#include "hostsim/host.h"
+#include "hostsim/media/atomic_file.h"
+#include "hostsim/media/png_io.h"
+#include "hostsim/media/sequence.h"
+
+namespace vyn::cli {
+
+namespace {
+
+constexpr int kDefaultWidth = 720;
+constexpr int kDefaultHeight = 576;
+constexpr int kDefaultFrames = 25;
+constexpr int kMaxFrames = 100000;
+constexpr uint32_t kBackgroundClipId = 1;
+
+constexpr const char* kMirrorNames[] = {"none", "x", "y", "both"};
+constexpr const char* kLightingNames[] = {"none", "triangle", "pixel"};
+constexpr const char* kBackgroundNames[] = {"colour", "texture", "clip"};
+constexpr const char* kTilingNames[] = {"tile", "centre", "stretch"};
+constexpr const char* kSmoothingNames[] = {"off", "4", "8", "16"};
+
+struct RenderOptions {
+    const OperatorVariant* variant = nullptr;
+    std::string a;
+    std::string b;
+    std::string output;
+    int frames = kDefaultFrames;
+    bool sizeGiven = false;
+    int width = kDefaultWidth;
+    int height = kDefaultHeight;
+    std::map<Setting, uint32_t> settings;
+    std::optional<std::string> texture;
+    std::optional<uint32_t> tiling;
+    std::optional<std::string> backgroundClip;
+    std::optional<uint32_t> smoothing;
+    bool alternateTexture = false;
+    bool preview = false;
+    int previewNumerator = 1;
+    int previewDenominator = 1;
+};
+
+using Apply = std::function<void(RenderOptions&, std::string_view flag, std::string_view value)>;
+using DefaultText = std::function<std::string(const OperatorVariant&)>;
+
+struct Flag {
+    const char* name;
+    const char* metavar; // null: the flag takes no value
+    const char* help;
+    DefaultText defaultText;
+    Apply apply;
+};
+
+std::string hexWord(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "0x%08X", value);
+    return text;
+}
+
+DefaultText fixed(const char* text) {
+    return [text](const OperatorVariant&) { return std::string(text); };
+}
+
+DefaultText settingDefaultText(Setting setting, std::span<const char* const> names = {}, bool colour = false) {
+    return [=](const OperatorVariant& variant) -> std::string {
+        if (!hasSetting(variant, setting)) return "not in " + commandName(variant);
+        uint32_t value = 0;
+        if (!settingDefault(variant, setting, value)) return "unchanged";
+        if (colour) return hexWord(value);
+        if (value < names.size()) return names[value];
+        return std::to_string(value);
+    };
+}
+
+void requireSetting(const OperatorVariant& variant, Setting setting, std::string_view flag) {
+    if (!hasSetting(variant, setting))
+        throw UsageError(commandName(variant) + " has no " + settingName(setting) + " setting (" + std::string(flag) +
+                         ")");
+}
+
+Apply setRanged(Setting setting, long long lowest, long long highest) {
+    return [=](RenderOptions& o, std::string_view flag, std::string_view value) {
+        requireSetting(*o.variant, setting, flag);
+        o.settings[setting] = parseRanged(flag, value, lowest, highest);
+    };
+}
+
+Apply setChoice(Setting setting, std::span<const char* const> names) {
+    return [=](RenderOptions& o, std::string_view flag, std::string_view value) {
+        requireSetting(*o.variant, setting, flag);
+        o.settings[setting] = parseChoice(flag, value, names);
+    };
+}
+
+Apply setColour(Setting setting) {
+    return [=](RenderOptions& o, std::string_view flag, std::string_view value) {
+        requireSetting(*o.variant, setting, flag);
+        o.settings[setting] = parseColour(flag, value);
+    };
+}
+
+Apply setScene(Setting setting) {
+    return [=](RenderOptions& o, std::string_view flag, std::string_view value) {
+        requireSetting(*o.variant, setting, flag);
+        o.settings[setting] = parseRanged(flag, value, 0, o.variant->sceneCount - 1);
+    };
+}
+
+const std::vector<Flag>& flags() {
+    static const std::vector<Flag> table = {
+        {"--a", "FILE", "clip A, the outgoing clip: a PNG (held for every field) or a Y4M clip",
+         fixed("a generated picture"), [](RenderOptions& o, auto, auto v) { o.a = v; }},
+        {"--b", "FILE", "clip B, the incoming clip: a PNG or a Y4M clip", fixed("a generated picture"),
+         [](RenderOptions& o, auto, auto v) { o.b = v; }},
+        {"--frames", "N", "number of fields of the transition, 1..100000", fixed("25"),
+         [](RenderOptions& o, auto f, auto v) { o.frames = static_cast<int>(parseRanged(f, v, 1, kMaxFrames)); }},
+        {"-o", "OUT",
+         "output (also --output): NAME.y4m (4:4:4, full range), - (Y4M on standard output), "
+         "NAME_%04d.png (one PNG per field) or NAME.png (one field)",
+         [](const OperatorVariant& v) { return "out/" + commandName(v) + ".y4m"; },
+         [](RenderOptions& o, auto, auto v) { o.output = v; }},
+        {"--size", "WxH",
+         "size of the generated pictures; clips given with --a/--b must have this size", fixed("720x576, or A's size"),
+         [](RenderOptions& o, auto f, auto v) {
+             parseSize(f, v, o.width, o.height);
+             o.sizeGiven = true;
+         }},
+        {"--scene", "N", "scene number, 0..scene count - 1 (see vyn info)", settingDefaultText(Setting::sceneNumber),
+         setScene(Setting::sceneNumber)},
+        {"--mirror", "MODE", "mirroring: none|x|y|both (0..3)", settingDefaultText(Setting::mirrorMode, kMirrorNames),
+         setChoice(Setting::mirrorMode, kMirrorNames)},
+        {"--reverse", "N", "0 plays forward; other values reverse (vyn1 and vyn5: only 1)",
+         settingDefaultText(Setting::reverse), setRanged(Setting::reverse, 0, 2147483647)},
+        {"--lighting", "MODE", "lighting: none|triangle|pixel (0..2)",
+         settingDefaultText(Setting::lightingMode, kLightingNames), setChoice(Setting::lightingMode, kLightingNames)},
+        {"--light-position", "N", "light position, 0 centre, 1..8 around the frame",
+         settingDefaultText(Setting::lightPosition), setRanged(Setting::lightPosition, 0, 8)},
+        {"--light-colour", "COLOUR", "light colour, #RRGGBB or 0xYYCBCRFF",
+         settingDefaultText(Setting::lightColour, {}, true), setColour(Setting::lightColour)},
+        {"--surface-colour", "COLOUR", "colour of faces without a picture",
+         settingDefaultText(Setting::surfaceColour, {}, true), setColour(Setting::surfaceColour)},
+        {"--background-colour", "COLOUR", "background colour", settingDefaultText(Setting::backgroundColour, {}, true),
+         setColour(Setting::backgroundColour)},
+        {"--intensity", "N", "light intensity in percent, 0..100", settingDefaultText(Setting::lightIntensity),
+         setRanged(Setting::lightIntensity, 0, 100)},
+        {"--background", "MODE", "background: colour|texture|clip (0..2; vyn5: colour|texture)",
+         settingDefaultText(Setting::backgroundMode, kBackgroundNames),
+         [](RenderOptions& o, std::string_view f, std::string_view v) {
+             requireSetting(*o.variant, Setting::backgroundMode, f);
+             const bool scenes = o.variant->pipeline.background == BackgroundRule::colourTextureOrScene;
+             o.settings[Setting::backgroundMode] =
+                 parseChoice(f, v, std::span<const char* const>(kBackgroundNames, scenes ? 3 : 2));
+         }},
+        {"--texture", "FILE", "PNG picture of the texture background (implies --background texture)", fixed("none"),
+         [](RenderOptions& o, std::string_view f, std::string_view v) {
+             requireSetting(*o.variant, Setting::texturePrefs, f);
+             if (v.empty() || v.size() >= TEXTURE_PATH_SIZE)
+                 throw UsageError(std::string(f) + " needs a path of 1.." + std::to_string(TEXTURE_PATH_SIZE - 1) +
+                                  " characters");
+             o.texture = std::string(v);
+         }},
+        {"--texture-tiling", "MODE", "how the texture fills the field: tile|centre|stretch (0..2)", fixed("tile"),
+         [](RenderOptions& o, std::string_view f, std::string_view v) {
+             requireSetting(*o.variant, Setting::texturePrefs, f);
+             o.tiling = parseChoice(f, v, kTilingNames);
+         }},
+        {"--background-clip", "CLIP",
+         "PNG or Y4M clip shown as a storyboard scene behind the objects (implies --background clip)", fixed("none"),
+         [](RenderOptions& o, std::string_view f, std::string_view v) {
+             requireSetting(*o.variant, Setting::backgroundScene, f);
+             o.backgroundClip = std::string(v);
+         }},
+        {"--second-scene", "N", "vyn2: scene number of the second scene", settingDefaultText(Setting::secondSceneNumber),
+         setScene(Setting::secondSceneNumber)},
+        {"--second-mirror", "MODE", "vyn2: mirroring of the second scene, none|x|y|both",
+         settingDefaultText(Setting::secondMirrorMode, kMirrorNames),
+         setChoice(Setting::secondMirrorMode, kMirrorNames)},
+        {"--smoothing", "N", "edge smoothing: off|4|8|16 samples per side (16 in vyn2, vyn3, vyn4)", fixed("off"),
+         [](RenderOptions& o, std::string_view f, std::string_view v) {
+             const int highest = o.variant->highestSmoothingChoice;
+             const std::span<const char* const> offered(kSmoothingNames, static_cast<size_t>(highest) + 1);
+             for (size_t i = offered.size(); i < std::size(kSmoothingNames); ++i)
+                 if (v == kSmoothingNames[i])
+                     throw UsageError(std::string(f) + " " + std::string(v) + " is not offered by " +
+                                      commandName(*o.variant) + " (off, 4, 8)");
+             o.smoothing = parseChoice(f, v, offered);
+         }},
+        {"--alternate-texture", nullptr, "use the alternate texture layout", fixed("off"),
+         [](RenderOptions& o, auto, auto) { o.alternateTexture = true; }},
+        {"--preview", "NUM/DEN", "render as previews at scale NUM/DEN (no edge smoothing)", fixed("off"),
+         [](RenderOptions& o, std::string_view f, std::string_view v) {
+             parseScale(f, v, o.previewNumerator, o.previewDenominator);
+             o.preview = true;
+         }},
+    };
+    return table;
+}
+
+const Flag* findFlag(std::string_view name) {
+    if (name == "--output") name = "-o";
+    for (const Flag& flag : flags())
+        if (name == flag.name) return &flag;
+    return nullptr;
+}
+
+bool isHelp(std::string_view arg) { return arg == "--help" || arg == "-h"; }
+
+// Splits "--flag=value" and finds the flag; throws on an unknown one.
+const Flag& flagOf(std::string_view arg, std::optional<std::string_view>& inlineValue) {
+    inlineValue.reset();
+    const auto equals = arg.find('=');
+    std::string_view name = arg;
+    if (equals != std::string_view::npos && arg.substr(0, 2) == "--") {
+        name = arg.substr(0, equals);
+        inlineValue = arg.substr(equals + 1);
+    }
+    const Flag* flag = findFlag(name);
+    if (!flag) throw UsageError("unknown flag " + std::string(name) + " (see vyn render --help)");
+    if (!flag->metavar && inlineValue) throw UsageError(std::string(name) + " takes no value");
+    return *flag;
+}
+
+bool looksLikeFlag(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+RenderOptions parseRenderArguments(int argc, char** argv, bool& help) {
+    // First the operator, which decides what the settings flags accept.
+    std::string_view operatorName;
+    help = false;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (isHelp(arg)) {
+            help = true;
+            continue;
+        }
+        if (looksLikeFlag(arg)) {
+            std::optional<std::string_view> inlineValue;
+            const Flag& flag = flagOf(arg, inlineValue);
+            if (flag.metavar && !inlineValue) ++i;
+            continue;
+        }
+        if (!operatorName.empty()) throw UsageError("unexpected argument '" + std::string(arg) + "'");
+        operatorName = arg;
+    }
+    RenderOptions options;
+    if (operatorName.empty()) {
+        if (help) {
+            options.variant = &vyn4Variant();
+            return options;
+        }
+        throw UsageError("render needs an operator, vyn1..vyn5 (see vyn render --help)");
+    }
+    options.variant = findVariant(operatorName);
+    if (!options.variant) throw UsageError("unknown operator '" + std::string(operatorName) + "' (vyn1..vyn5)");
+    if (help) return options;
+    options.output = "out/" + commandName(*options.variant) + ".y4m";
+
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!looksLikeFlag(arg)) continue;
+        std::optional<std::string_view> inlineValue;
+        const Flag& flag = flagOf(arg, inlineValue);
+        std::string_view value;
+        if (flag.metavar) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else {
+                if (i + 1 >= argc) throw UsageError(std::string(flag.name) + " needs a value (" + flag.metavar + ")");
+                value = argv[++i];
+            }
+        }
+        flag.apply(options, flag.name, value);
+    }
+    if (options.texture && !options.settings.count(Setting::backgroundMode))
+        options.settings[Setting::backgroundMode] = 1;
+    if (options.backgroundClip && !options.settings.count(Setting::backgroundMode))
+        options.settings[Setting::backgroundMode] = 2;
+    if (options.tiling && !options.texture) throw UsageError("--texture-tiling needs --texture");
+    if (options.alternateTexture && !hasSetting(*options.variant, Setting::texturePrefs))
+        throw UsageError(commandName(*options.variant) + " has no texture (--alternate-texture)");
+    return options;
+}
+
+// ---- running ----
+
+struct Inputs {
+    std::unique_ptr<hostsim::ClipSource> a;
+    std::unique_ptr<hostsim::ClipSource> b;
+    std::unique_ptr<hostsim::ClipSource> background;
+    int width = 0;
+    int height = 0;
+    int rateNumerator = 25;
+    int rateDenominator = 1;
+};
+
+std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
+
+hostsim::media::OpenedClip openInput(const std::string& path) {
+    hostsim::media::OpenedClip opened;
+    std::string why;
+    if (!hostsim::media::openClip(path, opened, why)) throw RunError(why);
+    return opened;
+}
+
+Inputs openInputs(const RenderOptions& o) {
+    Inputs inputs;
+    std::optional<hostsim::media::OpenedClip> a;
+    std::optional<hostsim::media::OpenedClip> b;
+    if (!o.a.empty()) a = openInput(o.a);
+    if (!o.b.empty()) b = openInput(o.b);
+    inputs.width = o.width;
+    inputs.height = o.height;
+    if (!o.sizeGiven && (a || b)) {
+        inputs.width = a ? a->clip->width() : b->clip->width();
+        inputs.height = a ? a->clip->height() : b->clip->height();
+    }
+    const auto checkSize = [&](const hostsim::ClipSource& clip, const std::string& path, const char* role) {
+        if (clip.width() == inputs.width && clip.height() == inputs.height) return;
+        const std::string expected = sizeText(inputs.width, inputs.height);
+        const std::string other = o.sizeGiven ? "--size " + expected : "A is " + expected;
+        throw RunError(std::string(role) + " '" + path + "' is " + sizeText(clip.width(), clip.height()) + " but " +
+                       other);
+    };
+    if (a) checkSize(*a->clip, o.a, "A");
+    if (b) checkSize(*b->clip, o.b, "B");
+    for (const auto* clip : {&a, &b})
+        if (*clip && (*clip)->isY4m) {
+            inputs.rateNumerator = (*clip)->rateNumerator;
+            inputs.rateDenominator = (*clip)->rateDenominator;
+            break;
+        }
+    inputs.a = a ? std::move(a->clip)
+                 : std::make_unique<hostsim::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
+    inputs.b = b ? std::move(b->clip)
+                 : std::make_unique<hostsim::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
+    if (o.backgroundClip) {
+        auto background = openInput(*o.backgroundClip);
+        checkSize(*background.clip, *o.backgroundClip, "the background clip");
+        inputs.background = std::move(background.clip);
+    }
+    if (o.texture) {
+        hostsim::Picture texture;
+        std::string why;
+        if (!hostsim::media::readPng(*o.texture, texture, why)) throw RunError("texture: " + why);
+    }
+    return inputs;
+}
+
+// The host's log since the last clear, as one line for a message.
+std::string lastLogLine() {
+    const auto& lines = hostsim::log();
+    if (lines.empty()) return "no log entry";
+    return "host log: " + lines.back().formatted();
+}
+
+void applySettings(OperatorLibrary& library, const RenderOptions& o) {
+    const OperatorVariant& variant = *o.variant;
+    const std::span<unsigned char> block = library.settingsBlock();
+    for (const auto& [setting, value] : o.settings)
+        writeWord(block, variant.settings.offsets[static_cast<int>(setting)], value);
+    if (o.texture) {
+        TexturePrefs prefs{};
+        std::memcpy(prefs.path, o.texture->data(), o.texture->size());
+        prefs.tiling = o.tiling.value_or(TEXTURE_TILE);
+        const int offset = variant.settings.offsets[static_cast<int>(Setting::texturePrefs)];
+        if (offset < 0 || static_cast<size_t>(offset) + sizeof prefs > block.size())
+            throw RunError("texture preferences outside the settings block");
+        std::memcpy(block.data() + offset, &prefs, sizeof prefs);
+    }
+    if (o.backgroundClip) writeWord(block, variant.settings.offsets[static_cast<int>(Setting::backgroundScene)],
+                                    kBackgroundClipId);
+    if (o.smoothing) {
+        ChoiceEntry* choice = library.choiceEntry();
+        if (!choice) throw RunError(commandName(variant) + ": the tag list has no smoothing choice");
+        choice->current = *o.smoothing;
+    }
+}
+
+ActionMessage message(uint16_t command, const RenderOptions& o) {
+    ActionMessage m{};
+    m.command = command;
+    m.flags = static_cast<uint8_t>((o.preview ? ACTION_FLAG_PREVIEW : 0) |
+                                   (o.alternateTexture ? ACTION_FLAG_ALTERNATE_TEXTURE : 0));
+    m.fieldCount = static_cast<uint32_t>(o.frames);
+    m.scaleNumerator = static_cast<int16_t>(o.previewNumerator);
+    m.scaleDenominator = static_cast<int16_t>(o.previewDenominator);
+    return m;
+}
+
+// Sends the release command when it goes out of scope, as the operator
+// expects after any initialise, successful or not.
+class ReleaseGuard {
+public:
+    ReleaseGuard(const OperatorLibrary& library, const RenderOptions& o) : library_(library), options_(o) {}
+    ~ReleaseGuard() {
+        if (armed_) library_.action(message(COMMAND_RELEASE, options_));
+    }
+    void arm() { armed_ = true; }
+
+private:
+    const OperatorLibrary& library_;
+    const RenderOptions& options_;
+    bool armed_ = false;
+};
+
+// Removes the directories the output needed when the output is not kept.
+class CreatedDirectories {
+public:
+    ~CreatedDirectories() {
+        if (!keep_) hostsim::media::removeCreatedDirectories(list_);
+    }
+    std::vector<std::string>& list() { return list_; }
+    void keep() { keep_ = true; }
+
+private:
+    std::vector<std::string> list_;
+    bool keep_ = false;
+};
+
+bool loadPicture(const std::string& path, hostsim::Picture& out) {
+    std::string why;
+    return hostsim::media::readPng(path, out, why);
+}
+
+void render(const RenderOptions& o) {
+    const std::string name = commandName(*o.variant);
+    Inputs inputs = openInputs(o);
+
+    hostsim::reset();
+    hostsim::setFieldSize(inputs.width, inputs.height);
+    hostsim::setClip(0, std::move(inputs.a));
+    hostsim::setClip(1, std::move(inputs.b));
+    if (inputs.background) hostsim::addStoryboardClip(kBackgroundClipId, std::move(inputs.background));
+    hostsim::setPictureLoader(loadPicture);
+    exportHostHome();
+
+    OperatorLibrary library(*o.variant);
+    library.info();
+    applySettings(library, o);
+
+    ReleaseGuard release(library, o);
+    hostsim::clearLog();
+    release.arm();
+    if (library.action(message(COMMAND_INITIALISE, o)) != 0)
+        throw RunError(name + " could not initialise (HOSTHOME " + hostHome() + "): " + lastLogLine());
+
+    CreatedDirectories directories;
+    std::string why;
+    if (!hostsim::media::makeParentDirectories(o.output, directories.list(), why)) throw RunError(why);
+    auto writer = hostsim::media::openFrameWriter(
+        {o.output, inputs.width, inputs.height, o.frames, inputs.rateNumerator, inputs.rateDenominator}, why);
+    if (!writer) throw RunError(why);
+
+    std::string sinkFailure;
+    hostsim::setFieldSink([&](const hostsim::Picture& field) {
+        if (!sinkFailure.empty()) return -1;
+        if (!writer->writeFrame(field, sinkFailure)) return -1;
+        return 0;
+    });
+    // The progress line is rewritten in place and ended before anything else
+    // is said on stderr.
+    const bool progress = ::isatty(STDERR_FILENO) != 0;
+    for (int i = 0; i < o.frames; ++i) {
+        ActionMessage m = message(COMMAND_RENDER, o);
+        m.fieldIndex = static_cast<uint32_t>(i);
+        const int result = library.action(m);
+        const bool failed = result != 0 || !sinkFailure.empty();
+        if (progress) {
+            if (!failed) std::fprintf(stderr, "\r%s: field %d/%d", name.c_str(), i + 1, o.frames);
+            if ((failed && i > 0) || (!failed && i + 1 == o.frames)) std::fprintf(stderr, "\n");
+        }
+        if (!sinkFailure.empty()) throw RunError(sinkFailure);
+        if (result != 0)
+            throw RunError(name + " could not render field " + std::to_string(i) + ": " + lastLogLine());
+    }
+    hostsim::setFieldSink(nullptr);
+    if (!writer->finish(why)) throw RunError(why);
+    directories.keep();
+}
+
+} // namespace
+
+void printRenderHelp(const OperatorVariant& variant) {
+    std::printf("usage: vyn render OP [flags]\n\n"
+                "Renders a transition of operator OP (vyn1..vyn5) from clip A to clip B and\n"
+                "writes its fields. Without --a and --b two generated pictures are used.\n"
+                "Defaults shown are %s's (vyn render OP --help shows another's).\n\n",
+                commandName(variant).c_str());
+    for (const Flag& flag : flags()) {
+        std::string left = std::string(flag.name) + (flag.metavar ? std::string(" ") + flag.metavar : "");
+        const std::string fallback = flag.defaultText(variant);
+        const bool absent = fallback.rfind("not in ", 0) == 0;
+        std::printf("  %-26s %s\n  %-26s (%s%s)\n", left.c_str(), flag.help, "", absent ? "" : "default: ",
+                    fallback.c_str());
+    }
+    std::printf("\nHOSTHOME (the installation tree) is $HOSTHOME, else %s.\n"
+                "Operator libraries are looked for in $VYN_OPERATORS, beside vyn, then in the build.\n",
+                hostHome().c_str());
+}
+
+int renderCommand(int argc, char** argv) {
+    bool help = false;
+    const RenderOptions options = parseRenderArguments(argc, argv, help);
+    if (help) {
+        printRenderHelp(*options.variant);
+        return 0;
+    }
+    render(options);
+    return 0;
+}
+
+} // namespace vyn::cli

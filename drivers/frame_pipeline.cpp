@@ -1,0 +1,70 @@
+#include "drivers/frame_pipeline.h"
+
+#include <cstring>
+
+#include "drivers/background.h"
+#include "drivers/colour.h"
+#include "drivers/field_pictures.h"
+#include "drivers/light.h"
+#include "drivers/render_field.h"
+#include "drivers/render_passes.h"
+#include "host/hostop.h"
+
+namespace vyn::drivers {
+namespace {
+
+void setFrameGeometry(RenderState& r, int width, int height) {
+    r.scaleX = 0.8f * static_cast<float>(width);
+    r.scaleY = static_cast<float>(height);
+    r.centreX = 0.5f * static_cast<float>(width);
+    r.centreY = 0.5f * static_cast<float>(height);
+    r.frameWidth = static_cast<float>(width);
+    r.frameHeight = static_cast<float>(height);
+    r.rowStride = width;
+    r.clipLeft = 0.0f;
+    r.tileOriginX = 0;
+    r.tileOriginY = 0;
+}
+
+// Depth to 0 everywhere; outlines cleared except in previews, which keep the
+// mask of the last full field.
+void clearDepthAndOutlines(RenderState& r, int pixels, bool preview) {
+    std::memset(r.depthBuffer, 0, static_cast<std::size_t>(pixels) * sizeof(float));
+    if (!preview) std::memset(r.edgeMask, 0, static_cast<std::size_t>(pixels));
+}
+
+// frameBuffer, row by row, into field A's visible area.
+void writeOutputField(const RenderState& r, const FieldPictures& p) {
+    const uint32_t* in = r.frameBuffer;
+    for (int y = 0; y < p.height; ++y, in += p.width) {
+        uint32_t* out = p.output.first + y * p.output.stride;
+        for (int x = 0; x < p.width; ++x) out[x] = bgrWordToYcbcr(in[x]);
+    }
+}
+
+} // namespace
+
+int renderOneField(const ActionMessage& message) {
+    frame::ModuleState& state = frame::moduleState();
+    if (!state.initialised) return -1;
+    FieldPictures pictures;
+    if (fetchFieldPictures(message, missingPixelColour(), pictures) != 0) return -1;
+
+    RenderState& r = state.render;
+    const bool reversed = isReversed();
+    const bool preview = (message.flags & ACTION_FLAG_PREVIEW) != 0;
+    setFrameGeometry(r, pictures.width, pictures.height);
+    updateLightPosition(state);
+    setLightAndSurfaceRules(state, message);
+    fillColourTexture(state);
+    layBackground(state, message, pictures, reversed);
+    clearDepthAndOutlines(r, pictures.width * pictures.height, preview);
+    renderField(state, planField(state, message, pictures, reversed));
+    writeOutputField(r, pictures);
+
+    endBackground(state);
+    freePictures(pictures);
+    return opPutField(pictures.fieldA);
+}
+
+} // namespace vyn::drivers

@@ -1,0 +1,23 @@
+#include "frame/module_state.h"
+
+#include "frame/scene_slots.h"
+
+namespace vyn::frame {
+namespace {
+
+ModuleState gState;
+
+// Unloading the library releases every scene slot; the working buffers belong
+// to the release command.
+struct ReleaseScenesAtUnload {
+    ~ReleaseScenesAtUnload() { releaseSceneSlots(gState); }
+} gReleaseAtUnload;
+
+} // namespace
+
+ModuleState& moduleState() {
+    if (gState.render.scenes == nullptr) gState.render.scenes = gState.scenes;
+    return gState;
+}
+
+} // namespace vyn::frame

@@ -1,0 +1,78 @@
+#include "frame/working_buffers.h"
+
+#include <cstdlib>
+
+#include "frame/failure_log.h"
+
+namespace vyn::frame {
+namespace {
+
+constexpr std::size_t kPictureBytes = static_cast<std::size_t>(kMaxFramePixels) * 4; // 33177600
+constexpr std::size_t kMaskBytes = static_cast<std::size_t>(kMaxFramePixels);       // 8294400
+constexpr std::size_t kPointBytes = kPointArraySize * sizeof(Point3);
+
+BufferAllocator gAllocator = heapAllocator;
+
+template <typename T>
+bool obtain(T*& buffer, WorkingBuffer which, std::size_t bytes, int code, bool zeroed = false) {
+    buffer = static_cast<T*>(gAllocator(which, bytes, zeroed));
+    if (buffer != nullptr) return true;
+    logFailure(code);
+    return false;
+}
+
+template <typename T>
+void release(T*& buffer) {
+    std::free(buffer);
+    buffer = nullptr;
+}
+
+} // namespace
+
+void* heapAllocator(WorkingBuffer, std::size_t bytes, bool zeroed) {
+    return zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+}
+
+void* allocateBuffer(WorkingBuffer which, std::size_t bytes, bool zeroed) { return gAllocator(which, bytes, zeroed); }
+
+void setBufferAllocator(BufferAllocator allocator) { gAllocator = allocator ? allocator : heapAllocator; }
+
+int allocateWorkingBuffers(ModuleState& state) {
+    RenderState& r = state.render;
+    const BufferCodes& codes = thisOperator().bufferCodes;
+    const auto factor = static_cast<std::size_t>(r.smoothingFactor < 0 ? 0 : r.smoothingFactor);
+    const std::size_t tileBytes = factor * factor * 24;
+
+    if (!obtain(r.frameBuffer, WorkingBuffer::frameBuffer, kPictureBytes, codes.frameBuffer)) return -1;
+    if (codes.backgroundBuffer != 0 &&
+        !obtain(r.backgroundBuffer, WorkingBuffer::backgroundBuffer, kPictureBytes, codes.backgroundBuffer))
+        return -1;
+    if (!obtain(r.edgeMask, WorkingBuffer::edgeMask, kMaskBytes, codes.edgeMask)) return -1;
+    // A smoothing factor of 0 needs no tile; that is not a failure.
+    if (tileBytes != 0 && !obtain(r.sampleTile, WorkingBuffer::sampleTile, tileBytes, codes.sampleTile)) return -1;
+    if (!obtain(r.depthBuffer, WorkingBuffer::depthBuffer, kPictureBytes, codes.depthBuffer)) return -1;
+    if (!obtain(r.screenPoints, WorkingBuffer::screenPoints, kPointBytes, codes.screenPoints)) return -1;
+    if (!obtain(r.worldPoints, WorkingBuffer::worldPoints, kPointBytes, codes.worldPoints)) return -1;
+    // The slot table starts zero-filled: unfilled slots hold no pixels.
+    if (!obtain(r.textureSlots, WorkingBuffer::textureSlots, kTextureSlotCount * sizeof(TextureSlot),
+                codes.textureSlots, true))
+        return -1;
+    return 0;
+}
+
+void freeWorkingBuffers(ModuleState& state) {
+    RenderState& r = state.render;
+    release(r.depthBuffer);
+    release(r.frameBuffer);
+    // An operator without a background buffer of its own only ever lends a
+    // field's picture to backgroundBuffer, and takes it back after the field.
+    if (thisOperator().bufferCodes.backgroundBuffer != 0) release(r.backgroundBuffer);
+    r.backgroundBuffer = nullptr;
+    release(r.edgeMask);
+    release(r.sampleTile);
+    release(r.screenPoints);
+    release(r.worldPoints);
+    release(r.textureSlots);
+}
+
+} // namespace vyn::frame

@@ -1,0 +1,341 @@
+// vyn_test.cpp - the built vyn command, run as a user runs it.
+//
+// Each test makes its inputs (small PNG and Y4M files) and, where it needs
+// a predictable scene, its own installation tree: an empty scene file (its
+// first byte 0) makes every field show the background alone, whose colour
+// the output must then carry exactly through the operators' conversions.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "drivers/colour.h"
+#include "hostsim/media/png_io.h"
+#include "hostsim/media/y4m.h"
+#include "tests/cli/test_files.h"
+
+#ifndef VYN_EXECUTABLE
+#error "VYN_EXECUTABLE names the vyn command under test"
+#endif
+#ifndef VYN_BUILT_HOSTHOME
+#define VYN_BUILT_HOSTHOME ""
+#endif
+
+namespace {
+
+using vyntest::ScratchDir;
+
+struct RunResult {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Runs vyn with `args` in `dir`, with HOSTHOME set to `hostHome` (unset when
+// empty: the built tree is used).
+RunResult runVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
+    const std::string outPath = dir / ".stdout";
+    const std::string errPath = dir / ".stderr";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (hostHome.empty()) ::unsetenv("HOSTHOME");
+        else ::setenv("HOSTHOME", hostHome.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(VYN_EXECUTABLE));
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VYN_EXECUTABLE, argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = readText(outPath);
+    result.err = readText(errPath);
+    ::unlink(outPath.c_str());
+    ::unlink(errPath.c_str());
+    return result;
+}
+
+// An installation tree whose every vyn4 scene file is empty.
+std::string emptySceneTree(const ScratchDir& dir) {
+    const std::string home = dir / "home";
+    std::filesystem::create_directories(home + "/programs/vyn/scenes");
+    std::filesystem::create_directories(home + "/programs/vyn/objects");
+    for (const char* name : {"vyn4_01.sce", "vyn4_02.sce", "vyn3_01.sce", "vyn5_01.sce"})
+        vyntest::writeBytes(home + "/programs/vyn/scenes/" + name, {0});
+    return home;
+}
+
+void writeUniformPng(const std::string& path, int width, int height, unsigned char r, unsigned char g,
+                     unsigned char b) {
+    std::vector<unsigned char> rgb;
+    for (int i = 0; i < width * height; ++i) rgb.insert(rgb.end(), {r, g, b});
+    vyntest::writeBytes(path, vyntest::makeRgbPng(width, height, rgb));
+}
+
+// A word through the operator: converted to blue-green-red and back.
+uint32_t throughOperator(uint32_t word) {
+    const vyn::Bgr c = vyn::ycbcrToBgr(word);
+    return vyn::bgrToYcbcr(c.blue, c.green, c.red);
+}
+
+// A PNG colour as the output shows it.
+uint32_t pngColourOut(unsigned char r, unsigned char g, unsigned char b) {
+    return throughOperator(vyn::bgrToYcbcr(b, g, r));
+}
+
+std::unique_ptr<hostsim::media::Y4mClip> readClip(const std::string& path) {
+    std::string why;
+    auto clip = hostsim::media::Y4mClip::openFile(path, why);
+    EXPECT_NE(clip, nullptr) << why;
+    return clip;
+}
+
+// Every pixel of every frame equals `expected[frame]`.
+void expectUniformFrames(const std::string& path, int width, int height, const std::vector<uint32_t>& expected) {
+    auto clip = readClip(path);
+    ASSERT_NE(clip, nullptr);
+    ASSERT_EQ(clip->frameCount(), static_cast<int>(expected.size()));
+    ASSERT_EQ(clip->width(), width);
+    ASSERT_EQ(clip->height(), height);
+    hostsim::Picture frame;
+    for (size_t f = 0; f < expected.size(); ++f) {
+        ASSERT_TRUE(clip->frame(static_cast<uint32_t>(f), frame));
+        size_t wrong = 0;
+        for (const uint32_t word : frame.pixels) wrong += word != expected[f];
+        EXPECT_EQ(wrong, 0u) << "frame " << f << ": first pixel " << std::hex << frame.pixels[0] << ", expected "
+                             << expected[f];
+    }
+}
+
+class VynCommand : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    std::string home = emptySceneTree(dir);
+
+    void SetUp() override {
+        writeUniformPng(dir / "a.png", 64, 48, 200, 40, 40);
+        writeUniformPng(dir / "b.png", 64, 48, 40, 40, 200);
+    }
+};
+
+TEST_F(VynCommand, BackgroundOnlyFieldsCarryTheDefaultBackgroundColour) {
+    const RunResult run = runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "3", "-o",
+                                       "out/t.y4m"}, home);
+    ASSERT_EQ(run.status, 0) << run.err;
+    // Y 16, Cb = Cr = 128: blue = green = red = 16, and back to Y'CbCr.
+    const uint32_t expected = throughOperator(0x108080FFu);
+    EXPECT_EQ(expected, vyn::bgrToYcbcr(16, 16, 16));
+    expectUniformFrames(dir / "out/t.y4m", 64, 48, {expected, expected, expected});
+    EXPECT_EQ(dir.entries("out"), std::vector<std::string>{"t.y4m"});
+}
+
+TEST_F(VynCommand, ColourFlagsReachTheSettingsBlock) {
+    const struct {
+        std::vector<std::string> flags;
+        uint32_t expected;
+    } cases[] = {
+        {{"--background-colour", "#FF0000"}, throughOperator(vyn::bgrToYcbcr(0, 0, 255) | 0xFFu)},
+        {{"--background-colour", "0xEB8080FF"}, throughOperator(0xEB8080FFu)},
+        {{"--background-colour=#204060", "--mirror", "both", "--reverse", "1", "--lighting", "none"},
+         throughOperator(vyn::bgrToYcbcr(0x60, 0x40, 0x20) | 0xFFu)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags[1]);
+        std::vector<std::string> args = {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2",
+                                         "-o",     "c.y4m"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const RunResult run = runVyn(dir, args, home);
+        ASSERT_EQ(run.status, 0) << run.err;
+        expectUniformFrames(dir / "c.y4m", 64, 48, {c.expected, c.expected});
+    }
+}
+
+TEST_F(VynCommand, GeneratedPicturesNeedNoInputAndPngSequencesNameEachField) {
+    const RunResult run =
+        runVyn(dir, {"render", "vyn4", "--size", "32x24", "--frames", "3", "-o", "seq/f_%02d.png"}, home);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(dir.entries("seq"), (std::vector<std::string>{"f_00.png", "f_01.png", "f_02.png"}));
+    hostsim::Picture field;
+    std::string why;
+    ASSERT_TRUE(hostsim::media::readPng(dir / "seq/f_02.png", field, why)) << why;
+    EXPECT_EQ(field.width, 32);
+    EXPECT_EQ(field.height, 24);
+}
+
+TEST_F(VynCommand, ClipBackgroundPlaysEachFrameOnce) {
+    // Two frames of different grey: the storyboard reports length 1, and the
+    // operator repeats it every two fields.
+    std::vector<unsigned char> clip;
+    const std::string header = "YUV4MPEG2 W64 H48 F25:1 C444\n";
+    clip.insert(clip.end(), header.begin(), header.end());
+    for (const unsigned char y : {60, 180}) {
+        const std::string frame = "FRAME\n";
+        clip.insert(clip.end(), frame.begin(), frame.end());
+        clip.insert(clip.end(), 64 * 48, y);
+        clip.insert(clip.end(), 64 * 48 * 2, 128);
+    }
+    vyntest::writeBytes(dir / "bg.y4m", clip);
+    const RunResult run = runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "4",
+                                       "--background-clip", "bg.y4m", "-o", "bg_out.y4m"}, home);
+    ASSERT_EQ(run.status, 0) << run.err;
+    const uint32_t dark = throughOperator(0x3C808000u);
+    const uint32_t light = throughOperator(0xB4808000u);
+    expectUniformFrames(dir / "bg_out.y4m", 64, 48, {dark, light, dark, light});
+}
+
+TEST_F(VynCommand, TextureBackgroundShowsThePicture) {
+    writeUniformPng(dir / "tex.png", 16, 16, 30, 160, 90);
+    const RunResult run = runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "1",
+                                       "--texture", dir / "tex.png", "-o", "tex.y4m"}, home);
+    ASSERT_EQ(run.status, 0) << run.err;
+    expectUniformFrames(dir / "tex.y4m", 64, 48, {pngColourOut(30, 160, 90)});
+}
+
+TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
+    vyntest::writeBytes(dir / "corrupt.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3});
+    vyntest::writeBytes(dir / "zero.y4m", {'Y', 'U', 'V', '4', 'M', 'P', 'E', 'G', '2', ' ', 'W', '0', ' ', 'H',
+                                           '4', '\n'});
+    writeUniformPng(dir / "small.png", 32, 48, 1, 2, 3);
+    const std::string noScenes = dir / "nohome";
+    std::filesystem::create_directories(noScenes);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+        bool emptyHome = false;
+    } cases[] = {
+        {"missing file", {"--a", "missing.png"}, "cannot open 'missing.png'"},
+        {"corrupt PNG", {"--a", "corrupt.png"}, "corrupt PNG"},
+        {"corrupt Y4M", {"--b", "zero.y4m"}, "0x4 is outside"},
+        {"sizes differ", {"--a", "a.png", "--b", "small.png"}, "B 'small.png' is 32x48 but A is 64x48"},
+        {"size and file differ", {"--a", "a.png", "--size", "32x48"}, "but --size 32x48"},
+        {"size too large", {"--size", "3841x10"}, "--size must be within 1x1 .. 3840x2160"},
+        {"size too small", {"--size", "0x10"}, "--size must be within"},
+        {"unknown flag", {"--bogus", "1"}, "unknown flag --bogus"},
+        {"light position", {"--light-position", "12"}, "vyn: --light-position must be 0..8, got 12"},
+        {"intensity", {"--intensity", "101"}, "--intensity must be 0..100"},
+        {"scene", {"--scene", "13"}, "--scene must be 0..12"},
+        {"mirror", {"--mirror", "z"}, "--mirror must be none|x|y|both"},
+        {"colour", {"--light-colour", "#12345"}, "--light-colour must be #RRGGBB"},
+        {"frames", {"--frames", "0"}, "--frames must be 1..100000"},
+        {"missing value", {"--frames"}, "--frames needs a value"},
+        {"second scene is vyn2's", {"--second-scene", "1"}, "vyn4 has no secondSceneNumber"},
+        {"output format", {"-o", "out/t.mp4"}, "cannot tell the output format"},
+        {"texture", {"--texture", "missing.png"}, "texture: cannot open"},
+        {"initialise", {}, "vyn4 could not initialise", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"render", "vyn4", "--frames", "2", "-o", "out/t.y4m"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult run = runVyn(dir, args, c.emptyHome ? noScenes : home);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.rfind("vyn: ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(vyntest::exists(dir / "out")) << "output directory left behind";
+    }
+}
+
+TEST_F(VynCommand, OperatorNamesAndOperatorOnlyFlagsAreChecked) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"render", "vyn9"}, "unknown operator 'vyn9'"},
+        {{"render"}, "render needs an operator"},
+        {{"render", "vyn1", "--smoothing", "16"}, "--smoothing 16 is not offered by vyn1"},
+        {{"render", "vyn1", "--background", "colour"}, "vyn1 has no backgroundMode"},
+        {{"render", "vyn5", "--background", "clip"}, "--background must be colour|texture"},
+        {{"render", "vyn2", "--reverse", "1"}, "vyn2 has no reverse"},
+        {{"info", "vyn0"}, "unknown operator 'vyn0'"},
+        {{"paint"}, "unknown command 'paint'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        const RunResult run = runVyn(dir, c.args, home);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+    }
+    EXPECT_TRUE(dir.entries().size() == 3) << "only the inputs and the tree remain";
+}
+
+TEST_F(VynCommand, HelpListsEveryFlagWithItsDefault) {
+    const RunResult run = runVyn(dir, {"render", "--help"}, home);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* flag :
+         {"--a FILE", "--b FILE", "--frames N", "-o OUT", "--size WxH", "--scene N", "--mirror MODE", "--reverse N",
+          "--lighting MODE", "--light-position N", "--light-colour COLOUR", "--surface-colour COLOUR",
+          "--background-colour COLOUR", "--intensity N", "--background MODE", "--texture FILE",
+          "--texture-tiling MODE", "--background-clip CLIP", "--second-scene N", "--second-mirror MODE",
+          "--smoothing N", "--alternate-texture", "--preview NUM/DEN"})
+        EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
+    EXPECT_NE(run.out.find("(default: 0xEB8080FF)"), std::string::npos) << run.out;
+    const RunResult vyn5 = runVyn(dir, {"render", "vyn5", "--help"}, home);
+    EXPECT_NE(vyn5.out.find("(default: triangle)"), std::string::npos) << vyn5.out;
+    const RunResult top = runVyn(dir, {"--help"}, home);
+    EXPECT_EQ(top.status, 0);
+    EXPECT_NE(top.out.find("render OP"), std::string::npos);
+}
+
+TEST_F(VynCommand, InfoDecodesTheTagListAndTheDefaults) {
+    const struct {
+        const char* op;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"vyn4",
+         {"version \"$Id: VYN4 1.0 2015/10/02", "settings block of 164 bytes", "title string 110, value 2",
+          "choices 191 192 298 600, current 0", "lightColour", "0xEB8080FF", "scenes: 13",
+          "programs/vyn/scenes/vyn4_13.sce", "programs/vyn/vyn4"}},
+        {"vyn1", {"settings block of 40 bytes", "choices 191 192 298, current 0", "scenes: 14"}},
+        {"vyn3", {"settings archive: command 4, sub-command 3, title string 299, value 2", "scenes: 10"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        const RunResult run = runVyn(dir, {"info", c.op}, home);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+        EXPECT_NE(run.out.find(home), std::string::npos) << "paths resolved under HOSTHOME";
+    }
+}
+
+// With the installation tree of the build, the first field of vyn4's first
+// scene shows picture A.
+TEST_F(VynCommand, FirstFieldOfTheFirstSceneShowsA) {
+    const std::string built = VYN_BUILT_HOSTHOME;
+#ifndef VYN_HAVE_RENDERER
+    GTEST_SKIP() << "the renderer is not built";
+#endif
+    if (!vyntest::exists(built + "/programs/vyn/scenes/vyn4_01.sce")) GTEST_SKIP() << "no installation tree built";
+    const RunResult run = runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "5",
+                                       "--lighting", "none", "-o", "s.y4m"}, "");
+    ASSERT_EQ(run.status, 0) << run.err;
+    auto clip = readClip(dir / "s.y4m");
+    ASSERT_NE(clip, nullptr);
+    hostsim::Picture first;
+    ASSERT_TRUE(clip->frame(0, first));
+    const uint32_t a = pngColourOut(200, 40, 40);
+    EXPECT_EQ(first.at(32, 24), a) << std::hex << first.at(32, 24);
+}
+
+} // namespace

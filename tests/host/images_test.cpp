@@ -1,0 +1,340 @@
+// Images of the stand-in host: layout of clip fields, the last-frame rule,
+// allocation, fault injection, release bookkeeping and the field hand-back.
+#include <climits>
+
+#include "host/hostop.h"
+#include "host/hostopcommon.h"
+#include "tests/host/host_fixture.h"
+
+namespace hostsim::testing {
+namespace {
+
+using ImagesTest = HostTest;
+
+struct LayoutCase {
+    const char* name;
+    ImageLayout layout;
+    int stride, bufferHeight, xOrigin, yOrigin;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* out) { *out << c.name; }
+
+class FieldLayoutTest : public HostTest, public ::testing::WithParamInterface<LayoutCase> {};
+
+// The record describes the clip's frame at (y + yOrigin) * stride + xOrigin
+// + x, and every other word of the buffer is the padding word.
+TEST_P(FieldLayoutTest, VisibleAreaLiesWhereTheRecordSaysAndTheRestIsPadding)
+{
+    const LayoutCase& c = GetParam();
+    setClip(0, labelledClip(1, 5, 3), c.layout);
+    OpImage* image = opGetField(0, 0);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(image->width, 5);
+    EXPECT_EQ(image->height, 3);
+    EXPECT_EQ(image->stride, c.stride);
+    EXPECT_EQ(image->bufferHeight, c.bufferHeight);
+    EXPECT_EQ(image->xOrigin, c.xOrigin);
+    EXPECT_EQ(image->yOrigin, c.yOrigin);
+
+    int padding = 0;
+    for (int row = 0; row < image->bufferHeight; ++row)
+        for (int column = 0; column < image->stride; ++column) {
+            const int x = column - image->xOrigin, y = row - image->yOrigin;
+            const uint32_t word = image->pixels[static_cast<size_t>(row) * image->stride + column];
+            if (x >= 0 && x < 5 && y >= 0 && y < 3)
+                EXPECT_EQ(word, labelled(0, x, y)) << "pixel " << x << ", " << y;
+            else
+                padding += word == kPaddingPixel;
+        }
+    EXPECT_EQ(padding, c.stride * c.bufferHeight - 15);
+    opFreeImage(image);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FieldLayoutTest,
+                         ::testing::Values(LayoutCase{"packed", {}, 5, 3, 0, 0},
+                                           LayoutCase{"stride", {4, 0, 0, 0}, 9, 3, 0, 0},
+                                           LayoutCase{"origin", {0, 2, 1, 0}, 7, 4, 2, 1},
+                                           LayoutCase{"everything", {3, 1, 2, 2}, 9, 7, 1, 2},
+                                           LayoutCase{"negativeCountsAsZero", {-4, -1, -1, -2}, 5, 3, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(ImagesTest, FieldIndexIsFrameIndexAndIndicesPastTheEndGiveTheLastFrame)
+{
+    std::vector<uint32_t> asked;
+    setClip(1, labelledClip(3, 2, 2, &asked));
+    const struct {
+        int field;
+        int frame;
+    } cases[] = {{0, 0}, {1, 1}, {2, 2}, {3, 2}, {100, 2}, {INT_MAX, 2}};
+    for (const auto& c : cases) {
+        OpImage* image = opGetField(1, c.field);
+        ASSERT_NE(image, nullptr) << c.field;
+        EXPECT_EQ(visible(*image, 1, 1), labelled(c.frame, 1, 1)) << c.field;
+        opFreeImage(image);
+    }
+    EXPECT_EQ(asked, (std::vector<uint32_t>{0, 1, 2, 2, 2, 2})); // never past the last frame
+}
+
+TEST_F(ImagesTest, GetFieldGivesNullWithoutClipForBadArgumentsAndForFramesThatCannotBeHad)
+{
+    EXPECT_EQ(opGetField(0, 0), nullptr); // no clip
+    setClip(0, labelledClip(4, 2, 2, nullptr, 2));
+    setClip(1, labelledClip(4, 2, 2));
+    EXPECT_EQ(opGetField(0, 2), nullptr); // the source refuses frame 2
+    EXPECT_EQ(opGetField(0, -1), nullptr);
+    EXPECT_EQ(opGetField(2, 0), nullptr);
+    EXPECT_EQ(opGetField(-1, 0), nullptr);
+    EXPECT_EQ(liveImages(), 0);
+    OpImage* image = opGetField(0, 1);
+    EXPECT_NE(image, nullptr);
+    opFreeImage(image);
+    setClip(0, nullptr);
+    EXPECT_EQ(opGetField(0, 1), nullptr);
+}
+
+TEST_F(ImagesTest, EveryImageIsFresh)
+{
+    setClip(0, labelledClip(1, 2, 2));
+    OpImage* first = opGetField(0, 0);
+    first->pixels[0] = 0; // what the operator writes into one field
+    OpImage* second = opGetField(0, 0);
+    EXPECT_NE(first->pixels, second->pixels);
+    EXPECT_EQ(visible(*second, 0, 0), labelled(0, 0, 0));
+    opFreeImage(first);
+    opFreeImage(second);
+}
+
+struct AllocationCase {
+    int width, height;
+    bool made;
+    int expectWidth, expectHeight;
+};
+
+TEST_F(ImagesTest, AllocationHonoursSizesAndRefusesNonsense)
+{
+    ASSERT_TRUE(setFieldSize(64, 48));
+    const AllocationCase cases[] = {
+        {-1, -1, true, 64, 48}, {10, 20, true, 10, 20}, {1, 1, true, 1, 1},
+        {kMaxImageSide, 1, true, kMaxImageSide, 1}, {0, 5, false, 0, 0}, {5, 0, false, 0, 0},
+        {-1, 5, false, 0, 0}, {5, -1, false, 0, 0}, {-2, -2, false, 0, 0},
+        {kMaxImageSide + 1, 1, false, 0, 0}, {100000, 100000, false, 0, 0}, {INT_MIN, INT_MIN, false, 0, 0},
+    };
+    for (const AllocationCase& c : cases) {
+        OpImage* image = opAllocImage(c.width, c.height, 1, 0);
+        EXPECT_EQ(image != nullptr, c.made) << c.width << " x " << c.height;
+        if (!image)
+            continue;
+        EXPECT_EQ(image->width, c.expectWidth);
+        EXPECT_EQ(image->height, c.expectHeight);
+        EXPECT_EQ(image->stride, image->width); // packed
+        EXPECT_EQ(image->bufferHeight, image->height);
+        EXPECT_EQ(image->xOrigin, 0);
+        EXPECT_EQ(image->yOrigin, 0);
+        image->pixels[static_cast<size_t>(image->stride) * image->bufferHeight - 1] = 0; // the last word exists
+        opFreeImage(image);
+    }
+    EXPECT_EQ(liveImages(), 0);
+}
+
+TEST_F(ImagesTest, FieldSizeRefusesSizesNoImageCouldHave)
+{
+    EXPECT_EQ(fieldWidth(), 720);
+    EXPECT_EQ(fieldHeight(), 576);
+    EXPECT_FALSE(setFieldSize(0, 10));
+    EXPECT_FALSE(setFieldSize(10, kMaxImageSide + 1));
+    EXPECT_EQ(fieldWidth(), 720);
+    EXPECT_TRUE(setFieldSize(3840, 2160));
+    EXPECT_EQ(fieldHeight(), 2160);
+}
+
+TEST_F(ImagesTest, InjectedAllocationFailureHitsExactlyTheNthCall)
+{
+    failImageAllocation(2);
+    OpImage* first = opAllocImage(4, 4, 1, 0);
+    OpImage* second = opAllocImage(4, 4, 1, 0);
+    OpImage* third = opAllocImage(4, 4, 1, 0);
+    EXPECT_NE(first, nullptr);
+    EXPECT_EQ(second, nullptr);
+    EXPECT_NE(third, nullptr);
+    opFreeImage(first);
+    opFreeImage(third);
+
+    failImageAllocation(1);
+    failImageAllocation(0); // switched off again
+    OpImage* image = opAllocImage(4, 4, 1, 0);
+    EXPECT_NE(image, nullptr);
+    opFreeImage(image);
+}
+
+TEST_F(ImagesTest, InjectedFieldFailureHitsOnlyThatClip)
+{
+    setClip(0, labelledClip(1, 2, 2));
+    setClip(1, labelledClip(1, 2, 2));
+    failGetField(1);
+    EXPECT_EQ(opGetField(1, 0), nullptr);
+    OpImage* a = opGetField(0, 0);
+    EXPECT_NE(a, nullptr);
+    failGetField(-1);
+    OpImage* b = opGetField(1, 0);
+    EXPECT_NE(b, nullptr);
+    opFreeImage(a);
+    opFreeImage(b);
+}
+
+TEST_F(ImagesTest, LiveImagesCountsWhatIsHandedOutAndNotReleased)
+{
+    setClip(0, labelledClip(1, 2, 2));
+    OpImage* a = opGetField(0, 0);
+    OpImage* b = opAllocImage(-1, -1, 1, 0);
+    EXPECT_EQ(liveImages(), 2);
+    opFreeImage(a);
+    EXPECT_EQ(liveImages(), 1);
+    opFreeImage(b);
+    EXPECT_EQ(liveImages(), 0);
+    EXPECT_EQ(faults(), 0);
+}
+
+TEST_F(ImagesTest, FreeingNullIsNothingAndFreeingAStrangerOrTwiceIsAFaultNotACrash)
+{
+    opFreeImage(nullptr);
+    EXPECT_EQ(faults(), 0);
+
+    OpImage stranger{};
+    opFreeImage(&stranger);
+    EXPECT_EQ(faults(), 1);
+
+    OpImage* image = opAllocImage(2, 2, 1, 0);
+    opFreeImage(image);
+    opFreeImage(image);
+    EXPECT_EQ(faults(), 2);
+    EXPECT_EQ(faultMessages().size(), 2u);
+    EXPECT_EQ(liveImages(), 0);
+}
+
+// Operators write only into the visible area: a write into the padding is
+// noted when the image comes back, whether freed or put.
+TEST_F(ImagesTest, WritingOutsideTheVisibleAreaIsAFaultOnRelease)
+{
+    const ImageLayout layout{2, 1, 1, 1}; // stride 1 + 3 + 2, rows 1 + 2 + 1
+    const struct {
+        const char* where;
+        int row, column; // buffer position
+        int faults;
+    } cases[] = {
+        {"visible", 1, 1, 0},       {"visible last", 2, 3, 0}, {"top row", 0, 2, 1}, {"left of origin", 1, 0, 1},
+        {"right padding", 2, 4, 1}, {"extra row", 3, 5, 1},
+    };
+    for (bool put : {false, true})
+        for (const auto& c : cases) {
+            reset();
+            setClip(0, labelledClip(1, 3, 2), layout);
+            OpImage* image = opGetField(0, 0);
+            image->pixels[c.row * image->stride + c.column] = 0;
+            if (put)
+                opPutField(image);
+            else
+                opFreeImage(image);
+            EXPECT_EQ(faults(), c.faults) << c.where << (put ? " put" : " freed");
+        }
+}
+
+TEST_F(ImagesTest, ReleasedImagesKeepTheirRecordWithoutPixelsSoASecondReleaseNeverHitsANewImage)
+{
+    std::vector<OpImage*> released;
+    for (int i = 0; i < 50; ++i) {
+        OpImage* image = opAllocImage(2, 2, 1, 0);
+        opFreeImage(image);
+        released.push_back(image);
+    }
+    OpImage* fresh = opAllocImage(2, 2, 1, 0);
+    for (OpImage* image : released) {
+        EXPECT_NE(image, fresh);
+        EXPECT_EQ(image->pixels, nullptr); // a use after release fails at once
+        opFreeImage(image);
+    }
+    EXPECT_EQ(liveImages(), 1);
+    EXPECT_EQ(faults(), 50);
+    opFreeImage(fresh);
+}
+
+TEST_F(ImagesTest, PutFieldHandsTheVisibleAreaToTheSinkAndReturnsItsResult)
+{
+    const ImageLayout layout{2, 1, 3, 1};
+    const struct {
+        bool sink;
+        int result;
+    } cases[] = {{false, 0}, {true, 0}, {true, 7}, {true, -1}};
+    for (const auto& c : cases) {
+        reset();
+        setClip(0, labelledClip(1, 4, 3), layout);
+        Picture seen;
+        if (c.sink)
+            setFieldSink([&](const Picture& field) {
+                seen = field;
+                return c.result;
+            });
+        OpImage* image = opGetField(0, 0);
+        image->pixels[static_cast<size_t>(2 + image->yOrigin) * image->stride + image->xOrigin + 3] = 0x12345678;
+        EXPECT_EQ(opPutField(image), c.result);
+        EXPECT_EQ(liveImages(), 0); // the host took it back
+        EXPECT_EQ(fieldsPut(), 1);
+        if (!c.sink)
+            continue;
+        ASSERT_EQ(seen.width, 4);
+        ASSERT_EQ(seen.height, 3);
+        Picture expected = labelledPicture(4, 3);
+        expected.at(3, 2) = 0x12345678;
+        EXPECT_EQ(seen.pixels, expected.pixels);
+    }
+}
+
+TEST_F(ImagesTest, PutFieldRefusesNullStrangersAndImagesPutTwice)
+{
+    int sinkCalls = 0;
+    setFieldSink([&](const Picture&) { return ++sinkCalls; });
+    EXPECT_EQ(opPutField(nullptr), -1);
+    OpImage stranger{};
+    EXPECT_EQ(opPutField(&stranger), -1);
+    OpImage* image = opAllocImage(2, 2, 1, 0);
+    EXPECT_EQ(opPutField(image), 1);
+    EXPECT_EQ(opPutField(image), -1);
+    EXPECT_EQ(sinkCalls, 1);
+    EXPECT_EQ(faults(), 2);
+}
+
+TEST_F(ImagesTest, PutFieldOfARecordChangedToReachOutsideItsBufferIsRefusedAndReleased)
+{
+    int sinkCalls = 0;
+    setFieldSink([&](const Picture&) { return ++sinkCalls; });
+    OpImage* image = opAllocImage(4, 4, 1, 0);
+    image->height = 40;
+    EXPECT_EQ(opPutField(image), -1);
+    EXPECT_EQ(sinkCalls, 0);
+    EXPECT_EQ(liveImages(), 0);
+    EXPECT_EQ(faults(), 1);
+}
+
+TEST_F(ImagesTest, ResetReleasesWhatWasHandedOut)
+{
+    setClip(0, labelledClip(1, 2, 2));
+    OpImage* image = opGetField(0, 0);
+    ASSERT_NE(image, nullptr);
+    reset();
+    EXPECT_EQ(liveImages(), 0);
+    EXPECT_EQ(opGetField(0, 0), nullptr); // the clip is gone too
+    opFreeImage(image);                   // late release: a fault, not a crash
+    EXPECT_EQ(faults(), 1);
+}
+
+TEST_F(ImagesTest, StillClipShowsItsPictureInEveryFrame)
+{
+    Picture picture = labelledPicture(3, 2, 5);
+    setClip(0, stillClip(picture, 10));
+    OpImage* image = opGetField(0, 7);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(visible(*image, 2, 1), labelled(5, 2, 1));
+    opFreeImage(image);
+}
+
+} // namespace
+} // namespace hostsim::testing

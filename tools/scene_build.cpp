@@ -1,0 +1,187 @@
+// scene_build.cpp - sources in, installation tree out.
+#include "tools/scene_build.h"
+
+#include "tools/file_encoding.h"
+#include "tools/scene_dump.h"
+#include "tools/scene_source.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace vyn::tools {
+
+namespace {
+
+constexpr const char* kSourceExtension = ".vsc";
+
+bool readWholeFile(const fs::path& path, std::string& text) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream s;
+    s << in.rdbuf();
+    text = s.str();
+    return !in.bad();
+}
+
+// Writes the bytes unless the file already holds exactly them.
+bool writeIfChanged(const fs::path& path, const std::vector<uint8_t>& bytes) {
+    std::error_code ec;
+    if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == bytes.size()) {
+        std::string old;
+        if (readWholeFile(path, old) && std::equal(old.begin(), old.end(), bytes.begin(), bytes.end(),
+                                                   [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
+            return true;
+    }
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+std::vector<std::string> expandSources(const std::vector<std::string>& sources, std::ostream& messages, int& failures) {
+    std::vector<std::string> files;
+    for (const std::string& source : sources) {
+        std::error_code ec;
+        if (fs::is_directory(source, ec)) {
+            std::vector<std::string> found;
+            for (const auto& item : fs::directory_iterator(source, ec))
+                if (item.is_regular_file() && item.path().extension() == kSourceExtension)
+                    found.push_back(item.path().string());
+            std::sort(found.begin(), found.end());
+            files.insert(files.end(), found.begin(), found.end());
+        } else {
+            files.push_back(source);
+        }
+        if (ec) {
+            messages << source << ": " << ec.message() << "\n";
+            ++failures;
+        }
+    }
+    return files;
+}
+
+} // namespace
+
+int buildScenes(const BuildRequest& request, std::ostream& messages) {
+    int failures = 0;
+    std::vector<std::string> files = expandSources(request.sources, messages, failures);
+    std::vector<CompiledScene> scenes;
+    std::map<std::string, std::string> owners; // output file -> source that makes it
+    for (const std::string& file : files) {
+        std::string text;
+        if (!readWholeFile(file, text)) {
+            messages << file << ": cannot be read\n";
+            ++failures;
+            continue;
+        }
+        CompiledScene scene;
+        std::string error;
+        if (!compileScene(text, file, sceneNameOfSource(file), scene, error)) {
+            messages << error << "\n";
+            ++failures;
+            continue;
+        }
+        for (const std::string& w : scene.warnings) messages << w << "\n";
+        bool clash = false;
+        std::vector<std::string> outputs{"scenes/" + scene.name + ".sce"};
+        for (const ObjectFile& o : scene.objects) outputs.push_back("objects/" + o.fileName);
+        for (const std::string& output : outputs) {
+            auto [it, inserted] = owners.emplace(output, file);
+            if (!inserted) {
+                messages << file << ":1: " << output << " is also made by " << it->second << "\n";
+                clash = true;
+            }
+        }
+        if (clash) {
+            ++failures;
+            continue;
+        }
+        scenes.push_back(std::move(scene));
+    }
+    if (request.hostHome.empty()) return failures;
+
+    fs::path root = fs::path(request.hostHome) / "programs" / "vyn";
+    std::error_code ec;
+    for (const char* dir : {"scenes", "objects", "vyn1", "vyn2", "vyn3", "vyn4", "vyn5"}) {
+        fs::create_directories(root / dir, ec);
+        if (ec) {
+            messages << (root / dir).string() << ": " << ec.message() << "\n";
+            return -1;
+        }
+    }
+    for (const CompiledScene& scene : scenes) {
+        for (const ObjectFile& object : scene.objects) {
+            if (!writeIfChanged(root / "objects" / object.fileName, encodeObjectFile(object))) {
+                messages << (root / "objects" / object.fileName).string() << ": cannot be written\n";
+                return -1;
+            }
+        }
+        fs::path sceneFile = root / "scenes" / (scene.name + ".sce");
+        if (!writeIfChanged(sceneFile, encodeSceneFile(scene.entries))) {
+            messages << sceneFile.string() << ": cannot be written\n";
+            return -1;
+        }
+    }
+    return failures;
+}
+
+int sceneBuildCommand(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    BuildRequest request;
+    bool check = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string arg = argv[i];
+        if (arg == "-o" && i + 1 < argc) {
+            request.hostHome = argv[++i];
+        } else if (arg == "--check") {
+            check = true;
+        } else if (!arg.empty() && arg[0] == '-') {
+            err << "scene build: unknown option " << arg << "\n";
+            return 2;
+        } else {
+            request.sources.push_back(arg);
+        }
+    }
+    if (request.sources.empty() || (request.hostHome.empty() && !check)) {
+        err << "usage: scene build -o HOSTHOME SOURCE...  (a source is a .vsc file or a directory of them)\n"
+               "       scene build --check SOURCE...\n";
+        return 2;
+    }
+    if (check) request.hostHome.clear();
+    int failures = buildScenes(request, err);
+    if (failures != 0) return 1;
+    out.flush();
+    return 0;
+}
+
+int sceneDumpCommand(int argc, char** argv, std::ostream& out, std::ostream& err) {
+    if (argc < 2) {
+        err << "usage: scene dump FILE...  (scene .sce or object .hlw files)\n";
+        return 2;
+    }
+    int status = 0;
+    for (int i = 1; i < argc; ++i) {
+        std::error_code ec;
+        if (fs::is_directory(argv[i], ec)) {
+            err << argv[i] << ": is a directory\n";
+            status = 1;
+            continue;
+        }
+        std::string bytes;
+        if (!readWholeFile(argv[i], bytes)) {
+            err << argv[i] << ": cannot be read\n";
+            status = 1;
+            continue;
+        }
+        if (argc > 2) out << "== " << argv[i] << "\n";
+        Dump dump = dumpFile({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+        out << dump.text;
+        if (dump.problems > 0) status = 1;
+    }
+    return status;
+}
+
+} // namespace vyn::tools
