@@ -449,6 +449,13 @@ private:
             } else if (word == "repeat") {
                 if (!suffix.empty()) throw SourceError(line.number, "a repeat cannot hold another repeat");
                 readRepeat(lines, k, end);
+            } else if (word == "if") {
+                size_t close = blockEnd(lines, k, end);
+                expectBareEnd(lines[close]);
+                if (line.tokens.size() != 2) throw SourceError(line.number, "if VALUE (the block is used when VALUE is not 0)");
+                size_t i = k + 1;
+                if (evaluateExpression(line.tokens[1], names_, line.number) != 0.0) walk(lines, i, close, suffix);
+                k = close + 1;
             } else if (word == "end") {
                 throw SourceError(line.number, "'end' without a block to close");
             } else {
@@ -471,7 +478,7 @@ private:
         int depth = 0;
         for (size_t i = k; i < end; ++i) {
             const std::string& w = lines[i].tokens[0];
-            if (w == "object" || w == "entry" || w == "repeat") ++depth;
+            if (w == "object" || w == "entry" || w == "repeat" || w == "if") ++depth;
             if (w == "end" && --depth == 0) return i;
         }
         throw SourceError(lines[k].number, "'" + lines[k].tokens[0] + "' block without 'end'");
