@@ -54,6 +54,7 @@ struct RenderState {
     float* depthBuffer = nullptr;         // 2000 - z of the nearest point, 0 = nothing
     uint8_t* edgeMask = nullptr;          // 0xFF on outlines, read by the smoothing pass
     uint32_t* sampleTile = nullptr;       // one smoothing tile, smoothingFactor^2 pixels
+    int sampleTileCapacity = 0;           // pixels sampleTile holds; a larger tile is not smoothed
     Point3* worldPoints = nullptr;        // kPointArraySize placed points
     Point3* screenPoints = nullptr;       // kPointArraySize projected points
     TextureSlot* textureSlots = nullptr;  // kTextureSlotCount slots, zero-filled
@@ -86,13 +87,16 @@ struct RenderState {
     bool bilinear = false;
     int smoothingFactor = 4;   // 0, 4, 8 or 16
     RenderPass renderPasses[kMaxRenderPasses];
-    int renderPassCount = 0;
+    int renderPassCount = 0;   // passes recorded for this field, 0..kMaxRenderPasses
 
-    // What the rasteriser keeps from one triangle to the next.
+    // What the rasteriser keeps from one triangle to the next: the edge slopes
+    // (an edge without height keeps the slope of the last triangle that had
+    // one) and the index of the last selected texture slot, -1 before any.
+    // The slot's pixels are read from textureSlots when a triangle is drawn.
     double slope01 = 0.0;
     double slope02 = 0.0;
     double slope12 = 0.0;
-    int selectedSlot = -1; // last selected texture slot, -1 before any
+    int selectedSlot = -1;
 };
 
 } // namespace vyn

@@ -1,0 +1,68 @@
+// light.h - the point light that brightens drawn pixels.
+//
+// The light only adds to a pixel's colour. Mode 1 adds one value per channel
+// for the whole triangle, taken from the direction of the light seen from
+// the object's first placed point; mode 2 computes the light per pixel from
+// the pixel's position in the world, with the cube of the cosine. Both fade
+// in over the first 5 % of the transition and out over the last 5 %.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/render/numeric.h"
+#include "engine/render/render_state.h"
+
+namespace vyn {
+
+// The single-precision values of 0.05 and 0.95, widened.
+inline constexpr double kFadeLength = static_cast<double>(0.05f);
+inline constexpr double kFadeOutStart = static_cast<double>(0.95f);
+// The single-precision value of 1.4 used to recover a pixel's world position.
+inline constexpr double kLightProjection = static_cast<double>(1.4f);
+
+double fadeFactor(double progress);
+
+// What one triangle needs for its pixels' light.
+struct TriangleLight {
+    int mode = 0;             // the lighting mode in force for the triangle
+    double fade = 0.0;        // F
+    Point3 normal{};          // unit normal N
+    double facing = 0.0;      // > 0: the viewer sees the back
+    int add[3] = {0, 0, 0};   // mode 1: blue, green, red added to every pixel
+};
+
+// Per triangle, after the back-face test: the fade and, in mode 1, the add
+// values from worldPoints[0].
+TriangleLight lightTriangle(const RenderState& state, const Point3& normal, double facing,
+                            const Point3* worldPoints);
+
+inline uint32_t addToChannels(uint32_t pixel, const int add[3])
+{
+    uint32_t result = pixel & 0xFF000000u;
+    for (int c = 0; c < 3; ++c) {
+        const int shift = 8 * c;
+        const int value = std::clamp(static_cast<int>((pixel >> shift) & 0xFFu) + add[c], 0, 255);
+        result |= static_cast<uint32_t>(value) << shift;
+    }
+    return result;
+}
+
+// Mode 2: the light of one drawn pixel at (column, row) of the drawn area,
+// depth z. Returns false when the pixel gets no light.
+bool pixelLightValues(const RenderState& state, const TriangleLight& light, int column, int row, double z,
+                      int add[3]);
+
+// Brightens one drawn pixel of frameBuffer in place.
+inline void lightPixel(const RenderState& state, const TriangleLight& light, uint32_t& target, int column, int row,
+                       double z)
+{
+    if (light.mode == 1) {
+        target = addToChannels(target, light.add);
+    } else if (light.mode == 2) {
+        int add[3];
+        if (pixelLightValues(state, light, column, row, z, add)) target = addToChannels(target, add);
+    }
+}
+
+} // namespace vyn

@@ -1,0 +1,44 @@
+// numeric.h - the small vector and conversion helpers of the renderer.
+//
+// Every conversion from double to int truncates toward zero. Values that may
+// lie outside int's range or be NaN (span ends, rows, band widths, light
+// values of broken settings) go through truncToInt, which clamps first; the
+// limit keeps sums of two such values inside int.
+#pragma once
+
+#include <cmath>
+
+#include "engine/scene/scene.h"
+
+namespace vyn {
+
+inline constexpr int kTruncLimit = 1 << 29;
+
+inline int truncToInt(double value)
+{
+    if (value >= kTruncLimit) return kTruncLimit;
+    if (value <= -kTruncLimit) return -kTruncLimit;
+    if (value != value) return 0;
+    return static_cast<int>(value);
+}
+
+inline Point3 operator-(const Point3& a, const Point3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+
+inline double dot(const Point3& a, const Point3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+
+inline Point3 cross(const Point3& a, const Point3& b)
+{
+    return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+
+inline double length(const Point3& a) { return std::sqrt(dot(a, a)); }
+
+// The vector divided by its length, or (1, 1, 1) when it has none.
+inline Point3 normalisedOrOnes(const Point3& a)
+{
+    const double len = length(a);
+    if (len == 0.0) return {1.0, 1.0, 1.0};
+    return {a.x / len, a.y / len, a.z / len};
+}
+
+} // namespace vyn

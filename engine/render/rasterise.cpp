@@ -1,0 +1,294 @@
+// rasterise.cpp - drawTriangle: one face through the depth buffer.
+//
+// Setup rejects faces outside the drawn area or turned away, then sorts the
+// corners by screen y (y0 <= y1 <= y2) and fills the triangle in two halves,
+// above and below the middle corner, row by row. Pixel (c, r) is sampled at
+// the screen point (c + 1, r + 1): a row r is drawn when y0 < r + 1 <= y2,
+// and in it the columns trunc(L) <= c < trunc(R).
+//
+// Perspective: iz = 1 / z, U = width * u * iz and V = height * v * iz are
+// planes over the screen, so they are stepped by additions; each pixel
+// divides once for its depth z = 1 / iz. The texel coordinate of a pixel is
+// its own U, V times the depth of the pixel before it (the first pixel of a
+// span divides by its own iz).
+//
+// All coordinates, gradients and slopes are doubles; the depth buffer holds
+// 2000 - z as a float, and a pixel is drawn only when strictly nearer.
+#include <algorithm>
+#include <cmath>
+
+#include "engine/render/light.h"
+#include "engine/render/numeric.h"
+#include "engine/render/renderer.h"
+#include "engine/render/sample.h"
+#include "host/hostop.h"
+
+namespace vyn {
+
+namespace {
+
+inline constexpr double kSnapToEdge = 0.1;
+inline constexpr double kMinimumArea = 1e-7;
+inline constexpr double kFarLimit = 2000.0;
+
+// The three interpolated attributes.
+struct Attributes {
+    double iz = 0.0, u = 0.0, v = 0.0;
+
+    Attributes operator+(const Attributes& o) const { return {iz + o.iz, u + o.u, v + o.v}; }
+    Attributes operator-(const Attributes& o) const { return {iz - o.iz, u - o.u, v - o.v}; }
+    Attributes operator*(double f) const { return {iz * f, u * f, v * f}; }
+    Attributes& operator+=(const Attributes& o) { return *this = *this + o; }
+};
+
+struct Vertex {
+    double x = 0.0, y = 0.0;
+    Attributes a;
+    Point3 world{};
+};
+
+// One side of a half: the current x at the row being drawn and its slope.
+struct Side {
+    double x = 0.0;
+    double slope = 0.0;
+    bool open = true; // not the triangle's long edge: its pixels are outline
+};
+
+// The left side also carries the attributes and their steps per row.
+struct LeftSide : Side {
+    Attributes a;
+    Attributes step;
+};
+
+enum class Edge { v0v1, v1v2, v0v2 };
+
+// Everything the spans of one triangle need.
+struct Fill {
+    RenderState& state;
+    Attributes ddx;
+    SurfaceChoice surface;
+    TriangleLight light;
+    int bandWidth = 0;
+};
+
+bool allBelow(const double (&c)[3], double limit) { return c[0] < limit && c[1] < limit && c[2] < limit; }
+bool allAbove(const double (&c)[3], double limit) { return c[0] > limit && c[1] > limit && c[2] > limit; }
+
+// The world edge strictly longer than both others, else V1-V2.
+Edge longEdge(const Vertex (&v)[3])
+{
+    const double l01 = length(v[0].world - v[1].world);
+    const double l12 = length(v[1].world - v[2].world);
+    const double l02 = length(v[0].world - v[2].world);
+    if (l01 > l12 && l01 > l02) return Edge::v0v1;
+    if (l02 > l01 && l02 > l12) return Edge::v0v2;
+    return Edge::v1v2;
+}
+
+bool outlinePixel(int i, int n, const Side& left, const Side& right, bool lastRow, int bandWidth)
+{
+    if (left.open && i <= std::fabs(left.slope) + 0.5) return true;
+    if (right.open && n - 1 - i <= std::fabs(right.slope) + 0.5) return true;
+    return lastRow && (i < bandWidth || n - i < bandWidth);
+}
+
+void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right, bool lastRow)
+{
+    RenderState& s = fill.state;
+    int xr = truncToInt(right.x);
+    int xl = truncToInt(left.x);
+    if (xr > s.frameWidth) xr = truncToInt(s.frameWidth);
+    if (xl > s.frameWidth || s.clipLeft > xr) return;
+    if (xl < s.clipLeft) xl = truncToInt(s.clipLeft);
+
+    const double px = 1.0 - (left.x - xl);
+    Attributes a = left.a + fill.ddx * px;
+    const int n = xr - xl;
+    if (n < 1) return;
+
+    const TextureSlot* texture = fill.surface.textured ? fill.surface.texture : nullptr;
+    const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(s.rowStride);
+    uint32_t* frame = s.frameBuffer + rowStart;
+    float* depth = s.depthBuffer + rowStart;
+    uint8_t* mask = s.edgeMask + rowStart;
+    double previousZ = 0.0;
+    for (int i = 0; i < n; ++i) {
+        const int c = xl + i;
+        const double z = 1.0 / a.iz;
+        if (kFarLimit - z > static_cast<double>(depth[c])) {
+            depth[c] = static_cast<float>(kFarLimit - z);
+            if (texture != nullptr) {
+                const double tu = i == 0 ? a.u / a.iz : a.u * previousZ;
+                const double tv = i == 0 ? a.v / a.iz : a.v * previousZ;
+                sampleTexture(*texture, s.bilinear, tu, tv, frame[c]);
+            } else {
+                frame[c] = fill.surface.flatColour;
+            }
+            if (!s.sampling) mask[c] = outlinePixel(i, n, left, right, lastRow, fill.bandWidth) ? 0xFF : 0;
+            lightPixel(s, fill.light, frame[c], c, row, z);
+        }
+        previousZ = z;
+        a += fill.ddx;
+    }
+}
+
+// Draws the rows first .. end - 1 of one half; the sides move on by a row
+// after every row, drawn or not.
+void drawHalf(const Fill& fill, int first, int end, LeftSide& left, Side& right)
+{
+    const double height = fill.state.frameHeight;
+    if (first >= height && end >= height) return;
+    if (end >= height) end = truncToInt(height);
+    for (int row = first; row < end; ++row) {
+        drawSpan(fill, row, left, right, row == end - 1);
+        left.x += left.slope;
+        right.x += right.slope;
+        left.a += left.step;
+    }
+}
+
+bool finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+
+bool indexValid(int index, int pointCount) { return index >= 0 && index < pointCount; }
+
+} // namespace
+
+void drawTriangle(RenderState& s, const Face& face, const Point3* screenPoints, const Point3* worldPoints,
+                  int pointCount)
+{
+    opChkAbort(); // polled once per face; an abort is not acted upon
+
+    if (face.vertex0 == -1 || face.vertex1 == -1 || face.vertex2 == -1) return;
+    const int index[3] = {face.vertex0, face.vertex1, face.vertex2};
+    for (int k : index) {
+        if (!indexValid(k, pointCount)) return;
+    }
+
+    // Screen positions relative to the tile; x near the left edge snaps
+    // onto it before the rejection test, y after it.
+    double x[3], y[3];
+    for (int k = 0; k < 3; ++k) {
+        const Point3& p = screenPoints[index[k]];
+        if (!finite(p)) return;
+        x[k] = p.x - s.tileOriginX;
+        y[k] = p.y - s.tileOriginY;
+        if (!std::isfinite(x[k]) || !std::isfinite(y[k])) return;
+        if (std::fabs(x[k]) < kSnapToEdge) x[k] = 0.0;
+    }
+    if (allBelow(y, 0.0) || allAbove(y, s.frameHeight) || allBelow(x, 0.0) || allAbove(x, s.frameWidth)) return;
+    for (double& yk : y) {
+        if (std::fabs(yk) < kSnapToEdge) yk = 0.0;
+    }
+
+    // Back-face test: facing > 0 when the viewer looks at the back.
+    const Point3& c0 = worldPoints[index[0]];
+    const Point3& c1 = worldPoints[index[1]];
+    const Point3& c2 = worldPoints[index[2]];
+    const Point3 normal = normalisedOrOnes(cross(c2 - c1, c1 - c0));
+    const Point3 view = normalisedOrOnes(c0);
+    const double facing = dot(view, normal);
+    if (facing > 0.0 && !s.drawBackFaces) return;
+
+    Fill fill{s, {}, {}, lightTriangle(s, normal, facing, worldPoints), 0};
+    fill.surface = selectSurface(s, face.surface);
+    if (!fill.surface.drawable) return;
+
+    const TexCoords tex = mirrorTexCoords(face, s.mirrorX, s.mirrorY);
+    const double texWidth = fill.surface.texture->width;
+    const double texHeight = fill.surface.texture->height;
+    Vertex v[3];
+    for (int k = 0; k < 3; ++k) {
+        const double iz = 1.0 / screenPoints[index[k]].z;
+        v[k] = {x[k], y[k], {iz, texWidth * tex.u[k] * iz, texHeight * tex.v[k] * iz}, worldPoints[index[k]]};
+    }
+
+    // Sort by y; equal y values are never swapped.
+    if (v[0].y > v[1].y) std::swap(v[0], v[1]);
+    if (v[2].y < v[0].y) std::swap(v[0], v[2]);
+    if (v[1].y > v[2].y) std::swap(v[1], v[2]);
+    const Vertex& p0 = v[0];
+    const Vertex& p1 = v[1];
+    const Vertex& p2 = v[2];
+
+    int ystart = truncToInt(p0.y);
+    int ymid = truncToInt(p1.y);
+    int yend = truncToInt(p2.y);
+
+    const double area = (p2.x - p0.x) * (p1.y - p0.y) - (p1.x - p0.x) * (p2.y - p0.y);
+    if (std::fabs(area) < kMinimumArea) return;
+
+    const Attributes d1 = p1.a - p0.a;
+    const Attributes d2 = p2.a - p0.a;
+    auto gradientX = [&](double a1, double a2) { return (a2 * (p1.y - p0.y) - a1 * (p2.y - p0.y)) / area; };
+    auto gradientY = [&](double a1, double a2) { return (a1 * (p2.x - p0.x) - a2 * (p1.x - p0.x)) / area; };
+    fill.ddx = {gradientX(d1.iz, d2.iz), gradientX(d1.u, d2.u), gradientX(d1.v, d2.v)};
+    const Attributes ddy{gradientY(d1.iz, d2.iz), gradientY(d1.u, d2.u), gradientY(d1.v, d2.v)};
+
+    // An edge without height keeps the slope of the last triangle that had one.
+    if (p1.y > p0.y) s.slope01 = (p1.x - p0.x) / (p1.y - p0.y);
+    if (p2.y > p0.y) s.slope02 = (p2.x - p0.x) / (p2.y - p0.y);
+    if (p2.y > p1.y) s.slope12 = (p2.x - p1.x) / (p2.y - p1.y);
+    const double s01 = s.slope01, s02 = s.slope02, s12 = s.slope12;
+
+    bool middleOnLeft;
+    if (p0.y == p1.y) {
+        middleOnLeft = p0.x > p1.x;
+    } else if (p1.y == p2.y) {
+        middleOnLeft = p2.x > p1.x;
+    } else {
+        middleOnLeft = s02 > s01;
+    }
+
+    ystart = std::max(ystart, 0);
+    ymid = std::max(ymid, 0);
+    yend = std::max(yend, 0);
+
+    const Edge longest = longEdge(v);
+    const double py = 1.0 - (p0.y - ystart);        // edges start at y = ystart + 1
+    const double pyMiddle = 1.0 - (p1.y - ymid);    // V1-V2 starts at y = ymid + 1
+    const int topFirst = truncToInt(std::max(p0.y, 0.0));
+    const int bottomFirst = truncToInt(std::max(p1.y, 0.0));
+
+    if (!middleOnLeft) {
+        LeftSide left;
+        left.slope = s02;
+        left.x = p0.x + py * s02;
+        left.open = longest != Edge::v0v2;
+        left.step = fill.ddx * s02 + ddy;
+        left.a = p0.a + left.step * py;
+        if (ystart < ymid) {
+            Side right{p0.x + py * s01, s01, longest != Edge::v0v1};
+            fill.bandWidth = truncToInt(1.0 + std::fabs(pyMiddle * s12));
+            drawHalf(fill, topFirst, ymid, left, right);
+        }
+        if (ymid < yend) {
+            Side right{p1.x + pyMiddle * s12, s12, longest != Edge::v1v2};
+            drawHalf(fill, bottomFirst, yend, left, right);
+        }
+    } else {
+        Side right{p0.x + py * s02, s02, longest != Edge::v0v2};
+        if (ystart < ymid) {
+            LeftSide left;
+            left.slope = s01;
+            left.x = p0.x + py * s01;
+            left.open = longest != Edge::v0v1;
+            left.step = fill.ddx * s01 + ddy;
+            left.a = p0.a + left.step * py;
+            const double leftTop = p0.x + py * s01 + (ymid - ystart - 1) * s01;
+            const double leftBottom = p1.x + pyMiddle * s12;
+            fill.bandWidth = truncToInt(1.0 + std::fabs(leftTop - leftBottom));
+            drawHalf(fill, topFirst, ymid, left, right);
+        }
+        if (ymid < yend) {
+            LeftSide left;
+            left.slope = s12;
+            left.x = p1.x + pyMiddle * s12;
+            left.open = longest != Edge::v1v2;
+            left.step = fill.ddx * s12 + ddy;
+            left.a = p1.a + left.step * pyMiddle;
+            drawHalf(fill, bottomFirst, yend, left, right);
+        }
+    }
+}
+
+} // namespace vyn

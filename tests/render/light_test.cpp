@@ -1,0 +1,157 @@
+// Lighting: the fade with its single-precision bounds, mode 1 per triangle,
+// mode 2 per pixel, both-sides rules and clamping.
+#include <gtest/gtest.h>
+
+#include "engine/render/light.h"
+#include "engine/render/renderer.h"
+#include "tests/render/render_fixture.h"
+
+namespace vyn::test {
+namespace {
+
+TEST(LightFade, RampsWithTheSinglePrecisionBounds)
+{
+    EXPECT_EQ(fadeFactor(0.0), 0.0);
+    EXPECT_EQ(fadeFactor(0.5), 1.0);
+    EXPECT_EQ(fadeFactor(0.025), 0.025 / static_cast<double>(0.05f));
+    EXPECT_LT(fadeFactor(0.025), 0.5);
+    EXPECT_LT(fadeFactor(0.05), 1.0);       // 0.05 lies below the float 0.05
+    EXPECT_EQ(fadeFactor(0.94999998), 1.0); // below the float 0.95
+    EXPECT_LT(fadeFactor(0.95), 1.0);       // above it
+    EXPECT_EQ(fadeFactor(1.0), 1.0 - (1.0 - static_cast<double>(0.95f)) / static_cast<double>(0.05f));
+    EXPECT_LT(fadeFactor(1.0), 0.0);
+}
+
+// A triangle covering the whole 32 x 24 frame in the plane z = 5, facing the
+// viewer: its unit normal is (0, 0, -1).
+const Corners kFrameFiller{{{-1, -1, 5}, {40, -1, 5}, {-1, 30, 5}}};
+
+class LightMode1 : public ::testing::Test {
+protected:
+    LightMode1() : f(32, 24)
+    {
+        f.state.lightingMode = 1;
+        f.state.lightStrength = 1.9;
+        f.state.lightLevels[0] = f.state.lightLevels[1] = f.state.lightLevels[2] = 100.0;
+    }
+    // Light on the normal through worldPoints[0], in front (dz < 0) or behind.
+    uint32_t litPixel(double dz, uint32_t base = kFlatColour)
+    {
+        f.fillColourSlot(0, base);
+        const Point3 p = f.worldOf(kFrameFiller[0]);
+        f.state.lightPoint = {p.x, p.y, p.z + dz};
+        f.clearField();
+        f.draw(kFrameFiller, 0);
+        return f.pixel(10, 10);
+    }
+    TestFrame f;
+};
+
+TEST_F(LightMode1, AddsLevelTimesStrengthToEveryChannel)
+{
+    EXPECT_EQ(litPixel(-3.0), 0x7FDEEEFEu); // each channel + 190, byte 3 untouched
+    EXPECT_EQ(litPixel(-3.0, 0x7F505050u), 0x7FFFFFFFu);
+}
+
+TEST_F(LightMode1, FadesWithProgress)
+{
+    f.state.progress = 0.0;
+    EXPECT_EQ(litPixel(-3.0), kFlatColour);
+    f.state.progress = 0.025; // F just below one half: 1.9 * 100 * F = 94.99999...
+    EXPECT_EQ(litPixel(-3.0), 0x7F7E8E9Eu);
+}
+
+TEST_F(LightMode1, LightBehindTheSurfaceOnlyWithBothSides)
+{
+    EXPECT_EQ(litPixel(3.0), kFlatColour);
+    f.state.lightBothSides = true;
+    EXPECT_EQ(litPixel(3.0), 0x7FDEEEFEu);
+}
+
+TEST_F(LightMode1, NegativeIntensityClampsAtZero)
+{
+    f.state.lightStrength = -1.9;
+    EXPECT_EQ(litPixel(-3.0), 0x7F000000u);
+}
+
+TEST_F(LightMode1, DirectionIsTakenFromTheObjectsFirstPoint)
+{
+    // The face (points 1 to 3) lies far to the side; the light straight in
+    // front of point 0 still gives it the full light.
+    f.state.lightPoint = {0.0, 0.0, 2.0};
+    f.world[0] = {0.0, 0.0, 5.0};
+    for (int k = 0; k < 3; ++k) {
+        f.screen[k + 1] = {kFrameFiller[k].x, kFrameFiller[k].y, 5.0};
+        f.world[k + 1] = f.worldOf(kFrameFiller[k]);
+        f.world[k + 1].x += 40.0;
+    }
+    drawTriangle(f.state, makeFace(1, 2, 3, 0), f.screen.data(), f.world.data(), 4);
+    EXPECT_EQ(f.pixel(3, 3), 0x7FDEEEFEu);
+}
+
+class LightMode2 : public ::testing::Test {
+protected:
+    LightMode2() : f(32, 24)
+    {
+        f.fillColourSlot(0, 0x7F000000u);
+        f.state.lightingMode = 2;
+        f.state.lightStrength = 1.9;
+        f.state.lightLevels[0] = 100.0;
+        f.state.lightLevels[1] = 100.0 * 200.0 / 255.0;
+        f.state.lightLevels[2] = 100.0 * 50.0 / 255.0;
+    }
+    void drawWithLightAt(double z)
+    {
+        f.state.lightPoint = {0.3, 0.2, z};
+        f.clearField();
+        f.draw(kFrameFiller, 0);
+    }
+    static uint32_t added(int blue, int green, int red)
+    {
+        return 0x7F000000u | static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 |
+               static_cast<uint32_t>(blue);
+    }
+    TestFrame f;
+};
+
+TEST_F(LightMode2, PerPixelLightFromThePixelsWorldPosition)
+{
+    drawWithLightAt(2.0);
+    // Worked out with the pixel's world position recovered through 1.4: at
+    // (5, 0) the projection's 1.4007 would give 109 in blue.
+    EXPECT_EQ(f.pixel(5, 0), added(108, 85, 21));
+    EXPECT_EQ(f.pixel(16, 12), added(185, 145, 36));
+    // The spot under the light is brighter than the corners.
+    EXPECT_GT(f.pixel(16, 12) & 0xFF, f.pixel(0, 0) & 0xFF);
+    EXPECT_GT(f.pixel(16, 12) & 0xFF, f.pixel(31, 23) & 0xFF);
+}
+
+TEST_F(LightMode2, LightBehindTheSurfaceOnlyWithBothSides)
+{
+    drawWithLightAt(2.0);
+    const std::vector<uint32_t> front = f.frame;
+    drawWithLightAt(8.0); // mirror image of the front light through z = 5
+    EXPECT_EQ(f.pixel(16, 12), 0x7F000000u);
+    f.state.lightBothSides = true;
+    drawWithLightAt(8.0);
+    EXPECT_EQ(f.frame, front);
+}
+
+TEST_F(LightMode2, BackOfATriangleIsLitOnlyWithBothSidesFromTheViewersSide)
+{
+    Corners back = kFrameFiller;
+    std::swap(back[1], back[2]); // normal (0, 0, 1): the viewer sees its back
+    auto centreWithLightAt = [&](double z) {
+        f.state.lightPoint = {0.3, 0.2, z};
+        f.clearField();
+        f.draw(back, 0);
+        return f.pixel(16, 12);
+    };
+    EXPECT_EQ(centreWithLightAt(2.0), 0x7F000000u);
+    f.state.lightBothSides = true;
+    EXPECT_EQ(centreWithLightAt(2.0), added(185, 145, 36));
+    EXPECT_EQ(centreWithLightAt(8.0), 0x7F000000u); // the side its normal turns to
+}
+
+} // namespace
+} // namespace vyn::test

@@ -1,0 +1,381 @@
+// The triangle rasteriser on a 32 x 24 frame: which pixels a triangle covers,
+// the rejection rules and their order, depth ties, the outline marks and the
+// back-face test. Expected pixels are worked out from the sampling rule:
+// pixel (c, r) is drawn when y0 < r + 1 <= y2 and trunc(L) <= c < trunc(R),
+// L and R being the span's ends at y = r + 1.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "engine/render/renderer.h"
+#include "hostsim/host.h"
+#include "tests/render/render_fixture.h"
+
+namespace vyn::test {
+namespace {
+
+constexpr uint32_t kOtherColour = 0x01A0B0C0;
+
+// The rectangle x 2..10, y 2..6 cut along its diagonal (10, 2)-(2, 6).
+const Corners kUpperLeft{{{2, 2}, {10, 2}, {2, 6}}};
+const Corners kLowerRight{{{10, 2}, {10, 6}, {2, 6}}};
+
+TEST(RasteriseCoverage, PixelIsSampledOneRightAndOneBelowItsCorner)
+{
+    TestFrame f(32, 24);
+    f.draw(kUpperLeft, 0);
+    // Right end at row r: 10 - 1.6 * (r + 1 - 2) = 8.4, 6.8, 5.2, 3.6, 2.0.
+    EXPECT_EQ(f.drawnRows(1, 7), "................................\n"
+                                 "..######........................\n"
+                                 "..####..........................\n"
+                                 "..##............................\n"
+                                 "................................\n"
+                                 "................................\n"
+                                 "................................\n");
+    EXPECT_EQ(f.pixel(2, 2), kFlatColour);
+    EXPECT_EQ(f.pixel(8, 2), kBackground);
+}
+
+TEST(RasteriseCoverage, TwoHalvesOfARectangleCoverItOnceWithoutGaps)
+{
+    TestFrame f(32, 24);
+    f.fillColourSlot(3, kOtherColour);
+    f.draw(kUpperLeft, 0);
+    f.draw(kLowerRight, 3);
+    EXPECT_EQ(f.drawnRows(1, 6), "................................\n"
+                                 "..########......................\n"
+                                 "..########......................\n"
+                                 "..########......................\n"
+                                 "..########......................\n"
+                                 "................................\n");
+    // The diagonal belongs to the first triangle up to the sample point.
+    EXPECT_EQ(f.pixel(7, 2), kFlatColour);
+    EXPECT_EQ(f.pixel(8, 2), kOtherColour);
+    EXPECT_EQ(f.pixel(2, 5), kOtherColour);
+}
+
+// Rejection, observed through the surface selection that every triangle
+// passing the rejection and back-face tests makes.
+struct RejectionCase {
+    const char* name;
+    Corners corners;
+    bool setUp;
+};
+
+constexpr double kNan = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+const RejectionCase kRejectionCases[] = {
+    {"AllLeftOfTheFrame", {{{-5, 5}, {-5, 10}, {-0.2, 10}}}, false},
+    {"MinusFiveHundredthsSnapsOntoTheLeftEdge", {{{-5, 5}, {-5, 10}, {-0.05, 10}}}, true},
+    {"AllThreeXSnapToZero", {{{-0.05, 5}, {0.05, 10}, {-0.09, 12}}}, true},
+    {"YIsSnappedOnlyAfterTheRejection", {{{5, -0.05}, {10, -0.05}, {12, -0.09}}}, false},
+    {"AllRightOfTheFrame", {{{32.01, 5}, {40, 10}, {40, 12}}}, false},
+    {"OnTheRightEdgeIsNotOutside", {{{32, 5}, {40, 10}, {40, 12}}}, true},
+    {"AllBelowTheFrame", {{{5, 24.01}, {10, 30}, {12, 30}}}, false},
+    {"OnTheBottomEdgeIsNotOutside", {{{5, 24}, {10, 30}, {12, 30}}}, true},
+    {"AllAboveTheFrame", {{{5, -1}, {10, -3}, {12, -0.5}}}, false},
+    {"NotANumberIsDropped", {{{5, 5}, {kNan, 10}, {12, 12}}}, false},
+    {"InfinityIsDropped", {{{5, 5}, {10, 10}, {12, kInf}}}, false},
+};
+
+void PrintTo(const RejectionCase& c, std::ostream* out) { *out << c.name; }
+
+class Rejection : public ::testing::TestWithParam<RejectionCase> {};
+
+TEST_P(Rejection, OnlyTrianglesTouchingTheFrameAreSetUp)
+{
+    TestFrame f(32, 24);
+    f.draw(GetParam().corners, 3, {Point3{0, 0, 5}, Point3{0, 1, 5}, Point3{1, 0, 5}});
+    EXPECT_EQ(f.state.selectedSlot, GetParam().setUp ? 3 : -1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Rejection, ::testing::ValuesIn(kRejectionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rasterise, FacesWithAnEndIndexOrAnIndexOutsideThePointsAreDropped)
+{
+    TestFrame f(32, 24);
+    for (int k = 0; k < 3; ++k) {
+        f.screen[k] = {kUpperLeft[k].x, kUpperLeft[k].y, 5.0};
+        f.world[k] = f.worldOf(kUpperLeft[k]);
+    }
+    const Face faces[] = {makeFace(0, -1, 2, 3), makeFace(0, 1, 3, 3), makeFace(-2, 1, 2, 3)};
+    for (const Face& face : faces) drawTriangle(f.state, face, f.screen.data(), f.world.data(), 3);
+    EXPECT_EQ(f.state.selectedSlot, -1);
+    EXPECT_EQ(f.drawnRows(0, 23).find('#'), std::string::npos);
+}
+
+TEST(Rasterise, VertexJustAboveTheTopSnapsOntoItButNotFurtherAway)
+{
+    // Left edge x = 4.48 upright; the right edge runs to (14.48, 20). At
+    // row 0 (y = 1) its x is 4.48 + (1 - y0) * 10 / (20 - y0): 4.98 when y0
+    // is snapped to 0, 5.05 for y0 = -0.15 and 5.21 for y0 = -0.5.
+    struct Case {
+        double y0;
+        bool pixel4Row0;
+    };
+    for (const Case c : {Case{-0.05, false}, Case{-0.09, false}, Case{-0.15, true}, Case{-0.5, true}}) {
+        SCOPED_TRACE(c.y0);
+        TestFrame f(32, 24);
+        f.draw({{{4.48, c.y0}, {4.48, 20}, {14.48, 20}}}, 0);
+        EXPECT_EQ(f.drawn(4, 0), c.pixel4Row0);
+        EXPECT_TRUE(f.drawn(4, 1));
+        EXPECT_FALSE(f.drawn(3, 1));
+    }
+}
+
+TEST(Rasterise, PollsForAbortOncePerFaceAndDrawsOnRegardless)
+{
+    hostsim::reset();
+    hostsim::setAbort(true);
+    TestFrame f(32, 24);
+    for (int k = 0; k < 3; ++k) {
+        f.screen[k] = {kUpperLeft[k].x, kUpperLeft[k].y, 5.0};
+        f.world[k] = f.worldOf(kUpperLeft[k]);
+    }
+    // A face with an end index and one outside the points are polled too.
+    const Face faces[] = {makeFace(0, 1, 2, 0), makeFace(0, -1, 2, 0), makeFace(0, 1, 7, 0), endFace()};
+    const int before = hostsim::abortPolls();
+    drawFaces(f.state, faces, 4, 3);
+    EXPECT_EQ(hostsim::abortPolls() - before, 3);
+    EXPECT_TRUE(f.drawn(2, 2));
+    hostsim::reset();
+}
+
+TEST(Rasterise, LineIsDroppedByTheAreaTest)
+{
+    TestFrame f(32, 24);
+    f.draw({{{2, 10}, {20, 10}, {9, 10}}}, 3);
+    EXPECT_EQ(f.state.selectedSlot, 3); // set up, then dropped
+    EXPECT_EQ(f.drawnRows(0, 23).find('#'), std::string::npos);
+}
+
+TEST(RasteriseDepth, EqualDepthKeepsTheFirstNearerReplacesIt)
+{
+    TestFrame f(32, 24);
+    f.fillColourSlot(3, kOtherColour);
+    auto at = [](double z) {
+        Corners c = kUpperLeft;
+        for (Corner& k : c) k.z = z;
+        return c;
+    };
+    f.draw(at(10.0), 0);
+    EXPECT_EQ(f.depthAt(2, 2), 1990.0f);
+    f.draw(at(10.0), 3);
+    EXPECT_EQ(f.pixel(2, 2), kFlatColour);
+    f.draw(at(9.99), 3);
+    EXPECT_EQ(f.pixel(2, 2), kOtherColour);
+    EXPECT_EQ(f.depthAt(2, 2), static_cast<float>(2000.0 - 9.99));
+    // Beyond the far limit nothing is drawn, even on an empty pixel.
+    f.draw({{{12, 12, 2500}, {20, 12, 2500}, {12, 16, 2500}}}, 0);
+    EXPECT_FALSE(f.drawn(12, 12));
+}
+
+TEST(RasteriseOutline, SharedLongestEdgeIsLeftUnmarkedApartFromTheLastRowBand)
+{
+    TestFrame f(32, 24);
+    f.draw(kUpperLeft, 0);
+    // First triangle: only its open left side (upright, slope 0) is marked;
+    // the diagonal is its longest edge, the top edge follows no side.
+    EXPECT_EQ(f.maskRows(2, 5), "..#.............................\n"
+                                "..#.............................\n"
+                                "..#.............................\n"
+                                "................................\n");
+    // Second triangle: its open right side is marked; its last row (5) gets
+    // the band of width trunc(1 + |s12|) = 3 on both ends, s12 = -2 being
+    // the first triangle's slope (the second has no V1-V2 height).
+    f.draw(kLowerRight, 0);
+    EXPECT_EQ(f.maskRows(1, 6), "................................\n"
+                                "..#......#......................\n"
+                                "..#......#......................\n"
+                                "..#......#......................\n"
+                                "..###...##......................\n"
+                                "................................\n");
+}
+
+TEST(RasteriseOutline, NearerTriangleClearsTheMarksItDrawsOver)
+{
+    TestFrame f(32, 24);
+    f.draw(kUpperLeft, 0);
+    ASSERT_EQ(f.maskAt(2, 3), 0xFF);
+    f.draw({{{0, 0, 4}, {30, 0, 4}, {0, 22, 4}}}, 0);
+    EXPECT_EQ(f.maskAt(2, 3), 0);
+    EXPECT_EQ(f.maskAt(0, 3), 0xFF);
+}
+
+TEST(RasteriseOutline, SamplingLeavesTheMaskAlone)
+{
+    TestFrame f(32, 24);
+    std::fill(f.mask.begin(), f.mask.end(), 0xAA);
+    f.state.sampling = true;
+    f.draw(kUpperLeft, 0);
+    EXPECT_TRUE(f.drawn(2, 2));
+    EXPECT_TRUE(std::all_of(f.mask.begin(), f.mask.end(), [](uint8_t m) { return m == 0xAA; }));
+}
+
+// The band on a half's last row: width trunc(1 + |(1 - (y1 - ymid)) s12|)
+// from the top half, 0 when the top half has no rows. The left side (V0-V2)
+// is the longest edge, so its end is marked only by the band.
+struct BandCase {
+    const char* name;
+    double y0;
+    const char* row2;
+    const char* row7;
+};
+
+const BandCase kBandCases[] = {
+    // y0 = 3.2, y1 = 3.7: both truncate to 3, no top rows, no band. Row 7
+    // spans x 25.42..30; only its open right end is marked.
+    {"NoTopRowsNoBand", 3.2, "................................", ".............................#.."},
+    // y0 = 2.2: top row 2 spans x 4.46..16.47, all within |s01| + 0.5 of
+    // the open right end; w = 1 marks the first pixel of row 7 (x 26.1..30).
+    {"TopRowGivesTheBottomBand", 2.2, "....############................", "..........................#..#.."},
+};
+
+void PrintTo(const BandCase& c, std::ostream* out) { *out << c.name; }
+
+class Band : public ::testing::TestWithParam<BandCase> {};
+
+TEST_P(Band, LastRowOfEachHalf)
+{
+    TestFrame f(32, 24);
+    f.draw({{{1, GetParam().y0}, {30, 3.7}, {30, 8.9}}}, 0);
+    auto row = [&](int r) { return f.maskRows(r, r).substr(0, 32); };
+    EXPECT_EQ(row(2), GetParam().row2);
+    EXPECT_EQ(row(3), ".............................#..");
+    EXPECT_EQ(row(7), GetParam().row7);
+    EXPECT_FALSE(f.drawn(29, 8));
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, Band, ::testing::ValuesIn(kBandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rasterise, BottomOnARowBoundaryDrawsNoFurther)
+{
+    TestFrame f(32, 24);
+    f.draw({{{1, 3.2}, {30, 3.7}, {30, 8.0}}}, 0);
+    for (int r = 3; r <= 6; ++r) EXPECT_TRUE(f.drawn(29, r)) << r;
+    for (int c = 0; c < 32; ++c) {
+        EXPECT_FALSE(f.drawn(c, 2));
+        EXPECT_FALSE(f.drawn(c, 8));
+    }
+}
+
+// Back faces: with drawBackFaces clear a triangle is drawn in exactly one of
+// its two windings, unless seen exactly edge-on.
+TEST(RasteriseBackFaces, DrawnInExactlyOneWinding)
+{
+    int drawnCount = 0;
+    for (bool reversed : {false, true}) {
+        TestFrame f(32, 24);
+        f.state.drawBackFaces = false;
+        Corners c = kUpperLeft;
+        if (reversed) std::swap(c[1], c[2]);
+        f.draw(c, 0);
+        drawnCount += f.drawn(2, 2) ? 1 : 0;
+    }
+    EXPECT_EQ(drawnCount, 1);
+}
+
+TEST(RasteriseBackFaces, EdgeOnIsDrawnInBothWindings)
+{
+    // World corners in the plane z = 0 seen from the origin: facing is 0.
+    for (bool reversed : {false, true}) {
+        TestFrame f(32, 24);
+        f.state.drawBackFaces = false;
+        std::array<Point3, 3> world{Point3{1, 0, 0}, Point3{1, 1, 0}, Point3{2, 0, 0}};
+        Corners c = kUpperLeft;
+        if (reversed) {
+            std::swap(c[1], c[2]);
+            std::swap(world[1], world[2]);
+        }
+        f.draw(c, 0, world);
+        EXPECT_TRUE(f.drawn(2, 2)) << reversed;
+    }
+}
+
+// Surface selection as the rasteriser uses it.
+TEST(RasteriseSurface, MinusOneTakesTheFlatColourOfThePreviouslySelectedSlot)
+{
+    TestFrame f(32, 24);
+    std::vector<uint32_t> picture(4 * 4, 0);
+    picture[0] = 0xAB112233;
+    picture[5] = 0xCD445566;
+    f.setSlot(2, picture.data(), 4, 4);
+    f.draw(kUpperLeft, 2);
+    EXPECT_EQ(f.state.selectedSlot, 2);
+    f.draw({{{12, 2, 5}, {20, 2, 5}, {12, 6, 5}}}, -1);
+    EXPECT_EQ(f.pixel(12, 2), 0xAB112233u);
+    EXPECT_EQ(f.pixel(15, 3), 0xAB112233u); // flat, not textured
+
+    // The slot is remembered by index: its pixels are read when drawing.
+    std::vector<uint32_t> other(4 * 4, 0x0A0B0C0D);
+    f.setSlot(2, other.data(), 4, 4);
+    f.draw({{{22, 2, 5}, {30, 2, 5}, {22, 6, 5}}}, -1);
+    EXPECT_EQ(f.pixel(22, 2), 0x0A0B0C0Du);
+}
+
+TEST(RasteriseSurface, UnfilledOrUnselectedSurfacesShowTheSurfaceColour)
+{
+    for (int surface : {-1, 6, 9, 10, -7, 1000}) {
+        SCOPED_TRACE(surface);
+        TestFrame f(32, 24);
+        f.fillColourSlot(6, kOtherColour); // never read: slots above 5 are not filled
+        f.draw(kUpperLeft, surface);
+        EXPECT_EQ(f.pixel(2, 2), kFlatColour);
+        EXPECT_EQ(f.state.selectedSlot, surface == -1 ? -1 : 0);
+    }
+}
+
+TEST(RasteriseSurface, SlotWithoutPixelsDrawsNothing)
+{
+    TestFrame f(32, 24);
+    f.setSlot(0, nullptr, 32, 32);
+    f.draw(kUpperLeft, 0);
+    std::vector<uint32_t> picture(16, kOtherColour);
+    f.setSlot(1, picture.data(), 0, 4); // a picture without width
+    f.draw(kUpperLeft, 1);
+    EXPECT_FALSE(f.drawn(2, 2));
+}
+
+TEST(RasteriseTexture, ScreenAlignedPictureShowsEachTexelOnFourByFourPixels)
+{
+    // u = (x - 0.5) / 16 over x 0.5..16.5: pixel c samples u at c + 1, the
+    // texel column (c + 0.5) / 4 truncated.
+    TestFrame f(32, 24);
+    std::vector<uint32_t> picture(16);
+    for (int i = 0; i < 16; ++i) picture[i] = 0x11000000u * (i % 2) + static_cast<uint32_t>(i * 0x010203);
+    f.setSlot(1, picture.data(), 4, 4);
+    f.draw({{{0.5, 0.5, 5, 0, 0}, {16.5, 0.5, 5, 1, 0}, {0.5, 16.5, 5, 0, 1}}}, 1);
+    f.draw({{{16.5, 0.5, 5, 1, 0}, {16.5, 16.5, 5, 1, 1}, {0.5, 16.5, 5, 0, 1}}}, 1);
+    for (int r = 0; r < 17; ++r) {
+        for (int c = 0; c < 17; ++c) {
+            const uint32_t expected = (r < 16 && c < 16) ? picture[(r / 4) * 4 + c / 4] : kBackground;
+            ASSERT_EQ(f.pixel(c, r), expected) << c << "," << r;
+        }
+    }
+}
+
+TEST(RasteriseFaces, PictureFacesFirstThenTheRestEachInListOrder)
+{
+    TestFrame f(32, 24);
+    f.fillColourSlot(2, 0x02020202);
+    f.fillColourSlot(3, 0x03030303);
+    f.fillColourSlot(4, 0x04040404);
+    for (int k = 0; k < 3; ++k) {
+        const Corner c{kUpperLeft[k].x, kUpperLeft[k].y, 10.0};
+        f.screen[k] = {c.x, c.y, c.z};
+        f.world[k] = f.worldOf(c);
+    }
+    // All coplanar at z = 10: the first drawn stays.
+    const Face faces[] = {makeFace(0, 1, 2, 3), makeFace(0, 1, 2, 2), makeFace(0, 1, 2, 4), endFace(),
+                          makeFace(0, 1, 2, 1)};
+    drawFaces(f.state, faces, 5, 3);
+    EXPECT_EQ(f.pixel(2, 2), 0x02020202u);
+    EXPECT_EQ(f.state.selectedSlot, 4); // the surface 1 face after the end was never reached
+}
+
+} // namespace
+} // namespace vyn::test
