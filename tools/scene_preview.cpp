@@ -72,10 +72,16 @@ struct Vertex {
 void drawTriangle(Frame& frame, const Vertex (&v)[3], const TestPicture* picture, Rgb flat, double shade) {
     double area = (v[1].x - v[0].x) * (v[2].y - v[0].y) - (v[2].x - v[0].x) * (v[1].y - v[0].y);
     if (std::fabs(area) < 1e-9 || !std::isfinite(area)) return;
-    int x0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].x, v[1].x, v[2].x}))));
-    int x1 = std::min(frame.width - 1, static_cast<int>(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))));
-    int y0 = std::max(0, static_cast<int>(std::floor(std::min({v[0].y, v[1].y, v[2].y}))));
-    int y1 = std::min(frame.height - 1, static_cast<int>(std::ceil(std::max({v[0].y, v[1].y, v[2].y}))));
+    // Screen coordinates of points near the viewer are huge: clamp them to
+    // the frame before they become integers.
+    auto column = [&](double x) { return static_cast<int>(std::clamp(x, -1.0, frame.width + 1.0)); };
+    auto row = [&](double y) { return static_cast<int>(std::clamp(y, -1.0, frame.height + 1.0)); };
+    for (const Vertex& p : v)
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return;
+    int x0 = std::max(0, column(std::floor(std::min({v[0].x, v[1].x, v[2].x}))));
+    int x1 = std::min(frame.width - 1, column(std::ceil(std::max({v[0].x, v[1].x, v[2].x}))));
+    int y0 = std::max(0, row(std::floor(std::min({v[0].y, v[1].y, v[2].y}))));
+    int y1 = std::min(frame.height - 1, row(std::ceil(std::max({v[0].y, v[1].y, v[2].y}))));
     for (int y = y0; y <= y1; ++y) {
         for (int x = x0; x <= x1; ++x) {
             double px = x + 0.5, py = y + 0.5;
