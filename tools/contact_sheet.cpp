@@ -1,0 +1,190 @@
+// contact_sheet.cpp - rows of fields rendered by an operator, labelled.
+#include "tools/contact_sheet.h"
+
+#include <cstdio>
+#include <iostream>
+#include <string_view>
+
+#include "cli/arguments.h"
+#include "cli/default_pictures.h"
+#include "cli/operator_library.h"
+#include "drivers/colour.h"
+#include "hostsim/media/png_io.h"
+#include "hostsim/media/sequence.h"
+#include "tools/bitmap_font.h"
+#include "tools/scene_command.h"
+
+namespace vyn::tools {
+
+namespace {
+
+constexpr int kFieldsPerStep = 10;
+constexpr int kMaxSteps = 17;
+constexpr int kMargin = 4;
+constexpr int kLabelBand = kGlyphHeight + 4; // label text and its spacing above a cell
+
+constexpr const char* kSmoothingNames[] = {"off", "4", "8", "16"};
+constexpr const char* kLightingNames[] = {"none", "triangle", "pixel"};
+
+const uint32_t kSheetGround = bgrToYcbcr(48, 48, 48);
+const uint32_t kInk = bgrToYcbcr(235, 235, 235);
+
+std::string progressText(int step, int steps) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%.2f", steps > 1 ? static_cast<double>(step) / (steps - 1) : 0.0);
+    return text;
+}
+
+std::string sceneLabel(const SheetRequest& request, int scene, int second) {
+    std::string label = "S" + std::to_string(scene);
+    if (request.variant->pipeline.passes == PassRule::twoScenes) label += "+" + std::to_string(second);
+    return label;
+}
+
+void copyCell(hostsim::Picture& sheet, const hostsim::Picture& cell, int left, int top) {
+    for (int y = 0; y < cell.height && top + y < sheet.height; ++y)
+        for (int x = 0; x < cell.width && left + x < sheet.width; ++x) sheet.at(left + x, top + y) = cell.at(x, y);
+}
+
+void printUsage() {
+    std::printf(
+        "usage: vyn sheet OP -o SHEET.png [flags]\n\n"
+        "A contact sheet of every scene of operator OP (vyn1..vyn5), rendered by the\n"
+        "operator from the installation tree ($HOSTHOME, else the build's tree) with\n"
+        "the two generated pictures as A and B: one row per scene, one cell per step\n"
+        "of progress (fields 0, 10, 20, ... of a transition of 10 x (steps - 1) + 1\n"
+        "fields), each labelled with the scene number and the progress.\n\n"
+        "  -o FILE               the PNG to write (required; written atomically)\n"
+        "  --size WxH            size of one cell (default 192x144)\n"
+        "  --steps N             cells per row, 2..17 (default 5: 0, 0.25, 0.5, 0.75, 1)\n"
+        "  --scene N             only scene N\n"
+        "  --second-scene N      vyn2: the second scene of every row (default: the row's scene)\n"
+        "  --smoothing N         edge smoothing off|4|8|16 (default off)\n"
+        "  --lighting MODE       none|triangle|pixel (default: the operator's)\n"
+        "  --intensity N         light intensity 0..100 (default: the operator's)\n"
+        "  --light-position N    0..8 (default: the operator's)\n");
+}
+
+struct ParsedSheet {
+    SheetRequest request;
+    std::string output;
+    bool help = false;
+};
+
+ParsedSheet parseSheetArguments(int argc, char** argv) {
+    ParsedSheet parsed;
+    SheetRequest& r = parsed.request;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help" || arg == "-h") {
+            parsed.help = true;
+            return parsed;
+        }
+        if (arg.empty() || arg[0] != '-') {
+            if (r.variant) throw cli::UsageError("unexpected argument '" + std::string(arg) + "'");
+            r.variant = cli::findVariant(arg);
+            if (!r.variant) throw cli::UsageError("unknown operator '" + std::string(arg) + "' (vyn1..vyn5)");
+            continue;
+        }
+        if (i + 1 >= argc) throw cli::UsageError(std::string(arg) + " needs a value (see vyn sheet --help)");
+        const std::string_view value = argv[++i];
+        if (arg == "-o" || arg == "--output") {
+            parsed.output = value;
+        } else if (arg == "--size") {
+            cli::parseSize(arg, value, r.cellWidth, r.cellHeight);
+        } else if (arg == "--steps") {
+            r.steps = static_cast<int>(cli::parseRanged(arg, value, 2, kMaxSteps));
+        } else if (arg == "--scene") {
+            r.scene = static_cast<int>(cli::parseRanged(arg, value, 0, 98));
+        } else if (arg == "--second-scene") {
+            r.secondScene = static_cast<int>(cli::parseRanged(arg, value, 0, 98));
+        } else if (arg == "--smoothing") {
+            r.settings.smoothing = cli::parseChoice(arg, value, kSmoothingNames);
+        } else if (arg == "--lighting") {
+            r.settings.words[Setting::lightingMode] = cli::parseChoice(arg, value, kLightingNames);
+        } else if (arg == "--intensity") {
+            r.settings.words[Setting::lightIntensity] = cli::parseRanged(arg, value, 0, 100);
+        } else if (arg == "--light-position") {
+            r.settings.words[Setting::lightPosition] = cli::parseRanged(arg, value, 0, 8);
+        } else {
+            throw cli::UsageError("unknown flag " + std::string(arg) + " (see vyn sheet --help)");
+        }
+    }
+    if (!r.variant) throw cli::UsageError("sheet needs an operator, vyn1..vyn5 (see vyn sheet --help)");
+    if (parsed.output.empty()) throw cli::UsageError("sheet needs -o FILE.png");
+    const int scenes = r.variant->sceneCount;
+    if (r.scene && *r.scene >= scenes)
+        throw cli::UsageError("--scene must be 0.." + std::to_string(scenes - 1) + ", got " + std::to_string(*r.scene));
+    if (r.secondScene && r.variant->pipeline.passes != PassRule::twoScenes)
+        throw cli::UsageError(cli::commandName(*r.variant) + " has no second scene (--second-scene)");
+    if (r.secondScene && *r.secondScene >= scenes)
+        throw cli::UsageError("--second-scene must be 0.." + std::to_string(scenes - 1) + ", got " +
+                              std::to_string(*r.secondScene));
+    if (r.settings.smoothing && *r.settings.smoothing > static_cast<uint32_t>(r.variant->highestSmoothingChoice))
+        throw cli::UsageError("--smoothing " + std::string(kSmoothingNames[*r.settings.smoothing]) +
+                              " is not offered by " + cli::commandName(*r.variant));
+    return parsed;
+}
+
+} // namespace
+
+int sheetFieldCount(int steps) { return (steps - 1) * kFieldsPerStep + 1; }
+
+hostsim::Picture renderSheet(const SheetRequest& request) {
+    const OperatorVariant& variant = *request.variant;
+    const int w = request.cellWidth;
+    const int h = request.cellHeight;
+    const int steps = request.steps;
+    const int first = request.scene.value_or(0);
+    const int last = request.scene.value_or(variant.sceneCount - 1);
+    const int rows = last - first + 1;
+
+    hostsim::Picture sheet;
+    sheet.width = kMargin + steps * (w + kMargin);
+    sheet.height = kMargin + kLabelBand + rows * (kLabelBand + h + kMargin);
+    sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height, kSheetGround);
+    drawText(sheet, kMargin, kMargin, cli::commandName(variant) + "  " + std::to_string(sheetFieldCount(steps)) +
+                                          " FIELDS, A TO B", kInk);
+
+    cli::SessionInputs inputs;
+    inputs.a = std::make_unique<hostsim::media::PictureClip>(cli::defaultPictureA(w, h));
+    inputs.b = std::make_unique<hostsim::media::PictureClip>(cli::defaultPictureB(w, h));
+    inputs.width = w;
+    inputs.height = h;
+    cli::Session session(variant, std::move(inputs));
+    const uint32_t fields = static_cast<uint32_t>(sheetFieldCount(steps));
+    const bool twoScenes = variant.pipeline.passes == PassRule::twoScenes;
+
+    for (int scene = first; scene <= last; ++scene) {
+        const int second = request.secondScene.value_or(scene);
+        cli::SessionSettings settings = request.settings;
+        settings.words[Setting::sceneNumber] = static_cast<uint32_t>(scene);
+        if (twoScenes) settings.words[Setting::secondSceneNumber] = static_cast<uint32_t>(second);
+        session.apply(settings);
+        session.initialise(fields);
+        const int top = kMargin + kLabelBand + (scene - first) * (kLabelBand + h + kMargin);
+        for (int step = 0; step < steps; ++step) {
+            const int left = kMargin + step * (w + kMargin);
+            drawText(sheet, left, top + 1, sceneLabel(request, scene, second) + " P" + progressText(step, steps), kInk);
+            const hostsim::Picture& field =
+                session.renderField(fields, static_cast<uint32_t>(step * kFieldsPerStep));
+            copyCell(sheet, field, left, top + kLabelBand);
+        }
+        session.release();
+    }
+    return sheet;
+}
+
+int sheetCommand(int argc, char** argv) {
+    const ParsedSheet parsed = parseSheetArguments(argc, argv);
+    if (parsed.help) {
+        printUsage();
+        return 0;
+    }
+    const hostsim::Picture sheet = renderSheet(parsed.request);
+    std::string why;
+    if (!hostsim::media::writePng(parsed.output, sheet, why)) throw cli::RunError(why);
+    return 0;
+}
+
+} // namespace vyn::tools
