@@ -137,6 +137,25 @@ TEST(SceneLibrary, HoldsExactlyTheScenesOfEveryOperator) {
         EXPECT_TRUE(std::filesystem::is_directory(kHome + "/programs/vyn/vyn" + std::to_string(d))) << d;
 }
 
+// Every object file of the tree reads with the engine's reader, as a model
+// whose faces name only its own points.
+TEST(SceneLibrary, EveryObjectFileReads) {
+    int files = 0;
+    for (const auto& item : std::filesystem::directory_iterator(kHome + "/programs/vyn/objects")) {
+        std::string path = item.path().string();
+        Model model;
+        ASSERT_EQ(readObject(path.data(), model), 1) << path;
+        EXPECT_GT(model.pointCount, 0) << path;
+        EXPECT_GT(model.faceCount, 0) << path;
+        for (int f = 0; f < model.faceCount; ++f)
+            for (const int v : {model.faces[f].vertex0, model.faces[f].vertex1, model.faces[f].vertex2})
+                ASSERT_TRUE(v >= 0 && v < model.pointCount) << path << " face " << f;
+        clearModel(model);
+        ++files;
+    }
+    EXPECT_GT(files, 50);
+}
+
 class EveryScene : public testing::TestWithParam<std::string> {};
 
 // Every object loads, and no placed point goes behind the viewer or beyond

@@ -1,0 +1,206 @@
+// The scene library rendered by the real operators: every scene of every
+// operator, at 160 x 128, through the same session that vyn render and vyn
+// sheet use. The pictures are smooth gradients, so that a picture placed a
+// fraction of a pixel off still matches within a few levels while a wrong,
+// mirrored or missing picture does not.
+#include "cli/session.h"
+#include "drivers/colour.h"
+#include "hostsim/media/sequence.h"
+#include "ops/variant.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VYN_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYN_UNDER_SANITIZER 1
+#endif
+#endif
+
+namespace vyn {
+namespace {
+
+constexpr int kWidth = 160;
+constexpr int kHeight = 128;
+constexpr uint32_t kFields = 41;          // field 4k is progress k / 10
+constexpr int kLevels = 3;                // tolerance per Y'CbCr sample
+constexpr double kMatching = 0.99;        // share of pixels that must match a picture
+constexpr double kDrawn = 0.05;           // share that must differ from the background between
+constexpr double kChanging = 0.10;        // share that must differ from A and from B at half-way
+
+// A guard against a scene that makes the renderer crawl (a huge number of
+// tiny triangles, geometry that explodes near the viewer), not a benchmark.
+#ifdef VYN_UNDER_SANITIZER
+constexpr double kFieldSeconds = 20.0;
+#else
+constexpr double kFieldSeconds = 2.0;
+#endif
+
+hostsim::Picture gradient(bool incoming) {
+    hostsim::Picture p;
+    p.width = kWidth;
+    p.height = kHeight;
+    p.pixels.resize(static_cast<size_t>(kWidth) * kHeight);
+    for (int y = 0; y < kHeight; ++y)
+        for (int x = 0; x < kWidth; ++x) {
+            const double u = static_cast<double>(x) / (kWidth - 1);
+            const double v = static_cast<double>(y) / (kHeight - 1);
+            // A: red grows to the right, green downward; B: blue grows
+            // downward and red to the left. Both stay well away from the
+            // black background.
+            const double r = incoming ? 230 - 150 * u : 40 + 190 * u;
+            const double g = incoming ? 90 + 60 * v : 50 + 160 * v;
+            const double b = incoming ? 60 + 170 * v : 170 - 90 * u;
+            p.at(x, y) = bgrToYcbcr(static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r));
+        }
+    return p;
+}
+
+const hostsim::Picture& pictureA() {
+    static const hostsim::Picture a = gradient(false);
+    return a;
+}
+const hostsim::Picture& pictureB() {
+    static const hostsim::Picture b = gradient(true);
+    return b;
+}
+
+bool close(uint32_t p, uint32_t q) {
+    for (const int shift : {8, 16, 24}) {
+        const int a = static_cast<int>((p >> shift) & 0xFFu);
+        const int b = static_cast<int>((q >> shift) & 0xFFu);
+        if (a - b > kLevels || b - a > kLevels) return false;
+    }
+    return true;
+}
+
+// Share of the pixels of `field` within kLevels of `reference`.
+double matching(const hostsim::Picture& field, const hostsim::Picture& reference) {
+    size_t n = 0;
+    for (size_t i = 0; i < field.pixels.size(); ++i) n += close(field.pixels[i], reference.pixels[i]) ? 1 : 0;
+    return static_cast<double>(n) / static_cast<double>(field.pixels.size());
+}
+
+// The field an operator draws when no object covers anything: the outgoing
+// picture for VYN1, else the background colour as the pipeline converts it.
+hostsim::Picture backgroundOnly(const OperatorVariant& variant) {
+    if (variant.pipeline.background == BackgroundRule::outgoingPicture) return pictureA();
+    uint32_t colour = 0;
+    for (const SettingDefault& d : variant.settings.defaults)
+        if (d.offset == variant.settings.offsets[static_cast<int>(Setting::backgroundColour)]) colour = d.value;
+    const Bgr bgr = ycbcrToBgr(colour);
+    hostsim::Picture p = pictureA();
+    for (uint32_t& word : p.pixels) word = bgrToYcbcr(bgr.blue, bgr.green, bgr.red);
+    return p;
+}
+
+struct SceneCase {
+    int op;      // 1..5
+    int scene;   // sceneNumber
+    int second;  // VYN2: secondSceneNumber; -1 otherwise
+    std::string name() const {
+        char text[48];
+        if (second >= 0)
+            std::snprintf(text, sizeof text, "vyn%d_%02d_then_%02d", op, scene + 1, second + 1);
+        else
+            std::snprintf(text, sizeof text, "vyn%d_%02d", op, scene + 1);
+        return text;
+    }
+};
+
+const OperatorVariant& variantOf(int op) {
+    switch (op) {
+    case 1: return vyn1Variant();
+    case 2: return vyn2Variant();
+    case 3: return vyn3Variant();
+    case 4: return vyn4Variant();
+    default: return vyn5Variant();
+    }
+}
+
+class RenderedScene : public testing::TestWithParam<SceneCase> {
+protected:
+    static void SetUpTestSuite() { ::setenv("HOSTHOME", VYN_TEST_HOSTHOME, 1); }
+
+    // Renders field `index` of kFields and checks the time it took.
+    hostsim::Picture field(cli::Session& session, uint32_t index) {
+        const auto start = std::chrono::steady_clock::now();
+        hostsim::Picture picture = session.renderField(kFields, index);
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        EXPECT_LT(seconds, kFieldSeconds) << "field " << index << " took " << seconds << " s";
+        return picture;
+    }
+};
+
+// The operators' defaults (lighting included: it fades in over the first and
+// out over the last 5 % of the transition, so it adds nothing to the first
+// and the last field), no edge smoothing.
+TEST_P(RenderedScene, StartsOnAEndsOnBAndDrawsSomethingBetween) {
+    const SceneCase& c = GetParam();
+    const OperatorVariant& variant = variantOf(c.op);
+    cli::SessionInputs inputs;
+    inputs.a = std::make_unique<hostsim::media::PictureClip>(pictureA());
+    inputs.b = std::make_unique<hostsim::media::PictureClip>(pictureB());
+    inputs.width = kWidth;
+    inputs.height = kHeight;
+    cli::Session session(variant, std::move(inputs));
+    cli::SessionSettings settings;
+    settings.words[Setting::sceneNumber] = static_cast<uint32_t>(c.scene);
+    if (c.second >= 0) settings.words[Setting::secondSceneNumber] = static_cast<uint32_t>(c.second);
+    session.apply(settings);
+    session.initialise(kFields);
+
+    // VYN1 plays its scene backward: the first field is the end of the scene,
+    // the incoming object away, over the outgoing picture; the last field is
+    // time 0, the object landed and filling the frame with B. VYN2 plays a
+    // VYN1 scene forward with A (landed at the first field, away at the
+    // last) and another backward with B, so it too starts on A and ends on B.
+    // The others start with A filling the frame and end with B filling it.
+    const hostsim::Picture first = field(session, 0);
+    EXPECT_GE(matching(first, pictureA()), kMatching) << "the first field is not picture A";
+    const hostsim::Picture last = field(session, kFields - 1);
+    EXPECT_GE(matching(last, pictureB()), kMatching) << "the last field is not picture B";
+
+    // Between the two the scene must show something other than the
+    // background. A sheet that turns over passes edge-on through the
+    // viewer's eye for an instant, so one sample of the middle may be
+    // (nearly) empty; two are a scene that leaves the frame empty for a
+    // tenth of the transition or more.
+    const hostsim::Picture background = backgroundOnly(variant);
+    std::vector<uint32_t> empty;
+    for (uint32_t index = 8; index <= 32; index += 4) {
+        const hostsim::Picture between = field(session, index);
+        if (matching(between, background) > 1.0 - kDrawn) empty.push_back(index);
+        if (index == 20) {
+            EXPECT_LE(matching(between, pictureA()), 1.0 - kChanging) << "half-way and still picture A";
+            EXPECT_LE(matching(between, pictureB()), 1.0 - kChanging) << "half-way and already picture B";
+        }
+    }
+    EXPECT_LE(empty.size(), 1u) << "fields showing only the background: " << testing::PrintToString(empty);
+}
+
+std::vector<SceneCase> everyScene() {
+    std::vector<SceneCase> cases;
+    for (const int op : {1, 3, 4, 5})
+        for (int k = 0; k < variantOf(op).sceneCount; ++k) cases.push_back({op, k, -1});
+    // VYN2 plays VYN1's scenes: each scene against itself and against the next.
+    const int count = variantOf(2).sceneCount;
+    for (int k = 0; k < count; ++k) {
+        cases.push_back({2, k, k});
+        cases.push_back({2, k, (k + 1) % count});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, RenderedScene, testing::ValuesIn(everyScene()),
+                         [](const testing::TestParamInfo<SceneCase>& info) { return info.param.name(); });
+
+} // namespace
+} // namespace vyn
