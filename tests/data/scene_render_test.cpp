@@ -178,7 +178,6 @@ TEST_P(RenderedScene, StartsOnAEndsOnBAndDrawsSomethingBetween) {
     for (uint32_t index = 8; index <= 32; index += 4) {
         const hostsim::Picture between = field(session, index);
         if (matching(between, background) > 1.0 - kDrawn) empty.push_back(index);
-        if (std::getenv("VYN_DRAWN")) std::printf("%s field %u drawn %.4f\n", c.name().c_str(), index, 1.0 - matching(between, background));
         if (index == 20) {
             EXPECT_LE(matching(between, pictureA()), 1.0 - kChanging) << "half-way and still picture A";
             EXPECT_LE(matching(between, pictureB()), 1.0 - kChanging) << "half-way and already picture B";
