@@ -3,7 +3,7 @@
 // the smoothing pass running outside previews only.
 #include "drivers/colour.h"
 #include "engine/scene/file_writers.h"
-#include "tests/operator_support/operator_harness.h"
+#include "tests/frame/operator_harness.h"
 
 namespace vyn::testing {
 namespace {
