@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include <csignal>
+
 #include <unistd.h>
 
 #include "cli/arguments.h"
@@ -437,6 +439,21 @@ private:
     bool keep_ = false;
 };
 
+// An interrupt (or a termination request) ends the render between fields,
+// so that the partial output is removed like after any other failure.
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) { interrupted = 1; }
+
+void catchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    // A closed pipe on standard output becomes a write error, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 bool loadPicture(const std::string& path, hostsim::Picture& out) {
     std::string why;
     return hostsim::media::readPng(path, out, why);
@@ -480,16 +497,18 @@ void render(const RenderOptions& o) {
     // The progress line is rewritten in place and ended before anything else
     // is said on stderr.
     const bool progress = ::isatty(STDERR_FILENO) != 0;
+    catchInterrupts();
     for (int i = 0; i < o.frames; ++i) {
         ActionMessage m = message(COMMAND_RENDER, o);
         m.fieldIndex = static_cast<uint32_t>(i);
         const int result = library.action(m);
-        const bool failed = result != 0 || !sinkFailure.empty();
+        const bool failed = result != 0 || !sinkFailure.empty() || interrupted;
         if (progress) {
             if (!failed) std::fprintf(stderr, "\r%s: field %d/%d", name.c_str(), i + 1, o.frames);
             if ((failed && i > 0) || (!failed && i + 1 == o.frames)) std::fprintf(stderr, "\n");
         }
         if (!sinkFailure.empty()) throw RunError(sinkFailure);
+        if (interrupted) throw RunError("interrupted after field " + std::to_string(i));
         if (result != 0)
             throw RunError(name + " could not render field " + std::to_string(i) + ": " + lastLogLine());
     }
