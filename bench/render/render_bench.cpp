@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -68,7 +69,7 @@ struct BenchField {
         f.scenes[0] = scene.scene();
         f.scenes[0].time = 0.0f;
         f.state.drawBackFaces = false;
-        f.state.bilinear = true;
+        f.state.bilinear = std::getenv("NEAREST") == nullptr;
         f.state.lightBothSides = false;
         f.state.lightStrength = 1.9;
         f.state.lightLevels[0] = f.state.lightLevels[1] = f.state.lightLevels[2] = 92.0;
