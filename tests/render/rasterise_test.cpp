@@ -144,6 +144,17 @@ TEST(Rasterise, PollsForAbortOncePerFaceAndDrawsOnRegardless)
     hostsim::reset();
 }
 
+TEST(Rasterise, FarAwayCornersAreClippedToTheFrame)
+{
+    // Rows and span ends far outside int's range are clamped before they
+    // are converted; what lies in the frame is drawn.
+    TestFrame f(32, 24);
+    f.draw({{{2, 2}, {1e12, 2}, {2, 1e12}}}, 0);
+    for (int r = 0; r < 24; ++r) {
+        for (int c = 0; c < 32; ++c) ASSERT_EQ(f.drawn(c, r), c >= 2 && r >= 2) << c << "," << r;
+    }
+}
+
 TEST(Rasterise, LineIsDroppedByTheAreaTest)
 {
     TestFrame f(32, 24);
