@@ -57,7 +57,7 @@ uint32_t parseRanged(std::string_view flag, std::string_view text, long long low
     long long value = 0;
     if (!parseInteger(text, value) || value < lowest || value > highest)
         throw UsageError(std::string(flag) + " must be " + std::to_string(lowest) + ".." + std::to_string(highest) +
-                         ", got " + quoted(text));
+                         ", got " + std::string(text));
     return static_cast<uint32_t>(value);
 }
 

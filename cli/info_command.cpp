@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/operator_library.h"
@@ -130,8 +132,10 @@ int infoCommand(int argc, char** argv) {
     }
     printSettings(*variant, library.settingsBlock());
     std::printf("scenes: %d (--scene 0..%d)\n", variant->sceneCount, variant->sceneCount - 1);
-    std::printf("scene files: %s .. %s\n", sceneFile(*variant, 0).c_str(),
-                sceneFile(*variant, variant->sceneCount - 1).c_str());
+    int present = 0;
+    for (int n = 0; n < variant->sceneCount; ++n) present += ::access(sceneFile(*variant, n).c_str(), R_OK) == 0;
+    std::printf("scene files: %s .. %s (%d of %d present)\n", sceneFile(*variant, 0).c_str(),
+                sceneFile(*variant, variant->sceneCount - 1).c_str(), present, variant->sceneCount);
     std::printf("objects directory: %s/programs/vyn/objects\n", hostHome().c_str());
     std::printf("data directory: %s%s\n", hostHome().c_str(), variant->dataDirectory);
     return 0;

@@ -13,6 +13,8 @@
 #include <optional>
 #include <vector>
 
+#include <csignal>
+
 #include <unistd.h>
 
 #include "cli/arguments.h"
@@ -136,8 +138,8 @@ const std::vector<Flag>& flags() {
         {"--frames", "N", "number of fields of the transition, 1..100000", fixed("25"),
          [](RenderOptions& o, auto f, auto v) { o.frames = static_cast<int>(parseRanged(f, v, 1, kMaxFrames)); }},
         {"-o", "OUT",
-         "output: NAME.y4m (4:4:4, full range), - (Y4M on standard output), NAME_%04d.png (one PNG per field) "
-         "or NAME.png (one field)",
+         "output (also --output): NAME.y4m (4:4:4, full range), - (Y4M on standard output), "
+         "NAME_%04d.png (one PNG per field) or NAME.png (one field)",
          [](const OperatorVariant& v) { return "out/" + commandName(v) + ".y4m"; },
          [](RenderOptions& o, auto, auto v) { o.output = v; }},
         {"--size", "WxH",
@@ -437,6 +439,21 @@ private:
     bool keep_ = false;
 };
 
+// An interrupt (or a termination request) ends the render between fields,
+// so that the partial output is removed like after any other failure.
+volatile std::sig_atomic_t interrupted = 0;
+
+void onInterrupt(int) { interrupted = 1; }
+
+void catchInterrupts() {
+    struct sigaction action {};
+    action.sa_handler = onInterrupt;
+    sigemptyset(&action.sa_mask);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    // A closed pipe on standard output becomes a write error, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
 bool loadPicture(const std::string& path, hostsim::Picture& out) {
     std::string why;
     return hostsim::media::readPng(path, out, why);
@@ -477,17 +494,24 @@ void render(const RenderOptions& o) {
         if (!writer->writeFrame(field, sinkFailure)) return -1;
         return 0;
     });
+    // The progress line is rewritten in place and ended before anything else
+    // is said on stderr.
     const bool progress = ::isatty(STDERR_FILENO) != 0;
+    catchInterrupts();
     for (int i = 0; i < o.frames; ++i) {
         ActionMessage m = message(COMMAND_RENDER, o);
         m.fieldIndex = static_cast<uint32_t>(i);
         const int result = library.action(m);
+        const bool failed = result != 0 || !sinkFailure.empty() || interrupted;
+        if (progress) {
+            if (!failed) std::fprintf(stderr, "\r%s: field %d/%d", name.c_str(), i + 1, o.frames);
+            if ((failed && i > 0) || (!failed && i + 1 == o.frames)) std::fprintf(stderr, "\n");
+        }
         if (!sinkFailure.empty()) throw RunError(sinkFailure);
+        if (interrupted) throw RunError("interrupted after field " + std::to_string(i));
         if (result != 0)
             throw RunError(name + " could not render field " + std::to_string(i) + ": " + lastLogLine());
-        if (progress) std::fprintf(stderr, "\r%s: field %d/%d", name.c_str(), i + 1, o.frames);
     }
-    if (progress) std::fprintf(stderr, "\n");
     hostsim::setFieldSink(nullptr);
     if (!writer->finish(why)) throw RunError(why);
     directories.keep();
@@ -503,8 +527,10 @@ void printRenderHelp(const OperatorVariant& variant) {
                 commandName(variant).c_str());
     for (const Flag& flag : flags()) {
         std::string left = std::string(flag.name) + (flag.metavar ? std::string(" ") + flag.metavar : "");
-        std::printf("  %-26s %s\n  %-26s (default: %s)\n", left.c_str(), flag.help, "",
-                    flag.defaultText(variant).c_str());
+        const std::string fallback = flag.defaultText(variant);
+        const bool absent = fallback.rfind("not in ", 0) == 0;
+        std::printf("  %-26s %s\n  %-26s (%s%s)\n", left.c_str(), flag.help, "", absent ? "" : "default: ",
+                    fallback.c_str());
     }
     std::printf("\nHOSTHOME (the installation tree) is $HOSTHOME, else %s.\n"
                 "Operator libraries are looked for in $VYN_OPERATORS, beside vyn, then in the build.\n",

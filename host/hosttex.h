@@ -31,12 +31,16 @@ typedef struct TexturePrefs {
     uint32_t reserved;            /* zero */
 } TexturePrefs;
 
-/* The picture that the preferences name (then the constants 1 and 0), or null. */
+/* The picture that the preferences name (then the constants 1 and 0), as a
+ * packed image, or null (no such picture, an empty path, or a path not
+ * terminated within TEXTURE_PATH_SIZE bytes). */
 OpImage* txGetOpImage(void* prefs, int kind, int flags);
 
-/* Fills dst with src laid out as the preferences say. Mode 4 gives the plain
- * layout, mode 12 the alternate one (the stand-in host documents both in
- * hostsim/texture.cpp). */
+/* Fills the visible area of dst with the visible area of src laid out as the
+ * preferences' tiling says. Mode 4 gives the plain layout, mode 12 the same
+ * layout mirrored left to right (pixel (x, y) of the mode-12 image is pixel
+ * (width - 1 - x, y) of the mode-4 image). The layouts are given exactly in
+ * hostsim/texture.cpp. */
 void txTileOpImagePrefs(OpImage* dst, OpImage* src, void* prefs, int mode);
 
 /* Texture requester: allocate (0), set prefs, set types (15), run (0),

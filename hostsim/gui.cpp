@@ -55,7 +55,8 @@ struct GuiState {
 
 GuiState& state()
 {
-    static GuiState gui;
+    // Never destroyed: an operator may call the host while the process ends.
+    static GuiState& gui = *new GuiState;
     return gui;
 }
 
@@ -83,12 +84,7 @@ std::vector<std::string> entriesOf(const EntryList* list)
         return entries;
     const EntryNode* node = list->head;
     while (node && entries.size() < kMaxListedEntries) {
-        if (node->kind == ENTRY_KIND_TEXT)
-            entries.push_back("text " + detail::textArg(static_cast<const char*>(node->content)));
-        else if (node->kind == ENTRY_KIND_PICTURE)
-            entries.push_back("picture " + detail::pointerArg(node->content));
-        else
-            entries.push_back("kind " + detail::numberArg(node->kind));
+        entries.push_back(detail::entryArg(node));
         node = node->next;
     }
     return entries;
@@ -200,6 +196,17 @@ std::string pointerArg(const void* handle)
     return found == state().names.end() ? "unknown" : found->second;
 }
 
+std::string entryArg(const EntryNode* node)
+{
+    if (!node)
+        return "null";
+    if (node->kind == ENTRY_KIND_TEXT)
+        return "text " + textArg(static_cast<const char*>(node->content));
+    if (node->kind == ENTRY_KIND_PICTURE)
+        return "picture " + pointerArg(node->content);
+    return "kind " + numberArg(node->kind);
+}
+
 void nameHandle(const void* handle, std::string name) { state().names[handle] = std::move(name); }
 void forgetHandle(const void* handle) { state().names.erase(handle); }
 
@@ -241,9 +248,10 @@ int hreqCreateRequest(RequestRecord* request)
 {
     if (!request)
         return kNoWindow;
-    reportCall("hreqCreateRequest", {numberArg(request->width), numberArg(request->height),
-                                     pointerArg(request->queue), detail::colourArg(request->flags),
-                                     textArg(request->title)});
+    reportCall("hreqCreateRequest",
+               {numberArg(request->zero4), numberArg(request->width), numberArg(request->height),
+                pointerArg(request->queue), detail::colourArg(request->flags), textArg(request->title),
+                numberArg(request->zero24), numberArg(request->zero28), numberArg(request->zero32)});
     GuiDriver* driver = state().driver;
     if (!driver)
         return kNoWindow;
@@ -281,7 +289,8 @@ int hreqPaletteRequest(PaletteRecord* palette)
 {
     if (!palette)
         return kRequesterDidNotRun;
-    reportCall("hreqPaletteRequest", {detail::colourArg(palette->colour)});
+    reportCall("hreqPaletteRequest",
+               {numberArg(palette->zero0), numberArg(palette->zero4), detail::colourArg(palette->colour)});
     if (!state().driver)
         return kRequesterDidNotRun;
     const PaletteAnswer answer = state().driver->paletteRequest(palette->colour);
@@ -310,8 +319,9 @@ int hreqFileRequest(FileRecord* file)
 {
     if (!file)
         return kRequesterDidNotRun;
-    reportCall("hreqFileRequest", {textArg(file->directory), numberArg(file->mode), numberArg(file->pathSize),
-                                   numberArg(file->secondSize)});
+    reportCall("hreqFileRequest", {numberArg(file->zero0), textArg(file->directory), numberArg(file->zero8),
+                                   numberArg(file->mode), numberArg(file->pathSize), numberArg(file->secondSize),
+                                   numberArg(file->status)});
     if (!state().driver)
         return kRequesterDidNotRun;
     const FileAnswer answer = state().driver->fileRequest(textOf(file->directory), file->mode);
@@ -350,6 +360,8 @@ void* hgCreatePanel(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h
     auto args = geometryArgs(window, x, y, w, h);
     args.insert(args.end(), {numberArg(style), numberArg(a), numberArg(b)});
     reportCall("hgCreatePanel", std::move(args));
+    if (state().driver && !state().driver->panelAvailable())
+        return nullptr;
     auto panel = std::make_unique<Panel>();
     void* handle = panel.get();
     detail::nameHandle(handle, detail::newHandleName("panel"));

@@ -26,7 +26,16 @@
 
 namespace hostsim {
 
-// One service call with its arguments as text, in the host's own notation:
+// One service call with its arguments as text. The arguments are those of
+// the call; for the records of hostreq they are the record's fields that the
+// operator fills, in record order:
+//   hreqCreateRequest(zero4, width, height, queue, flags, title, zero24,
+//                     zero28, zero32)
+//   hreqPaletteRequest(zero0, zero4, colour)
+//   hreqArchivesRequest(title)
+//   hreqFileRequest(zero0, directory, zero8, mode, pathSize, secondSize,
+//                   status)
+// Values are written in the host's own notation:
 //   integers      decimal ("178", "-1")
 //   texts         in double quotes ("Scene"), a null text as null
 //   windows, group areas, queues, tables, groups, lists and requests: their
@@ -99,6 +108,8 @@ public:
     // fields and reports the confirm and cancel buttons as elements).
     virtual int openRequest(const RequestInfo& request) = 0;
     virtual void closeRequest() {}
+    // Whether hgCreatePanel gives a group area (false: 0).
+    virtual bool panelAvailable() { return true; }
     virtual void elementAdded(const ElementInfo& element) { (void)element; }
     virtual void elementChanged(uint32_t element, int tag, uintptr_t value) { (void)element, (void)tag, (void)value; }
     virtual void elementEnabled(uint32_t element, bool enabled) { (void)element, (void)enabled; }
@@ -121,7 +132,7 @@ public:
 // Queued messages are resolved when hgMsgQReceive takes them, so that they
 // can name elements that did not exist when the test queued them. An empty
 // message queue gives a kind-6 message (end, restore); an empty answer queue
-// gives: window opens (0), palette/archive/file/texture requester did not
+// gives: window opens (0), group area created, palette/archive/file/texture requester did not
 // run (-1), scene 0 (no choice). Texture requests are available unless
 // setTextureRequestAvailable(false).
 class ScriptedGuiDriver : public GuiDriver {
@@ -143,6 +154,7 @@ public:
 
     // Answers.
     void queueOpenResult(int result);
+    void queuePanelResult(bool created); // the next hgCreatePanel gives 0 when false
     void queuePalette(PaletteAnswer answer);
     void queueArchive(ArchiveAnswer answer);
     void queueFile(FileAnswer answer);
@@ -169,6 +181,7 @@ public:
     void called(const GuiCall& call) override;
     int openRequest(const RequestInfo& request) override;
     void closeRequest() override;
+    bool panelAvailable() override;
     void elementAdded(const ElementInfo& element) override;
     void elementChanged(uint32_t element, int tag, uintptr_t value) override;
     void elementEnabled(uint32_t element, bool enabled) override;
@@ -186,6 +199,7 @@ private:
 
     std::deque<MessageMaker> messages_;
     std::deque<int> openResults_;
+    std::deque<bool> panelResults_;
     std::deque<PaletteAnswer> palettes_;
     std::deque<ArchiveAnswer> archives_;
     std::deque<FileAnswer> files_;

@@ -138,9 +138,12 @@ void failImageAllocation(int n);
 void failGetField(int clip);
 int liveImages();              // images handed out and not yet released
 
-// Misuse of the host's services that the host survived: an image or handle
-// freed twice or never handed out, an image put that the host does not know.
-// Each adds one message.
+// Misuse of the host's services that the host survived, one message each:
+// an image or handle released twice or never handed out; an image released
+// (freed or put) whose record the operator changed or whose buffer it wrote
+// outside the visible area; a list call on a list not initialised; a node
+// appended twice. A released image keeps its record, with a null pixel
+// pointer, so that its address is not soon handed out again.
 int faults();
 const std::vector<std::string>& faultMessages();
 

@@ -5,7 +5,12 @@
 // Every image the host hands out is registered with its buffer, so that the
 // host can count the images not yet released, refuse to release what it
 // never handed out, and check an image's geometry against its buffer.
+// Records of released images are kept (their pixels freed and the pixel
+// pointer null) so that their addresses are not handed out again soon: an
+// image released twice is then always recognised, and an image used after
+// its release fails at once instead of touching another image.
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <memory>
 #include <unordered_map>
@@ -20,7 +25,8 @@ namespace hostsim {
 namespace {
 
 struct ImageBuffer {
-    OpImage record{};
+    OpImage record{};   // the record the operator gets
+    OpImage original{}; // the record as the host made it
     std::vector<YCbCrPixel> pixels;
 };
 
@@ -29,8 +35,11 @@ struct Clip {
     ImageLayout layout;
 };
 
+constexpr size_t kRetiredRecords = 65536;
+
 struct ImageState {
     std::unordered_map<const OpImage*, std::unique_ptr<ImageBuffer>> live;
+    std::deque<std::unique_ptr<ImageBuffer>> retired; // kept across reset
     Clip clips[2];
     std::map<uint32_t, Clip> storyboard;
     FieldSink sink;
@@ -42,7 +51,8 @@ struct ImageState {
 
 ImageState& state()
 {
-    static ImageState images;
+    // Never destroyed: an operator may call the host while the process ends.
+    static ImageState& images = *new ImageState;
     return images;
 }
 
@@ -70,6 +80,63 @@ OpImage* imageOfFrame(Clip& clip, uint32_t index)
     if (!clipFrame(clip, index, picture))
         return nullptr;
     return detail::imageFromPicture(picture, clip.layout);
+}
+
+bool sameRecord(const OpImage& a, const OpImage& b)
+{
+    return a.pixels == b.pixels && a.stride == b.stride && a.bufferHeight == b.bufferHeight &&
+           a.xOrigin == b.xOrigin && a.yOrigin == b.yOrigin && a.width == b.width && a.height == b.height;
+}
+
+// True when every word outside the visible area still holds kPaddingPixel.
+bool paddingIntact(const ImageBuffer& buffer)
+{
+    const OpImage& image = buffer.original;
+    const auto isPadding = [](YCbCrPixel word) { return word == kPaddingPixel; };
+    const YCbCrPixel* const begin = buffer.pixels.data();
+    for (int row = 0; row < image.bufferHeight; ++row) {
+        const YCbCrPixel* line = begin + static_cast<size_t>(row) * image.stride;
+        const bool visibleRow = row >= image.yOrigin && row < image.yOrigin + image.height;
+        if (!visibleRow) {
+            if (!std::all_of(line, line + image.stride, isPadding))
+                return false;
+            continue;
+        }
+        if (!std::all_of(line, line + image.xOrigin, isPadding) ||
+            !std::all_of(line + image.xOrigin + image.width, line + image.stride, isPadding))
+            return false;
+    }
+    return true;
+}
+
+// Takes a handed-out image back from the operator (null when the host never
+// handed it out or has it back already) and notes what the operator did to
+// it that it must not do.
+std::unique_ptr<ImageBuffer> takeBack(OpImage* image, const char* call)
+{
+    auto found = state().live.find(image);
+    if (found == state().live.end()) {
+        detail::addFault(std::string(call) + " of an image the host did not hand out (or has back already)");
+        return nullptr;
+    }
+    std::unique_ptr<ImageBuffer> buffer = std::move(found->second);
+    state().live.erase(found);
+    if (!sameRecord(buffer->record, buffer->original))
+        detail::addFault(std::string(call) + " of an image whose record the operator changed");
+    if (!paddingIntact(*buffer))
+        detail::addFault(std::string(call) + " of an image written outside its visible area");
+    return buffer;
+}
+
+// Keeps the record of a released image; its pixels go.
+void retire(std::unique_ptr<ImageBuffer> buffer)
+{
+    buffer->pixels = {};
+    buffer->record.pixels = nullptr;
+    std::deque<std::unique_ptr<ImageBuffer>>& retired = state().retired;
+    retired.push_back(std::move(buffer));
+    if (retired.size() > kRetiredRecords)
+        retired.pop_front();
 }
 
 // The visible area of a host image as a packed picture.
@@ -113,6 +180,7 @@ OpImage* newImage(int width, int height, const ImageLayout& layout)
     record.yOrigin = static_cast<int16_t>(nonNegative(layout.yOrigin));
     record.width = static_cast<int16_t>(width);
     record.height = static_cast<int16_t>(height);
+    buffer->original = record;
     OpImage* handle = &record;
     state().live.emplace(handle, std::move(buffer));
     return handle;
@@ -161,7 +229,12 @@ bool hasSoundGeometry(const OpImage* image)
 
 void resetImages()
 {
-    state() = ImageState{};
+    ImageState& images = state();
+    for (auto& image : images.live)
+        retire(std::move(image.second));
+    std::deque<std::unique_ptr<ImageBuffer>> retired = std::move(images.retired);
+    images = ImageState{};
+    images.retired = std::move(retired);
 }
 
 } // namespace detail
@@ -259,8 +332,8 @@ void opFreeImage(OpImage* image)
 {
     if (!image)
         return;
-    if (state().live.erase(image) == 0)
-        detail::addFault("opFreeImage of an image the host did not hand out (or released already)");
+    if (std::unique_ptr<ImageBuffer> buffer = takeBack(image, "opFreeImage"))
+        retire(std::move(buffer));
 }
 
 OpImage* opGetField(int clip, int fieldIndex)
@@ -277,25 +350,20 @@ OpImage* opGetField(int clip, int fieldIndex)
 
 int opPutField(OpImage* image)
 {
-    ImageState& images = state();
     if (!image)
         return -1;
-    auto found = images.live.find(image);
-    if (found == images.live.end()) {
-        detail::addFault("opPutField of an image the host did not hand out (or released already)");
-        return -1;
-    }
     // The host owns the image from here on, whatever becomes of the field.
-    const bool sound = detail::hasSoundGeometry(image);
-    std::unique_ptr<ImageBuffer> buffer = std::move(found->second);
-    images.live.erase(found);
-    if (!sound) {
-        detail::addFault("opPutField of an image whose record no longer fits its buffer");
+    std::unique_ptr<ImageBuffer> buffer = takeBack(image, "opPutField");
+    if (!buffer)
         return -1;
-    }
-    const Picture field = visiblePicture(buffer->record);
+    const bool intact = sameRecord(buffer->record, buffer->original);
+    const Picture field = intact ? visiblePicture(buffer->original) : Picture{};
+    retire(std::move(buffer));
+    if (!intact)
+        return -1;
     if (detail::previewRunning())
         return detail::putPreviewField(field);
+    ImageState& images = state();
     ++images.fieldsPut;
     return images.sink ? images.sink(field) : 0;
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "host/hostlist.h"
 #include "hostsim/gui.h"
 #include "hostsim/host.h"
 
@@ -43,6 +44,7 @@ std::string textArg(const char* text);
 std::string numberArg(long long value);
 std::string colourArg(uint32_t colour);
 std::string pointerArg(const void* handle); // host name of any GUI handle
+std::string entryArg(const EntryNode* node); // a popup entry as GuiCall shows it
 void nameHandle(const void* handle, std::string name);
 void forgetHandle(const void* handle);
 std::string newHandleName(const char* prefix);

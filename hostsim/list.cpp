@@ -20,7 +20,8 @@ struct ListState {
 
 ListState& state()
 {
-    static ListState lists;
+    // Never destroyed: an operator may call the host while the process ends.
+    static ListState& lists = *new ListState;
     return lists;
 }
 
@@ -38,17 +39,6 @@ bool known(const EntryList* list, const char* call)
         return true;
     detail::addFault(std::string(call) + " on a list that was not initialised (or was released already)");
     return false;
-}
-
-std::string entryArg(const EntryNode* node)
-{
-    if (!node)
-        return "null";
-    if (node->kind == ENTRY_KIND_TEXT)
-        return "text " + detail::textArg(static_cast<const char*>(node->content));
-    if (node->kind == ENTRY_KIND_PICTURE)
-        return "picture " + detail::pointerArg(node->content);
-    return "kind " + detail::numberArg(node->kind);
 }
 
 } // namespace
@@ -81,7 +71,7 @@ void hostListInit(EntryList* list)
 
 void hostListAppend(EntryList* list, EntryNode* node)
 {
-    detail::reportCall("hostListAppend", {detail::pointerArg(list), entryArg(node)});
+    detail::reportCall("hostListAppend", {detail::pointerArg(list), detail::entryArg(node)});
     if (!list || !node || !known(list, "hostListAppend"))
         return;
     if (contains(list, node)) {

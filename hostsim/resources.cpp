@@ -62,7 +62,8 @@ struct ResourceState {
 
 ResourceState& state()
 {
-    static ResourceState resources;
+    // Never destroyed: an operator may call the host while the process ends.
+    static ResourceState& resources = *new ResourceState;
     return resources;
 }
 

@@ -79,6 +79,7 @@ void ScriptedGuiDriver::queueEventAt(size_t index, uint32_t value)
 
 void ScriptedGuiDriver::queueMaker(MessageMaker maker) { messages_.push_back(std::move(maker)); }
 void ScriptedGuiDriver::queueOpenResult(int result) { openResults_.push_back(result); }
+void ScriptedGuiDriver::queuePanelResult(bool created) { panelResults_.push_back(created); }
 void ScriptedGuiDriver::queuePalette(PaletteAnswer answer) { palettes_.push_back(answer); }
 void ScriptedGuiDriver::queueArchive(ArchiveAnswer answer) { archives_.push_back(answer); }
 void ScriptedGuiDriver::queueFile(FileAnswer answer) { files_.push_back(std::move(answer)); }
@@ -159,6 +160,13 @@ int ScriptedGuiDriver::openRequest(const RequestInfo&)
 }
 
 void ScriptedGuiDriver::closeRequest() {}
+
+bool ScriptedGuiDriver::panelAvailable()
+{
+    bool created = true;
+    takeFront(panelResults_, created);
+    return created;
+}
 
 void ScriptedGuiDriver::elementAdded(const ElementInfo& element) { elements_.push_back(element); }
 

@@ -59,7 +59,8 @@ struct TextureState {
 
 TextureState& state()
 {
-    static TextureState texture;
+    // Never destroyed: an operator may call the host while the process ends.
+    static TextureState& texture = *new TextureState;
     return texture;
 }
 

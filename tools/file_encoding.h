@@ -1,6 +1,5 @@
 // file_encoding.h - the bytes of the object and scene files the compiler
-// writes, and the face record's field widths that both the writer and the
-// dumper use.
+// writes, through the engine's file writers.
 #pragma once
 
 #include "engine/scene/scene.h"
@@ -12,18 +11,13 @@
 
 namespace vyn::tools {
 
-// A field of the 480-byte face record: where it starts, how wide each
-// element is (1, 2 or 4 bytes) and how many elements follow.
-struct FaceField {
-    int offset;
-    int width;
-    int count;
-};
-std::span<const FaceField> faceFields();
+// Size of the "MAIN" header the compiler writes: 61 words, the point count
+// and the face count followed by zeros.
+inline constexpr size_t kObjectHeaderSize = 244;
 
 // "FORM" / "HOBJ" with "MAIN" (when asked for, or when the form would
-// otherwise be 100 bytes or less), "PNTS" and "POLS" (records of
-// object.recordLength bytes, then the terminator record).
+// otherwise be 100 bytes or less, which readers reject), "PNTS" and "POLS"
+// (records of object.recordLength bytes, then the terminator record).
 std::vector<uint8_t> encodeObjectFile(const ObjectFile& object);
 
 // One 9696-byte little-endian record per entry; nothing after the last.

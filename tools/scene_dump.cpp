@@ -2,7 +2,8 @@
 #include "tools/scene_dump.h"
 
 #include "engine/scene/scene.h"
-#include "tools/file_encoding.h"
+#include "engine/scene/bigendian.h"
+#include "engine/scene/face_layout.h"
 
 #include <algorithm>
 #include <charconv>
@@ -19,10 +20,7 @@ public:
     explicit Bytes(std::span<const uint8_t> bytes) : bytes_(bytes) {}
     size_t size() const { return bytes_.size(); }
     bool has(size_t at, size_t n) const { return at <= bytes_.size() && n <= bytes_.size() - at; }
-    uint32_t big32(size_t at) const {
-        return (uint32_t(bytes_[at]) << 24) | (uint32_t(bytes_[at + 1]) << 16) | (uint32_t(bytes_[at + 2]) << 8) |
-               uint32_t(bytes_[at + 3]);
-    }
+    uint32_t big32(size_t at) const { return be::readU32(bytes_.data() + at); }
     uint32_t little32(size_t at) const {
         return uint32_t(bytes_[at]) | (uint32_t(bytes_[at + 1]) << 8) | (uint32_t(bytes_[at + 2]) << 16) |
                (uint32_t(bytes_[at + 3]) << 24);
@@ -89,20 +87,11 @@ void dumpPoints(const Bytes& b, size_t body, uint32_t length, Writer& out, int64
 // A record of W bytes in file order, widened to 480 bytes of machine-order
 // face with the bytes beyond W zero.
 Face faceOfRecord(const Bytes& b, size_t at, uint32_t w) {
-    uint8_t raw[sizeof(Face)] = {};
-    std::memcpy(raw, b.at(at), w);
-    uint8_t converted[sizeof(Face)];
-    std::memcpy(converted, raw, sizeof raw);
-    for (const FaceField& f : faceFields()) {
-        if (f.width == 1) continue;
-        for (int e = 0; e < f.count; ++e) {
-            const uint8_t* from = raw + f.offset + e * f.width;
-            uint8_t* to = converted + f.offset + e * f.width;
-            for (int k = 0; k < f.width; ++k) to[k] = from[f.width - 1 - k];
-        }
-    }
+    uint8_t record[sizeof(Face)] = {};
+    std::memcpy(record, b.at(at), w);
+    swapFaceByteOrder(record);
     Face face;
-    std::memcpy(&face, converted, sizeof face);
+    std::memcpy(&face, record, sizeof face);
     return face;
 }
 

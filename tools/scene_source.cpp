@@ -39,7 +39,8 @@ struct OptionSpec {
 
 class Options {
 public:
-    Options(const SourceLine& line, size_t first, std::initializer_list<OptionSpec> specs, const Names& names) {
+    Options(const SourceLine& line, size_t first, std::initializer_list<OptionSpec> specs, const Names& names)
+        : names_(&names) {
         const std::string& what = line.tokens[0];
         for (size_t k = first; k < line.tokens.size();) {
             const std::string& key = line.tokens[k];
@@ -101,7 +102,7 @@ public:
         auto found = words_.find(key);
         if (found == words_.end()) return fallback;
         if (found->second == "none") return -1;
-        double value = evaluateExpression(found->second, {}, line_);
+        double value = evaluateExpression(found->second, *names_, line_);
         if (value != std::floor(value) || value < 0 || value > 9)
             throw SourceError(line_, "'" + key + "' must be a surface from 0 to 9 or none");
         return static_cast<int>(value);
@@ -121,6 +122,7 @@ public:
 private:
     std::map<std::string, std::vector<double>> numbers_;
     std::map<std::string, std::string> words_;
+    const Names* names_;
     int line_ = 0;
 };
 
@@ -449,6 +451,13 @@ private:
             } else if (word == "repeat") {
                 if (!suffix.empty()) throw SourceError(line.number, "a repeat cannot hold another repeat");
                 readRepeat(lines, k, end);
+            } else if (word == "if") {
+                size_t close = blockEnd(lines, k, end);
+                expectBareEnd(lines[close]);
+                if (line.tokens.size() != 2) throw SourceError(line.number, "if VALUE (the block is used when VALUE is not 0)");
+                size_t i = k + 1;
+                if (evaluateExpression(line.tokens[1], names_, line.number) != 0.0) walk(lines, i, close, suffix);
+                k = close + 1;
             } else if (word == "end") {
                 throw SourceError(line.number, "'end' without a block to close");
             } else {
@@ -471,7 +480,7 @@ private:
         int depth = 0;
         for (size_t i = k; i < end; ++i) {
             const std::string& w = lines[i].tokens[0];
-            if (w == "object" || w == "entry" || w == "repeat") ++depth;
+            if (w == "object" || w == "entry" || w == "repeat" || w == "if") ++depth;
             if (w == "end" && --depth == 0) return i;
         }
         throw SourceError(lines[k].number, "'" + lines[k].tokens[0] + "' block without 'end'");

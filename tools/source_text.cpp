@@ -152,6 +152,14 @@ private:
             return std::sqrt(args[0]);
         }
         if (function == "rnd") return need(1), randomValue(args[0]);
+        if (function == "pick") {
+            // pick(i, v0, v1, ...): v_i
+            if (args.size() < 2) fail("pick takes an index and at least one value");
+            double i = args[0];
+            if (i != std::floor(i) || i < 0 || i > static_cast<double>(args.size() - 2))
+                fail("pick index " + std::to_string(i) + " outside 0.." + std::to_string(args.size() - 2));
+            return args[static_cast<size_t>(i) + 1];
+        }
         fail("unknown function '" + function + "'");
     }
 

@@ -40,7 +40,8 @@ std::vector<SourceLine> splitSourceLines(std::string_view text);
 using Names = std::map<std::string, double, std::less<>>;
 
 // Evaluates a numeric expression: numbers, names, + - * /, unary minus,
-// parentheses and the functions sin cos tan sqrt abs min max floor rnd.
+// parentheses and the functions sin cos tan sqrt abs min max floor rnd and
+// pick(i, v0, v1, ...), which is v_i.
 // rnd(k) is a deterministic value in -1..1 drawn from k and the name "cell"
 // (the cell index inside a repeat). Throws SourceError (with `line`) on a
 // syntax error, an unknown name or a result that is not finite.

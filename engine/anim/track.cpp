@@ -24,7 +24,10 @@ struct Segment {
     const Keyframe* next;     // N, or null
 };
 
+// Widens a single-precision result; never called on a double, which would
+// narrow it first.
 double widen(float v) { return static_cast<double>(v); }
+double widen(double) = delete;
 
 // The outgoing tangent of A, by A's kind.
 double outgoingTangent(const Segment& s) {

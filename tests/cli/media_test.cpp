@@ -125,15 +125,16 @@ TEST(PngRead, EveryColourTypeConvertsWithTheOperatorFormula) {
 }
 
 TEST(PngRead, ConvertsWithTheExactTruncatingFormula) {
-    // Grey 16: in single precision 0.299 + 0.587 + 0.114 times 16 falls just
-    // short of 16, so the truncation gives Y 15; white stays 255.
-    const auto bytes = vyntest::makeRgbPng(2, 1, {16, 16, 16, 255, 255, 255});
+    // Grey 37: in single precision 0.299 + 0.587 + 0.114 times 37 falls just
+    // short of 37, so the truncation gives Y 36 (rounding would give 37).
+    // Red pins the channel order: Y 76, Cb 84, Cr 255.
+    const auto bytes = vyntest::makeRgbPng(3, 1, {37, 37, 37, 255, 0, 0, 16, 16, 16});
     Picture picture;
     std::string why;
     ASSERT_TRUE(decodePng(bytes, picture, why)) << why;
-    EXPECT_EQ(picture.pixels[0] >> 24, static_cast<uint32_t>(static_cast<int>(0.299f * 16.0f + 0.587f * 16.0f + 0.114f * 16.0f)));
-    EXPECT_EQ(picture.pixels[0] & 0xFFu, 0u);
-    EXPECT_EQ(picture.pixels[1], vyn::bgrToYcbcr(255, 255, 255));
+    EXPECT_EQ(picture.pixels[0], 0x24808000u);
+    EXPECT_EQ(picture.pixels[1], 0x4C54FF00u);
+    EXPECT_EQ(picture.pixels[2], 0x10808000u);
 }
 
 TEST(PngRead, RejectsDamagedAndOversizedFiles) {

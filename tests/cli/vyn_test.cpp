@@ -323,6 +323,9 @@ TEST_F(VynCommand, InfoDecodesTheTagListAndTheDefaults) {
 // scene shows picture A.
 TEST_F(VynCommand, FirstFieldOfTheFirstSceneShowsA) {
     const std::string built = VYN_BUILT_HOSTHOME;
+#ifndef VYN_HAVE_RENDERER
+    GTEST_SKIP() << "the renderer is not built";
+#endif
     if (!vyntest::exists(built + "/programs/vyn/scenes/vyn4_01.sce")) GTEST_SKIP() << "no installation tree built";
     const RunResult run = runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "5",
                                        "--lighting", "none", "-o", "s.y4m"}, "");

@@ -6,6 +6,7 @@
 #include "host/hostgui.h"
 #include "host/hostmain.h"
 #include "host/hostmsgq.h"
+#include "host/hostop.h"
 #include "host/hostreq.h"
 #include "hostsim/gui.h"
 #include "tests/host/host_fixture.h"
@@ -138,6 +139,16 @@ TEST_F(ScriptedTest, QueuedOpenResultKeepsTheWindowShut)
     hreqDeleteRequest(&request);
 }
 
+TEST_F(ScriptedTest, QueuedPanelResultGivesNoGroupArea)
+{
+    driver.queuePanelResult(false);
+    EXPECT_EQ(hgCreatePanel(nullptr, 0, 0, 422, 50, 64, 0, 0), nullptr);
+    void* panel = hgCreatePanel(nullptr, 0, 60, 422, 30, 64, 0, 0);
+    EXPECT_NE(panel, nullptr);
+    EXPECT_EQ(livePanels(), 1);
+    hgRemovePanel(panel);
+}
+
 TEST_F(ScriptedTest, MessagesNameTheElementsOfTheOpenWindowWhenTheyAreReceived)
 {
     // Queued before the window exists.
@@ -199,11 +210,9 @@ TEST_F(ScriptedTest, EveryCallIsRecordedInOrderWithItsArguments)
     hgPointerBeep();
     hgRemovePanel(upper);
     hreqDeleteRequest(&request);
-    const std::string c = std::to_string(request.confirmButton);
-    (void)c;
     const std::vector<std::string> expected = {
         "msgQCreate(10, 44, 0)",
-        "hreqCreateRequest(422, 100, queue1, 0x0010001e, \"Scene\")",
+        "hreqCreateRequest(0, 422, 100, queue1, 0x0010001e, \"Scene\", 0, 0, 0)",
         "hgAddPopup(window1, 178, 8, 236, 23, null, 2, \"Mirror\", 0, 0)",
         "hgAddSlider(window1, 178, 35, 236, 23, 0, 100, 90, \"Light intensity\", \"%\", 0x00120000, 0)",
         "hgAddPaletteButton(window1, 178, 62, 66, 23, \"Light colour\", 0xeb8080ff, 0, 0)",
@@ -221,6 +230,19 @@ TEST_F(ScriptedTest, EveryCallIsRecordedInOrderWithItsArguments)
     EXPECT_EQ(driver.callsNamed("hgChangeElement").size(), 2u);
 }
 
+TEST_F(ScriptedTest, PanelsOwnHostCallsAreRecordedTooAndResetDetachesTheDriver)
+{
+    EXPECT_EQ(mainVersion(-1), 700);
+    EXPECT_EQ(opPreview(0), -1); // no preview target
+    hgPointerBeep();
+    EXPECT_EQ(driver.callTexts(),
+              (std::vector<std::string>{"mainVersion(-1)", "opPreview(0)", "hgPointerBeep()"}));
+    reset();
+    EXPECT_EQ(guiDriver(), nullptr);
+    hgPointerBeep();
+    EXPECT_EQ(driver.calls().size(), 3u);
+}
+
 TEST_F(ScriptedTest, PaletteAnswerIsTakenOnlyWhenTheRequesterRanAndAColourWasChosen)
 {
     driver.queuePalette(PaletteAnswer{0, 1, 0x51F05AFF});
@@ -236,6 +258,7 @@ TEST_F(ScriptedTest, PaletteAnswerIsTakenOnlyWhenTheRequesterRanAndAColourWasCho
         EXPECT_EQ(record.status, e.status);
         EXPECT_EQ(record.colour, e.colour);
     }
+    EXPECT_EQ(driver.callTexts().front(), "hreqPaletteRequest(0, 0, 0xeb8080ff)");
 }
 
 TEST_F(ScriptedTest, ArchiveAndSceneAnswers)
@@ -280,6 +303,7 @@ TEST_F(ScriptedTest, FilePathIsCutToTheBufferAndAlwaysTerminated)
         EXPECT_EQ(file.status, c.status);
         EXPECT_EQ(std::string(path), c.path);
     }
+    EXPECT_EQ(driver.callTexts().front(), "hreqFileRequest(0, \"/home/vyn4\", 0, 1, 256, 1024, 7)");
 }
 
 } // namespace

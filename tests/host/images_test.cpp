@@ -211,6 +211,52 @@ TEST_F(ImagesTest, FreeingNullIsNothingAndFreeingAStrangerOrTwiceIsAFaultNotACra
     EXPECT_EQ(liveImages(), 0);
 }
 
+// Operators write only into the visible area: a write into the padding is
+// noted when the image comes back, whether freed or put.
+TEST_F(ImagesTest, WritingOutsideTheVisibleAreaIsAFaultOnRelease)
+{
+    const ImageLayout layout{2, 1, 1, 1}; // stride 1 + 3 + 2, rows 1 + 2 + 1
+    const struct {
+        const char* where;
+        int row, column; // buffer position
+        int faults;
+    } cases[] = {
+        {"visible", 1, 1, 0},       {"visible last", 2, 3, 0}, {"top row", 0, 2, 1}, {"left of origin", 1, 0, 1},
+        {"right padding", 2, 4, 1}, {"extra row", 3, 5, 1},
+    };
+    for (bool put : {false, true})
+        for (const auto& c : cases) {
+            reset();
+            setClip(0, labelledClip(1, 3, 2), layout);
+            OpImage* image = opGetField(0, 0);
+            image->pixels[c.row * image->stride + c.column] = 0;
+            if (put)
+                opPutField(image);
+            else
+                opFreeImage(image);
+            EXPECT_EQ(faults(), c.faults) << c.where << (put ? " put" : " freed");
+        }
+}
+
+TEST_F(ImagesTest, ReleasedImagesKeepTheirRecordWithoutPixelsSoASecondReleaseNeverHitsANewImage)
+{
+    std::vector<OpImage*> released;
+    for (int i = 0; i < 50; ++i) {
+        OpImage* image = opAllocImage(2, 2, 1, 0);
+        opFreeImage(image);
+        released.push_back(image);
+    }
+    OpImage* fresh = opAllocImage(2, 2, 1, 0);
+    for (OpImage* image : released) {
+        EXPECT_NE(image, fresh);
+        EXPECT_EQ(image->pixels, nullptr); // a use after release fails at once
+        opFreeImage(image);
+    }
+    EXPECT_EQ(liveImages(), 1);
+    EXPECT_EQ(faults(), 50);
+    opFreeImage(fresh);
+}
+
 TEST_F(ImagesTest, PutFieldHandsTheVisibleAreaToTheSinkAndReturnsItsResult)
 {
     const ImageLayout layout{2, 1, 3, 1};

@@ -27,6 +27,7 @@ TEST_F(LogTest, EachMessageIsOneLineOfLevelCodeSourceHexIdentifierAndQuotedText)
         {4, 992, "src\\VYN2", 2921 << 16, "", "4 992 src\\VYN2 0x0b690000 ''"},
         {1, -3, "x", -1, "two words", "1 -3 x 0xffffffff 'two words'"},
         {4, 0, nullptr, 0, nullptr, "4 0  0x00000000 ''"},
+        {4, 5, "src\tA", 1, "two\nlines\x7f", "4 5 src\\x09A 0x00000001 'two\\x0alines\\x7f'"},
     };
     for (const auto& c : cases)
         EXPECT_EQ(hostlogMessage(c.level, c.code, c.source, c.id, c.text), 0);

@@ -35,7 +35,7 @@ void putLittle32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 TEST(Dump, ObjectDumpListsPointsAndFacesWithSurfacesAndUv) {
     Dump dump = dumpObjectFile(objectBytes());
     EXPECT_EQ(dump.problems, 0) << dump.text;
-    EXPECT_NE(dump.text.find("chunk \"PNTS\" at 12: L 72 W 12\n  6 points\n  point 0: 1.44 1.152 0\n"), std::string::npos)
+    EXPECT_NE(dump.text.find("chunk \"PNTS\" at 12: L 72 W 0\n  6 points\n  point 0: 1.44 1.152 0\n"), std::string::npos)
         << dump.text;
     EXPECT_NE(dump.text.find("  face 0: vertices 0 1 4 surface 1 uv 0 0  0.5 0  0.5 1\n"), std::string::npos)
         << dump.text;

@@ -1,0 +1,119 @@
+// One background-only field through the render command, at three frame
+// sizes, next to plain streaming loops over the same pixels: a copy and a
+// Y'CbCr -> blue-green-red -> Y'CbCr conversion of W x H words. The counters
+// vsCopy and vsConvert give the field's time as a multiple of each.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+#include "drivers/colour.h"
+#include "frame/entry_points.h"
+#include "hostsim/host.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+hostsim::Picture solid(int w, int h, uint32_t pixel) {
+    hostsim::Picture p;
+    p.width = w;
+    p.height = h;
+    p.pixels.assign(static_cast<std::size_t>(w) * h, pixel);
+    return p;
+}
+
+// An installation directory with an empty scene for the operator.
+std::filesystem::path makeHome() {
+    char pattern[] = "/tmp/vyn-bench-XXXXXX";
+    std::filesystem::path home = mkdtemp(pattern);
+    std::filesystem::create_directories(home / "programs/vyn/scenes");
+    std::ofstream(home / "programs/vyn/scenes/vyn4_01.sce", std::ios::binary).put('\0');
+    setenv("HOSTHOME", home.c_str(), 1);
+    return home;
+}
+
+template <typename Loop>
+double bestSeconds(Loop loop) {
+    double best = 1e30;
+    for (int i = 0; i < 5; ++i) {
+        const auto t0 = Clock::now();
+        loop();
+        best = std::min(best, std::chrono::duration<double>(Clock::now() - t0).count());
+    }
+    return best;
+}
+
+void convertLoop(const uint32_t* in, uint32_t* out, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) out[i] = vyn::bgrWordToYcbcr(vyn::ycbcrToBgrWord(in[i], 0));
+}
+
+void BM_BackgroundField(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    const std::size_t count = static_cast<std::size_t>(w) * h;
+
+    hostsim::reset();
+    const std::filesystem::path home = makeHome();
+    hostsim::setFieldSize(w, h);
+    hostsim::setClip(0, hostsim::stillClip(solid(w, h, 0xB4649600u)));
+    hostsim::setClip(1, hostsim::stillClip(solid(w, h, 0x3CAA5A00u)));
+    hostsim::setFieldSink([](const hostsim::Picture&) { return 0; });
+    GetOperatorInfo();
+    ActionMessage init{};
+    init.command = COMMAND_INITIALISE;
+    if (OperatorAction(&init) != 0) {
+        state.SkipWithError("initialise failed");
+        return;
+    }
+
+    std::vector<uint32_t> in(count, 0xB4649600u), out(count);
+    const double copySeconds = bestSeconds([&] {
+        std::memcpy(out.data(), in.data(), count * 4);
+        benchmark::DoNotOptimize(out.data());
+    });
+    const double convertSeconds = bestSeconds([&] {
+        convertLoop(in.data(), out.data(), count);
+        benchmark::DoNotOptimize(out.data());
+    });
+
+    ActionMessage render{};
+    render.command = COMMAND_RENDER;
+    render.fieldCount = 50;
+    // The first field touches the working buffers for the first time.
+    OperatorAction(&render);
+    double fieldSeconds = 0.0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        benchmark::DoNotOptimize(OperatorAction(&render));
+        fieldSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
+        render.fieldIndex = (render.fieldIndex + 1) % 50;
+    }
+    const double perField = fieldSeconds / static_cast<double>(state.iterations());
+    state.counters["vsCopy"] = perField / copySeconds;
+    state.counters["vsConvert"] = perField / convertSeconds;
+    state.counters["convert_ms"] = convertSeconds * 1e3;
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(count) * 4);
+
+    ActionMessage release{};
+    release.command = COMMAND_RELEASE;
+    OperatorAction(&release);
+    hostsim::reset();
+    std::filesystem::remove_all(home);
+}
+
+BENCHMARK(BM_BackgroundField)
+    ->Args({720, 576})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+
+} // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,146 @@
+// Texture pictures of the initialise command: when they are made, every
+// failure path with what it leaves held, and the preview reduction.
+#include <cstring>
+#include <set>
+
+#include "frame/reduce_picture.h"
+#include "host/hosttex.h"
+#include "tests/operator_support/operator_harness.h"
+
+namespace vyn::testing {
+namespace {
+
+class TexturePreparation : public OperatorTest {
+protected:
+    void SetUp() override {
+        OperatorTest::SetUp();
+        if (!op().pipeline.preparesTextures) GTEST_SKIP() << "no texture pictures in this operator";
+        auto* prefs = static_cast<TexturePrefs*>(frame::texturePrefs());
+        std::strcpy(prefs->path, "texture.png");
+        prefs->tiling = TEXTURE_TILE;
+        usePicture(patternPicture(8, 8, 5));
+    }
+
+    void usePicture(hostsim::Picture picture) {
+        source = picture;
+        hostsim::setPictureLoader([this](const std::string& path, hostsim::Picture& out) {
+            if (path != "texture.png") return false;
+            out = source;
+            return true;
+        });
+    }
+
+    std::set<uint32_t> texturePixels(const OpImage* image) const {
+        std::set<uint32_t> values;
+        for (int i = 0; i < image->stride * image->bufferHeight; ++i) values.insert(image->pixels[i]);
+        return values;
+    }
+
+    std::set<uint32_t> pictureValues() const { return {source.pixels.begin(), source.pixels.end()}; }
+
+    std::set<uint32_t> halvedValues() const {
+        std::vector<uint32_t> half(static_cast<std::size_t>(source.width / 2) * (source.height / 2));
+        frame::reducePicture(source.pixels.data(), half.data(), source.width, source.height, source.width / 2,
+                             source.height / 2);
+        return {half.begin(), half.end()};
+    }
+
+    hostsim::Picture source;
+};
+
+TEST_F(TexturePreparation, OnlyATextureBackgroundPreparesPictures) {
+    const bool storyboardIsTexture = op().pipeline.background == BackgroundRule::colourOrTexture;
+    struct Case {
+        uint32_t mode;
+        bool textures;
+    };
+    for (const Case c : {Case{0, false}, Case{1, true}, Case{2, storyboardIsTexture}, Case{3, true}}) {
+        setSetting(Setting::backgroundMode, c.mode);
+        ASSERT_EQ(initialise(), 0) << c.mode;
+        EXPECT_EQ(hostsim::liveImages(), c.textures ? 2 : 0) << c.mode;
+        EXPECT_EQ(state().firstTexture != nullptr, c.textures);
+        EXPECT_EQ(state().secondTexture != nullptr, c.textures);
+        EXPECT_EQ(release(), 0);
+        EXPECT_EQ(hostsim::liveImages(), 0);
+        EXPECT_EQ(state().firstTexture, nullptr);
+    }
+}
+
+// Each failure returns -1 before any working buffer, without a log entry;
+// only a failed reduction keeps the two tiled images for the release.
+TEST_F(TexturePreparation, EveryFailureReleasesWhatItShould) {
+    struct Case {
+        const char* what;
+        int failingAllocation; // n-th opAllocImage, 0 none
+        bool picture;
+        uint8_t flags;
+        int heldAfter;
+    };
+    const Case cases[] = {
+        {"second texture", 1, true, 0, 0},
+        {"first texture", 2, true, 0, 0},
+        {"picture", 0, false, 0, 0},
+        {"reduced picture", 3, true, ACTION_FLAG_PREVIEW, 2},
+    };
+    setSetting(Setting::backgroundMode, 1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        hostsim::clearLog();
+        CountingAllocator::allocations = 0;
+        if (!c.picture) hostsim::setPictureLoader(nullptr);
+        hostsim::failImageAllocation(c.failingAllocation);
+        EXPECT_EQ(initialise(c.flags, 1, 2), -1);
+        hostsim::failImageAllocation(0);
+        EXPECT_EQ(hostsim::liveImages(), c.heldAfter);
+        EXPECT_EQ(state().firstTexture != nullptr, c.heldAfter == 2);
+        EXPECT_EQ(state().secondTexture != nullptr, c.heldAfter == 2);
+        EXPECT_EQ(CountingAllocator::allocations, 0) << "no working buffer before the textures";
+        EXPECT_TRUE(loggedCodes().empty());
+        EXPECT_EQ(release(), 0);
+        EXPECT_EQ(hostsim::liveImages(), 0);
+        usePicture(source);
+    }
+}
+
+TEST_F(TexturePreparation, PreviewTilesTheReducedPicture) {
+    setSetting(Setting::backgroundMode, 1);
+    ASSERT_EQ(initialise(ACTION_FLAG_PREVIEW, 1, 2), 0);
+    const std::set<uint32_t> halved = halvedValues();
+    for (const OpImage* t : {state().firstTexture, state().secondTexture}) {
+        const std::set<uint32_t> got = texturePixels(t);
+        EXPECT_FALSE(got.empty());
+        for (uint32_t v : got) EXPECT_TRUE(halved.count(v)) << std::hex << v;
+    }
+    EXPECT_EQ(hostsim::liveImages(), 2) << "the picture and its reduction are released";
+}
+
+// Without the preview flag, below 4 pixels, or without a usable scale, the
+// full picture is tiled.
+TEST_F(TexturePreparation, FullPictureWhenNoReductionIsMade) {
+    setSetting(Setting::backgroundMode, 1);
+    struct Case {
+        const char* what;
+        int side;
+        uint8_t flags;
+        int16_t numerator, denominator;
+    };
+    const Case cases[] = {
+        {"no preview flag", 8, 0, 1, 2},
+        {"3 x 3 reduction", 6, ACTION_FLAG_PREVIEW, 1, 2},
+        {"denominator 0", 8, ACTION_FLAG_PREVIEW, 1, 0},
+        {"negative denominator", 8, ACTION_FLAG_PREVIEW, 1, -2},
+        {"negative numerator", 8, ACTION_FLAG_PREVIEW, -1, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        usePicture(patternPicture(c.side, c.side, 9));
+        ASSERT_EQ(initialise(c.flags, c.numerator, c.denominator), 0);
+        const std::set<uint32_t> original = pictureValues();
+        for (uint32_t v : texturePixels(state().firstTexture)) EXPECT_TRUE(original.count(v)) << std::hex << v;
+        EXPECT_EQ(hostsim::liveImages(), 2);
+        release();
+    }
+}
+
+} // namespace
+} // namespace vyn::testing
