@@ -375,6 +375,24 @@ std::string lastLogLine() {
     return "host log: " + lines.back().formatted();
 }
 
+// What the failure code of an initialise says in the user's terms.
+std::string initialiseHint(const RenderOptions& o) {
+    const auto& lines = hostsim::log();
+    const int code = lines.empty() ? 0 : lines.back().code;
+    const BufferCodes& codes = o.variant->bufferCodes;
+    const auto sceneOf = [&](Setting setting) {
+        const auto found = o.settings.find(setting);
+        uint32_t number = 0;
+        if (found != o.settings.end()) number = found->second;
+        else settingDefault(*o.variant, setting, number);
+        return sceneFile(*o.variant, static_cast<int>(number));
+    };
+    if (code != 0 && code == codes.sceneLoad) return " (scene file " + sceneOf(Setting::sceneNumber) + ")";
+    if (code != 0 && code == codes.secondSceneLoad)
+        return " (scene file " + sceneOf(Setting::secondSceneNumber) + ")";
+    return " (HOSTHOME " + hostHome() + ")";
+}
+
 void applySettings(OperatorLibrary& library, const RenderOptions& o) {
     const OperatorVariant& variant = *o.variant;
     const std::span<unsigned char> block = library.settingsBlock();
@@ -479,7 +497,7 @@ void render(const RenderOptions& o) {
     hostsim::clearLog();
     release.arm();
     if (library.action(message(COMMAND_INITIALISE, o)) != 0)
-        throw RunError(name + " could not initialise (HOSTHOME " + hostHome() + "): " + lastLogLine());
+        throw RunError(name + " could not initialise" + initialiseHint(o) + ": " + lastLogLine());
 
     CreatedDirectories directories;
     std::string why;

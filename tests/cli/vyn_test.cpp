@@ -242,7 +242,7 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"second scene is vyn2's", {"--second-scene", "1"}, "vyn4 has no secondSceneNumber"},
         {"output format", {"-o", "out/t.mp4"}, "cannot tell the output format"},
         {"texture", {"--texture", "missing.png"}, "texture: cannot open"},
-        {"initialise", {}, "vyn4 could not initialise", true},
+        {"initialise", {}, "vyn4 could not initialise (scene file " + noScenes + "/programs/vyn/scenes/vyn4_01.sce): host log: 4 921", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
