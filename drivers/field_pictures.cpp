@@ -1,7 +1,5 @@
 #include "drivers/field_pictures.h"
 
-#include <cstdlib>
-
 #include "engine/render/render_state.h"
 #include "frame/failure_log.h"
 #include "frame/working_buffers.h"
@@ -24,8 +22,8 @@ int fail(int code) {
 } // namespace
 
 void freePictures(FieldPictures& p) {
-    std::free(p.pictureA);
-    std::free(p.pictureB);
+    frame::releaseBuffer(p.pictureA);
+    frame::releaseBuffer(p.pictureB);
     p.pictureA = nullptr;
     p.pictureB = nullptr;
 }
@@ -55,7 +53,7 @@ int fetchFieldPictures(const ActionMessage& message, uint32_t missing, FieldPict
     }
     auto* pictureB = static_cast<uint32_t*>(frame::allocateBuffer(frame::WorkingBuffer::pictureB, bytes));
     if (pictureB == nullptr) {
-        std::free(pictureA);
+        frame::releaseBuffer(pictureA);
         opFreeImage(b);
         opFreeImage(a);
         return fail(codes.pictureB);

@@ -33,13 +33,16 @@ void clearDepthAndOutlines(RenderState& r, int pixels, bool preview) {
     if (!preview) std::memset(r.edgeMask, 0, static_cast<std::size_t>(pixels));
 }
 
+void convertRowOut(const uint32_t* in, uint32_t* out, int count) {
+    for (int x = 0; x < count; ++x) out[x] = bgrWordToYcbcr(in[x]);
+}
+
 // frameBuffer, row by row, into field A's visible area.
 void writeOutputField(const RenderState& r, const FieldPictures& p) {
+    const int width = p.width;
     const uint32_t* in = r.frameBuffer;
-    for (int y = 0; y < p.height; ++y, in += p.width) {
-        uint32_t* out = p.output.first + y * p.output.stride;
-        for (int x = 0; x < p.width; ++x) out[x] = bgrWordToYcbcr(in[x]);
-    }
+    uint32_t* out = p.output.first;
+    for (int y = 0; y < p.height; ++y, in += width, out += p.output.stride) convertRowOut(in, out, width);
 }
 
 } // namespace

@@ -16,6 +16,14 @@ void fillKeepingSpare(uint32_t* row, int count, uint32_t colour) {
     for (int x = 0; x < count; ++x) row[x] = withSpareOf(row[x], colour);
 }
 
+void convertRowKeepingSpare(const uint32_t* in, uint32_t* out, int count) {
+    for (int x = 0; x < count; ++x) out[x] = withSpareOf(out[x], ycbcrToBgrWord(in[x], 0));
+}
+
+void copyColoursKeepingSpare(const uint32_t* from, uint32_t* to, int count) {
+    for (int x = 0; x < count; ++x) to[x] = withSpareOf(to[x], from[x]);
+}
+
 } // namespace
 
 PictureView visibleArea(const OpImage* image) {
@@ -51,19 +59,11 @@ void convertIntoBackground(const PictureView& source, uint32_t* first, uint32_t*
     const int w = std::min(width, source.width);
     const int h = std::min(height, source.height);
     for (int y = 0; y < height; ++y) {
-        uint32_t* a = first + static_cast<std::ptrdiff_t>(y) * width;
-        uint32_t* b = second ? second + static_cast<std::ptrdiff_t>(y) * width : nullptr;
-        int x = 0;
-        if (y < h) {
-            const uint32_t* in = source.first + y * source.stride;
-            for (; x < w; ++x) {
-                const uint32_t bgr = ycbcrToBgrWord(in[x], 0);
-                a[x] = withSpareOf(a[x], bgr);
-                if (b) b[x] = withSpareOf(b[x], bgr);
-            }
-        }
-        fillKeepingSpare(a + x, width - x, fill);
-        if (b) fillKeepingSpare(b + x, width - x, fill);
+        uint32_t* row = first + static_cast<std::ptrdiff_t>(y) * width;
+        const int converted = y < h ? w : 0;
+        if (converted > 0) convertRowKeepingSpare(source.first + y * source.stride, row, converted);
+        fillKeepingSpare(row + converted, width - converted, fill);
+        if (second) copyColoursKeepingSpare(row, second + static_cast<std::ptrdiff_t>(y) * width, width);
     }
 }
 

@@ -11,11 +11,16 @@ constexpr std::size_t kPictureBytes = static_cast<std::size_t>(kMaxFramePixels) 
 constexpr std::size_t kMaskBytes = static_cast<std::size_t>(kMaxFramePixels);       // 8294400
 constexpr std::size_t kPointBytes = kPointArraySize * sizeof(Point3);
 
-BufferAllocator gAllocator = heapAllocator;
+void* heapAllocate(WorkingBuffer, std::size_t bytes, bool zeroed) {
+    return zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+}
+
+constexpr BufferAllocator kHeap{heapAllocate, std::free};
+BufferAllocator gAllocator = kHeap;
 
 template <typename T>
 bool obtain(T*& buffer, WorkingBuffer which, std::size_t bytes, int code, bool zeroed = false) {
-    buffer = static_cast<T*>(gAllocator(which, bytes, zeroed));
+    buffer = static_cast<T*>(allocateBuffer(which, bytes, zeroed));
     if (buffer != nullptr) return true;
     logFailure(code);
     return false;
@@ -23,19 +28,23 @@ bool obtain(T*& buffer, WorkingBuffer which, std::size_t bytes, int code, bool z
 
 template <typename T>
 void release(T*& buffer) {
-    std::free(buffer);
+    releaseBuffer(buffer);
     buffer = nullptr;
 }
 
 } // namespace
 
-void* heapAllocator(WorkingBuffer, std::size_t bytes, bool zeroed) {
-    return zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+void* allocateBuffer(WorkingBuffer which, std::size_t bytes, bool zeroed) {
+    return gAllocator.allocate(which, bytes, zeroed);
 }
 
-void* allocateBuffer(WorkingBuffer which, std::size_t bytes, bool zeroed) { return gAllocator(which, bytes, zeroed); }
+void releaseBuffer(void* buffer) {
+    if (buffer != nullptr) gAllocator.release(buffer);
+}
 
-void setBufferAllocator(BufferAllocator allocator) { gAllocator = allocator ? allocator : heapAllocator; }
+void setBufferAllocator(const BufferAllocator& allocator) { gAllocator = allocator; }
+
+void useHeapAllocator() { gAllocator = kHeap; }
 
 int allocateWorkingBuffers(ModuleState& state) {
     RenderState& r = state.render;
@@ -50,6 +59,7 @@ int allocateWorkingBuffers(ModuleState& state) {
     if (!obtain(r.edgeMask, WorkingBuffer::edgeMask, kMaskBytes, codes.edgeMask)) return -1;
     // A smoothing factor of 0 needs no tile; that is not a failure.
     if (tileBytes != 0 && !obtain(r.sampleTile, WorkingBuffer::sampleTile, tileBytes, codes.sampleTile)) return -1;
+    r.sampleTileCapacity = static_cast<int>(tileBytes / sizeof(uint32_t));
     if (!obtain(r.depthBuffer, WorkingBuffer::depthBuffer, kPictureBytes, codes.depthBuffer)) return -1;
     if (!obtain(r.screenPoints, WorkingBuffer::screenPoints, kPointBytes, codes.screenPoints)) return -1;
     if (!obtain(r.worldPoints, WorkingBuffer::worldPoints, kPointBytes, codes.worldPoints)) return -1;
@@ -70,6 +80,7 @@ void freeWorkingBuffers(ModuleState& state) {
     r.backgroundBuffer = nullptr;
     release(r.edgeMask);
     release(r.sampleTile);
+    r.sampleTileCapacity = 0;
     release(r.screenPoints);
     release(r.worldPoints);
     release(r.textureSlots);

@@ -24,16 +24,20 @@ enum class WorkingBuffer : int {
     pictureB,
 };
 
-// Where the buffers come from: must return memory that std::free releases
-// (zero-filled when `zeroed`), or null. Replaceable so that tests linking the
-// operator statically can make a given buffer fail; not part of the library's
-// exported interface.
-using BufferAllocator = void* (*)(WorkingBuffer which, std::size_t bytes, bool zeroed);
-void setBufferAllocator(BufferAllocator allocator); // null: the general heap
-void* heapAllocator(WorkingBuffer which, std::size_t bytes, bool zeroed);
+// Where the buffers come from and go: the general heap unless replaced.
+// Replaceable so that tests linking the operator statically can make a given
+// buffer fail and count what is held; not part of the library's exported
+// interface.
+struct BufferAllocator {
+    void* (*allocate)(WorkingBuffer which, std::size_t bytes, bool zeroed); // null on failure
+    void (*release)(void* buffer);                                         // accepts null
+};
+void setBufferAllocator(const BufferAllocator& allocator);
+void useHeapAllocator();
 
-// One buffer from the current allocator; release it with std::free.
+// One buffer from the current allocator, and its release.
 void* allocateBuffer(WorkingBuffer which, std::size_t bytes, bool zeroed = false);
+void releaseBuffer(void* buffer);
 
 // Allocates the buffers in order; on a failure logs that buffer's code and
 // returns -1, keeping what was obtained for the release command.

@@ -39,7 +39,8 @@ struct OptionSpec {
 
 class Options {
 public:
-    Options(const SourceLine& line, size_t first, std::initializer_list<OptionSpec> specs, const Names& names) {
+    Options(const SourceLine& line, size_t first, std::initializer_list<OptionSpec> specs, const Names& names)
+        : names_(&names) {
         const std::string& what = line.tokens[0];
         for (size_t k = first; k < line.tokens.size();) {
             const std::string& key = line.tokens[k];
@@ -101,7 +102,7 @@ public:
         auto found = words_.find(key);
         if (found == words_.end()) return fallback;
         if (found->second == "none") return -1;
-        double value = evaluateExpression(found->second, {}, line_);
+        double value = evaluateExpression(found->second, *names_, line_);
         if (value != std::floor(value) || value < 0 || value > 9)
             throw SourceError(line_, "'" + key + "' must be a surface from 0 to 9 or none");
         return static_cast<int>(value);
@@ -121,6 +122,7 @@ public:
 private:
     std::map<std::string, std::vector<double>> numbers_;
     std::map<std::string, std::string> words_;
+    const Names* names_;
     int line_ = 0;
 };
 

@@ -84,6 +84,8 @@ void BM_BackgroundField(benchmark::State& state) {
     ActionMessage render{};
     render.command = COMMAND_RENDER;
     render.fieldCount = 50;
+    // The first field touches the working buffers for the first time.
+    OperatorAction(&render);
     double fieldSeconds = 0.0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
@@ -109,6 +111,7 @@ BENCHMARK(BM_BackgroundField)
     ->Args({1920, 1080})
     ->Args({3840, 2160})
     ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
     ->UseRealTime();
 
 } // namespace

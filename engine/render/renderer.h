@@ -35,6 +35,13 @@ void drawTriangle(RenderState& state, const Face& face, const Point3* screenPoin
 
 // Refines every pixel on or next to a marked outline by the average of
 // smoothingFactor x smoothingFactor samples of the recorded render passes.
+// Does nothing when smoothingFactor is not positive or its tile does not fit
+// sampleTileCapacity. Leaves the state as it found it apart from the refined
+// pixels, the first n x n depth entries and the rasteriser's memory.
 void smoothEdges(RenderState& state);
+
+// The same pass rendering every tile with renderScene: the reference that
+// smoothEdges matches byte for byte.
+void smoothEdgesReference(RenderState& state);
 
 } // namespace vyn

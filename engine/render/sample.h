@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 
 #include "engine/render/numeric.h"
 #include "engine/render/render_state.h"
@@ -66,9 +67,15 @@ inline double lerp(double a, double b, double f) { return a + (b - a) * f; }
 
 inline double channel(uint32_t texel, int shift) { return static_cast<double>((texel >> shift) & 0xFFu); }
 
+inline uint32_t channelByte(double value, int shift)
+{
+    return static_cast<uint32_t>(truncToInt(value) & 0xFF) << shift;
+}
+
 // Bilinear sample of folded coordinates into bytes 0..2 of `target`; byte 3
 // is left as it is. The grid is offset by 0.9999967 texel, so that u = 0
-// mostly reads texel 1 and u = 0.9999967 reads texel 0.
+// mostly reads texel 1 and u = 0.9999967 reads texel 0. In the last column
+// (or row) only that column (row) is read.
 inline void sampleBilinear(const TextureSlot& texture, double u, double v, uint32_t& target)
 {
     const int width = texture.width;
@@ -82,22 +89,24 @@ inline void sampleBilinear(const TextureSlot& texture, double u, double v, uint3
     auto texel = [&](int x, int y) { return texture.pixels[static_cast<size_t>(y) * width + x]; };
 
     uint32_t result = target & 0xFF000000u;
-    for (int shift = 0; shift <= 16; shift += 8) {
-        double value;
-        if (iu >= width - 1) {
-            if (iv >= height - 1) {
-                value = channel(texel(width - 1, height - 1), shift);
-            } else {
-                value = lerp(channel(texel(width - 1, iv), shift), channel(texel(width - 1, iv + 1), shift), fv);
-            }
-        } else if (iv >= height - 1) {
-            value = lerp(channel(texel(iu, height - 1), shift), channel(texel(iu + 1, height - 1), shift), fu);
+    if (iu >= width - 1) {
+        if (iv >= height - 1) {
+            result |= texel(width - 1, height - 1) & 0x00FFFFFFu;
         } else {
-            const double top = lerp(channel(texel(iu, iv), shift), channel(texel(iu + 1, iv), shift), fu);
-            const double bottom = lerp(channel(texel(iu, iv + 1), shift), channel(texel(iu + 1, iv + 1), shift), fu);
-            value = lerp(top, bottom, fv);
+            const uint32_t a = texel(width - 1, iv), b = texel(width - 1, iv + 1);
+            for (int shift : {0, 8, 16}) result |= channelByte(lerp(channel(a, shift), channel(b, shift), fv), shift);
         }
-        result |= static_cast<uint32_t>(truncToInt(value) & 0xFF) << shift;
+    } else if (iv >= height - 1) {
+        const uint32_t a = texel(iu, height - 1), b = texel(iu + 1, height - 1);
+        for (int shift : {0, 8, 16}) result |= channelByte(lerp(channel(a, shift), channel(b, shift), fu), shift);
+    } else {
+        const uint32_t t00 = texel(iu, iv), t10 = texel(iu + 1, iv);
+        const uint32_t t01 = texel(iu, iv + 1), t11 = texel(iu + 1, iv + 1);
+        for (int shift : {0, 8, 16}) {
+            const double top = lerp(channel(t00, shift), channel(t10, shift), fu);
+            const double bottom = lerp(channel(t01, shift), channel(t11, shift), fu);
+            result |= channelByte(lerp(top, bottom, fv), shift);
+        }
     }
     target = result;
 }

@@ -39,7 +39,10 @@ int parseObject(std::span<const uint8_t> file, Model& model);
 void clearModel(Model& model);
 
 // Loads the scene file `scenePath` into `scene` and every object it names from
-// `objectsPath` (no trailing separator). 0 on success, -1 when the scene file
+// `objectsPath` (no trailing separator; null reads no object). Each entry's
+// object path is the objects directory, '/', and the last component of the
+// entry's name after its last '/' or '\' (a name without either is appended
+// directly). 0 on success, -1 when the scene file
 // could not be opened (the scene then has an empty entry table and no model
 // table). Loading releases whatever the scene held before. Planar texture
 // coordinates are not generated here: the caller runs

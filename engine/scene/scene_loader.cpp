@@ -51,9 +51,12 @@ std::string objectPath(const char* objectsPath, const char* name, std::size_t& n
     return path;
 }
 
+// Reads the object of every entry into its model. Without an objects
+// directory no object is read: the path would otherwise start at the root.
 void loadObjects(Scene& scene, const char* objectsPath) {
     if (scene.models == nullptr) scene.models = new Model[kModelSlots]();
     for (int i = 0; i < kModelSlots; ++i) clearModel(scene.models[i]);
+    if (objectsPath == nullptr) return;
     for (int i = 0; i < kModelSlots && scene.entries[i].name[0] != '\0'; ++i) {
         if (std::strcmp(scene.entries[i].name, "NULL") == 0) continue;
         std::size_t nameStart = 0;
@@ -68,7 +71,7 @@ void loadObjects(Scene& scene, const char* objectsPath) {
 // records beyond the 40th are not taken.
 void takeRecords(Scene& scene, std::span<const uint8_t> file) {
     std::vector<uint8_t> buffer(kSceneFileBufferSize);
-    std::memcpy(buffer.data(), file.data(), std::min<std::size_t>(file.size(), buffer.size()));
+    std::copy_n(file.begin(), std::min<std::size_t>(file.size(), buffer.size()), buffer.begin());
     for (int k = 0; k < kModelSlots; ++k) {
         const uint8_t* record = buffer.data() + static_cast<std::size_t>(k) * kSceneRecordSize;
         if (record[0] == 0) break;
@@ -87,7 +90,7 @@ void loadSceneBytes(Scene& scene, std::span<const uint8_t> file, const char* obj
     releaseScene(scene);
     scene.entries = new SceneEntry[kEntryCapacity]();
     takeRecords(scene, file);
-    loadObjects(scene, objectsPath == nullptr ? "" : objectsPath);
+    loadObjects(scene, objectsPath);
 }
 
 int loadScene(Scene& scene, const char* scenePath, const char* objectsPath) {
@@ -101,7 +104,7 @@ int loadScene(Scene& scene, const char* scenePath, const char* objectsPath) {
     std::fclose(file);
     bytes.resize(got);
     takeRecords(scene, bytes);
-    loadObjects(scene, objectsPath == nullptr ? "" : objectsPath);
+    loadObjects(scene, objectsPath);
     return 0;
 }
 

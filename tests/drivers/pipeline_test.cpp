@@ -403,6 +403,28 @@ TEST_F(Pipeline, LightAndSurfaceSettings) {
     EXPECT_TRUE(r.renderPasses[0].mirrorY);
 }
 
+TEST_F(Pipeline, LightPositionTable) {
+    struct Spot {
+        double x, y;
+    };
+    const Spot table[] = {{0, 0}, {0, -2.88}, {3.6, -2.88}, {3.6, 0}, {3.6, 2.88},
+                          {0, 2.88}, {-3.6, 2.88}, {-3.6, 0}, {-3.6, -2.88}};
+    ASSERT_EQ(initialise(), 0);
+    for (uint32_t position = 0; position < 9; ++position) {
+        setSetting(Setting::lightPosition, position);
+        ASSERT_EQ(render(10, 2), 0);
+        EXPECT_EQ(state().render.lightPoint.x, table[position].x) << position;
+        EXPECT_EQ(state().render.lightPoint.y, table[position].y) << position;
+        EXPECT_EQ(state().render.lightPoint.z, 8.37);
+    }
+    for (uint32_t outside : {9u, 0x80000000u, 0xFFFFFFFFu}) {
+        setSetting(Setting::lightPosition, outside);
+        ASSERT_EQ(render(10, 2), 0);
+        EXPECT_EQ(state().render.lightPoint.x, table[8].x) << outside;
+        EXPECT_EQ(state().render.lightPoint.y, table[8].y) << outside;
+    }
+}
+
 TEST_F(Pipeline, SecondPassHasItsOwnMirrorMode) {
     if (!has(Setting::secondMirrorMode)) GTEST_SKIP() << "one pass";
     ASSERT_EQ(initialise(), 0);

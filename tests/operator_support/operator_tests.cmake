@@ -1,11 +1,7 @@
 # vyn_operator_test(name source...): one test executable per operator, each
 # linking that operator statically (frame, drivers, engine, its variant) with
-# the stand-in host and the test harness. Built only once the stand-in host
-# exists.
+# the stand-in host and the test harness.
 function(vyn_operator_test name)
-  if(NOT TARGET vyn_hostsim)
-    return()
-  endif()
   foreach(n 1 2 3 4 5)
     set(target ${name}_vyn${n})
     add_executable(${target} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/operator_support/operator_harness.cpp)

@@ -98,6 +98,17 @@ TestScene cubeScene(const Placement& placement)
     return scene;
 }
 
+// A cube whose faces alternate with faces of surface -1, which take the
+// flat colour of whatever slot the last drawn face selected.
+TestScene cubeWithInheritedSurfaces(const Placement& placement)
+{
+    TestScene scene = cubeScene(placement);
+    Scene s = scene.scene();
+    Model& model = s.models[1];
+    for (int f = 1; f < model.faceCount; f += 3) model.faces[f].surface = -1;
+    return scene;
+}
+
 struct Pictures {
     std::vector<uint32_t> a = testPicture(kWidth, kHeight, 0x11000000);
     std::vector<uint32_t> b = testPicture(40, 30, 0x22000000);
@@ -170,10 +181,27 @@ const GoldenField kFields[] = {
          s.push_back(pictureScene(2, 1, {.px = -1.2f, .pz = -2.0f, .rz = 0.25f, .sx = 0.5f, .sy = 0.5f}));
          s.push_back(cubeScene({.px = 0.5f, .pz = -1.0f, .ry = -0.5f, .rx = 0.9f, .rz = 0.0f, .sx = 0.6f, .sy = 0.6f}));
      }},
+    {"cube_inherited_surfaces_mirrored_smooth4",
+     [](TestFrame& f, std::vector<TestScene>& s) {
+         standardSlots(f);
+         f.state.mirrorX = true;
+         f.state.lightingMode = 1;
+         f.state.smoothingFactor = 4;
+         s.push_back(tiltedTiles());
+         s.push_back(cubeWithInheritedSurfaces({.px = 0.6f, .py = 0.3f, .pz = 0.9f, .ry = 2.2f, .rx = -0.6f, .rz = 0.4f, .sx = 0.4f, .sy = 0.4f}));
+     }},
 };
 
 // Renders one field as the pipeline does: background, passes, smoothing.
-std::vector<uint32_t> renderField(const GoldenField& field)
+using Smoother = void (*)(RenderState&);
+
+struct FieldResult {
+    std::vector<uint32_t> frame;
+    int selectedSlot;
+    double slopes[3];
+};
+
+FieldResult renderFieldWith(const GoldenField& field, Smoother smooth, int factor = -1)
 {
     TestFrame f(kWidth, kHeight, 0x00202830);
     std::vector<TestScene> scenes;
@@ -191,10 +219,13 @@ std::vector<uint32_t> renderField(const GoldenField& field)
         pass.lightPoint = f.state.lightPoint;
     }
     f.state.renderPassCount = static_cast<int>(scenes.size());
+    if (factor >= 0) f.state.smoothingFactor = factor;
     for (size_t i = 0; i < scenes.size(); ++i) renderScene(f.state, static_cast<int>(i), mirrorX, mirrorY);
-    if (f.state.smoothingFactor != 0) smoothEdges(f.state);
-    return f.frame;
+    if (f.state.smoothingFactor != 0) smooth(f.state);
+    return {f.frame, f.state.selectedSlot, {f.state.slope01, f.state.slope02, f.state.slope12}};
 }
+
+std::vector<uint32_t> renderField(const GoldenField& field) { return renderFieldWith(field, smoothEdges).frame; }
 
 std::map<std::string, std::string> readGolden()
 {
@@ -251,6 +282,22 @@ TEST(GoldenFields, MatchTheStoredChecksums)
         std::ofstream out(kGoldenFile);
         out << regenerated.str();
         ASSERT_TRUE(out.good()) << "cannot write " << kGoldenFile;
+    }
+}
+
+// The smoothing pass that places and projects once per field must give the
+// reference's bytes, and leave the rasteriser's memory as the reference does.
+TEST(GoldenFields, CachedSmoothingMatchesTheReferenceByteForByte)
+{
+    for (const GoldenField& field : kFields) {
+        for (int factor : {4, 8, 16}) {
+            SCOPED_TRACE(field.name + " n=" + std::to_string(factor));
+            const FieldResult reference = renderFieldWith(field, smoothEdgesReference, factor);
+            const FieldResult cached = renderFieldWith(field, smoothEdges, factor);
+            EXPECT_TRUE(reference.frame == cached.frame);
+            EXPECT_EQ(reference.selectedSlot, cached.selectedSlot);
+            for (int k = 0; k < 3; ++k) EXPECT_EQ(reference.slopes[k], cached.slopes[k]);
+        }
     }
 }
 

@@ -32,10 +32,7 @@ std::vector<uint8_t> triangleObject() {
 }
 
 constexpr std::size_t kFormLengthAt = 4;
-constexpr std::size_t kPointsLengthAt = 16;
-constexpr std::size_t kFacesLengthAt = 64;
 constexpr std::size_t kFacesRecordLengthAt = 68;
-constexpr std::size_t kFirstFaceAt = 72;
 
 class ObjectReaderTest : public ::testing::Test {
 protected:
@@ -44,6 +41,7 @@ protected:
     // Fills the model with a list of its own, to see whether a failure
     // touches it.
     void giveModelOldLists() {
+        clearModel(model);
         model.points = new ModelPoint[2]{{5.0f, 5.0f, 5.0f}, {-1.0f, -1.0f, -1.0f}};
         model.faces = new Face[1]();
         model.faces[0].vertex0 = -1;

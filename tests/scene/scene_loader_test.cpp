@@ -165,6 +165,14 @@ TEST_F(SceneLoaderTest, OnlyFortyEntriesAreTaken) {
     EXPECT_FALSE(scene.models[kModelSlots - 1].empty());
 }
 
+TEST_F(SceneLoaderTest, NullEntriesCountTowardTheFortyModelSlots) {
+    std::vector<SceneRecordData> records(kModelSlots, restingRecord("NULL"));
+    records.push_back(restingRecord("objects/cube.hlw"));
+    ASSERT_EQ(load(records), 0);
+    EXPECT_EQ(entryCount(), kModelSlots);
+    for (int i = 0; i < kModelSlots; ++i) EXPECT_TRUE(scene.models[i].empty()) << i;
+}
+
 TEST_F(SceneLoaderTest, LoadingAgainReleasesTheFirstScene) {
     ASSERT_EQ(load({restingRecord("objects/cube.hlw"), restingRecord("objects/ball.hlw")}), 0);
     ASSERT_EQ(load({restingRecord("objects/ball.hlw")}), 0);
@@ -181,6 +189,13 @@ TEST_F(SceneLoaderTest, UnopenableSceneFileFailsWithAnEmptyEntryTable) {
         EXPECT_EQ(entryCount(), 0);
         EXPECT_EQ(scene.models, nullptr);
     }
+}
+
+TEST_F(SceneLoaderTest, WithoutAnObjectsDirectoryNoObjectIsRead) {
+    const std::string path = dir.write("scene.sce", writers::encodeScene(std::vector{restingRecord("objects/cube.hlw")}));
+    ASSERT_EQ(loadScene(scene, path.c_str(), nullptr), 0);
+    EXPECT_EQ(entryCount(), 1);
+    EXPECT_TRUE(scene.models[0].empty());
 }
 
 TEST(SceneRelease, IsSafeOnAnEmptySceneAndTwice) {

@@ -30,7 +30,7 @@ std::string TempDir::write(const std::string& relative, std::span<const uint8_t>
     std::filesystem::create_directories(target.parent_path());
     std::FILE* out = std::fopen(target.c_str(), "wb");
     if (out == nullptr) throw std::runtime_error("cannot write " + target.string());
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
+    const bool written = bytes.empty() || std::fwrite(bytes.data(), 1, bytes.size(), out) == bytes.size();
     if (std::fclose(out) != 0 || !written) throw std::runtime_error("cannot write " + target.string());
     return target.string();
 }

@@ -1,5 +1,6 @@
 // Building an installation tree from sources.
 #include "tools/scene_build.h"
+#include "tools/scene_preview.h"
 
 #include <gtest/gtest.h>
 
@@ -91,6 +92,44 @@ TEST_F(BuildTree, DumpCommandReadsFilesAndRefusesDirectories) {
     EXPECT_NE(out.str().find("entry 0 \"objects/a_q.hlw\""), std::string::npos) << out.str();
     std::vector<char*> dirArgs{dump, dir.data()};
     EXPECT_EQ(sceneDumpCommand(2, dirArgs.data(), out, err), 1);
+}
+
+} // namespace
+} // namespace vyn::tools
+
+namespace vyn::tools {
+namespace {
+
+uint32_t big32(const std::string& b, size_t at) {
+    return (uint32_t(uint8_t(b[at])) << 24) | (uint32_t(uint8_t(b[at + 1])) << 16) | (uint32_t(uint8_t(b[at + 2])) << 8) |
+           uint8_t(b[at + 3]);
+}
+
+TEST_F(BuildTree, PreviewSheetHasARowPerSceneAndAColumnPerTime) {
+    write("vyn4_01.vsc", "object q\n sheet\nend\nentry q\n rotationY 0 0\n rotationY T pi ease\nend\n");
+    write("vyn1_01.vsc", "object q\n quad\nend\nentry q\n positionX 0 0\n positionX T 4 ease\nend\n");
+    std::ostringstream messages;
+    ASSERT_EQ(buildScenes({{(root / "src").string()}, (root / "home").string()}, messages), 0);
+    fs::path scenes = root / "home" / "programs" / "vyn" / "scenes";
+    PreviewRequest request;
+    request.sceneFiles = {(scenes / "vyn4_01.sce").string(), (scenes / "vyn1_01.sce").string()};
+    request.objectsDirectory = (root / "home" / "programs" / "vyn" / "objects").string();
+    request.output = (root / "sheet.png").string();
+    request.frameWidth = 40;
+    request.frameHeight = 30;
+    request.frames = 3;
+    ASSERT_TRUE(writePreview(request, messages)) << messages.str();
+    std::ifstream in(root / "sheet.png", std::ios::binary);
+    std::string png((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(png.size(), 24u);
+    EXPECT_EQ(png.substr(1, 3), "PNG");
+    EXPECT_EQ(big32(png, 16), 3u * (40 + 4) + 4);  // width
+    EXPECT_EQ(big32(png, 20), 2u * (30 + 4) + 4);  // height
+
+    request.sceneFiles.push_back((scenes / "missing.sce").string());
+    std::ostringstream why;
+    EXPECT_FALSE(writePreview(request, why));
+    EXPECT_NE(why.str().find("missing.sce: cannot be read"), std::string::npos);
 }
 
 } // namespace

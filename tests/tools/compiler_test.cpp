@@ -296,6 +296,29 @@ end
     }
 }
 
+TEST(Compiler, IfBlocksAndPickChooseByCell) {
+    CompiledScene scene = compile(R"(
+repeat cols 3
+  if col-1
+    object a
+      quad surface (pick(col, 5, 0, 6))
+    end
+  end
+  if 1-abs(col-1)
+    object a
+      box front 7 back none left none right none top none bottom none
+    end
+  end
+  entry a
+  end
+end
+)");
+    ASSERT_EQ(scene.objects.size(), 3u);
+    EXPECT_EQ(scene.objects[0].faces[0].surface, 5);
+    EXPECT_EQ(scene.objects[1].faces[0].surface, 7);
+    EXPECT_EQ(scene.objects[2].faces[0].surface, 6);
+}
+
 TEST(Compiler, EntryInsideARepeatMayNameAnObjectOutsideIt) {
     CompiledScene scene = compile("object a\n quad\nend\nrepeat cols 2\n entry a\n end\nend\n");
     ASSERT_EQ(scene.entries.size(), 2u);

@@ -82,6 +82,8 @@ INSTANTIATE_TEST_SUITE_P(
         Rejection{"terminator point", "object a\n quad size 2 2 at 0 0 -1\nend\nentry a\nend\n", 1, "(-1, -1, -1)"},
         Rejection{"value overflows float", kQuad + "entry a\n positionX 0 1e39\nend\n", 5, "single-precision"},
         Rejection{"set of a built-in", "set T 3\n", 1, "built-in"},
+        Rejection{"pick out of range", "set a pick(3, 1, 2)\n", 1, "pick index"},
+        Rejection{"if without end", "set a 1\nif a\nset b 2\n", 2, "without 'end'"},
         Rejection{"curl on a sheet", "object a\n sheet curl 1 1\nend\n", 2, "belong to a page"}),
     [](const testing::TestParamInfo<Rejection>& info) {
         std::string name;

@@ -1,0 +1,188 @@
+// smooth_cached.cpp - the edge smoothing pass with placement and projection
+// done once per field.
+//
+// Every tile of the pass sees the same virtual frame; only the tile origin
+// moves. So the objects of every recorded pass are placed and projected once
+// into a cache, and their faces are listed in the order the scene walk draws
+// them (pass by pass, entry by entry, picture faces first). A tile then
+// hands to drawTriangle only the faces that its rejection test would not
+// drop for this tile; the dropped ones touch nothing (no selection, no
+// slope), so the tile's bytes and the rasteriser's memory come out exactly
+// as when the tile renders every pass in full. Faces that drawTriangle drops
+// before its rejection test (an end index, an index outside the points, a
+// coordinate that is not finite) are left out of the list.
+//
+// The cache is module state sized for the largest scenes; a field whose
+// faces do not fit is smoothed by the reference pass instead.
+#include <cmath>
+
+#include "engine/anim/placement.h"
+#include "engine/render/renderer.h"
+#include "engine/render/scene_walk.h"
+#include "engine/render/smooth_tile.h"
+
+namespace vyn {
+
+namespace {
+
+using namespace smoothing;
+
+inline constexpr int kMaxObjects = kMaxRenderPasses * kModelSlots;
+inline constexpr int kPointPool = 1 << 16;      // placed points of all passes' objects
+inline constexpr int kMaxListedFaces = 1 << 15; // faces of all passes
+inline constexpr double kSnapToEdge = 0.1; // the rasteriser's snap of x onto the tile edge
+
+struct CachedObject {
+    int pass;
+    int pointCount;
+    Point3* world;
+    Point3* screen;
+};
+
+// A face in drawing order with the bounds of its screen corners.
+struct ListedFace {
+    const Face* face;
+    int object;
+    double minX, maxX, minY, maxY;
+};
+
+struct Cache {
+    Point3 world[kPointPool];
+    Point3 screen[kPointPool];
+    CachedObject objects[kMaxObjects];
+    ListedFace faces[kMaxListedFaces];
+    int rowFaces[kMaxListedFaces]; // the faces that reach the current row of tiles
+    int objectCount;
+    int faceCount;
+    int rowFaceCount;
+};
+
+Cache cache;
+
+bool validIndex(int index, int pointCount) { return index >= 0 && index < pointCount; }
+
+// Lists one face; false when the list is full.
+bool listFace(const Face& face, int object)
+{
+    const CachedObject& o = cache.objects[object];
+    const int index[3] = {face.vertex0, face.vertex1, face.vertex2};
+    for (int k : index) {
+        if (!validIndex(k, o.pointCount)) return true; // dropped before rejection
+    }
+    ListedFace listed{&face, object, 0, 0, 0, 0};
+    for (int k = 0; k < 3; ++k) {
+        const Point3& p = o.screen[index[k]];
+        if (!std::isfinite(p.x) || !std::isfinite(p.y)) return true;
+        listed.minX = k == 0 ? p.x : std::min(listed.minX, p.x);
+        listed.maxX = k == 0 ? p.x : std::max(listed.maxX, p.x);
+        listed.minY = k == 0 ? p.y : std::min(listed.minY, p.y);
+        listed.maxY = k == 0 ? p.y : std::max(listed.maxY, p.y);
+    }
+    if (cache.faceCount == kMaxListedFaces) return false;
+    cache.faces[cache.faceCount++] = listed;
+    return true;
+}
+
+// Places and projects every object of every pass into the cache (in the
+// virtual frame) and lists their faces. False when they do not fit.
+bool fillCache(RenderState& s)
+{
+    cache.objectCount = 0;
+    cache.faceCount = 0;
+    int pointsUsed = 0;
+    bool fits = true;
+    for (int p = 0; p < passCount(s) && fits; ++p) {
+        const RenderPass& pass = s.renderPasses[p];
+        if (s.scenes == nullptr || pass.sceneIndex < 0 || pass.sceneIndex >= kSceneSlots) continue;
+        const Scene& scene = s.scenes[pass.sceneIndex];
+        s.mirrorX = pass.mirrorX;
+        s.mirrorY = pass.mirrorY;
+        forEachDrawnEntry(scene, [&](int i) {
+            const Model& model = scene.models[i];
+            if (!fits || pointsUsed + model.pointCount + 1 > kPointPool) {
+                fits = false;
+                return;
+            }
+            const int object = cache.objectCount++;
+            CachedObject& o = cache.objects[object];
+            o = {p, model.pointCount, cache.world + pointsUsed, cache.screen + pointsUsed};
+            pointsUsed += model.pointCount + 1;
+            placeEntry(scene, i, o.world);
+            s.worldPoints = o.world;
+            s.screenPoints = o.screen;
+            projectPoints(s, model.pointCount);
+            forEachFaceInOrder(model.faces, model.faceCount, [&](const Face& face) {
+                if (fits) fits = listFace(face, object);
+            });
+        });
+    }
+    return fits;
+}
+
+// The faces whose rows are not all outside this row of tiles: the
+// rasteriser drops a face when all its y (relative to the tile) are below 0
+// or all above n.
+void listRowFaces(int tileOriginY, int n)
+{
+    const double origin = tileOriginY;
+    const double height = static_cast<float>(n);
+    cache.rowFaceCount = 0;
+    for (int f = 0; f < cache.faceCount; ++f) {
+        const ListedFace& listed = cache.faces[f];
+        if (listed.maxY - origin < 0.0 || listed.minY - origin > height) continue;
+        cache.rowFaces[cache.rowFaceCount++] = f;
+    }
+}
+
+// The rasteriser drops a face when all its x relative to the tile lie below
+// 0 once x within 0.1 of the edge has been snapped onto it (that is, all at
+// or below -0.1), or all above n.
+bool outsideTileColumns(const ListedFace& listed, double origin, double width)
+{
+    return listed.maxX - origin <= -kSnapToEdge || listed.minX - origin > width;
+}
+
+void renderCachedTile(RenderState& s)
+{
+    const double origin = s.tileOriginX;
+    const double width = s.frameWidth;
+    int currentPass = -1;
+    for (int r = 0; r < cache.rowFaceCount; ++r) {
+        const ListedFace& listed = cache.faces[cache.rowFaces[r]];
+        if (outsideTileColumns(listed, origin, width)) continue;
+        const CachedObject& o = cache.objects[listed.object];
+        if (o.pass != currentPass) {
+            currentPass = o.pass;
+            applyPass(s, s.renderPasses[currentPass]);
+        }
+        drawTriangle(s, *listed.face, o.screen, o.world, o.pointCount);
+    }
+}
+
+} // namespace
+
+bool smoothEdgesCached(RenderState& s)
+{
+    Frame frame;
+    if (!canSmooth(s, frame)) return true; // nothing to do, as in the reference
+    const SavedState saved(s);
+    useVirtualFrame(s, frame);
+    if (!fillCache(s)) {
+        saved.restore(s);
+        return false;
+    }
+    for (int row = 0; row < frame.height; ++row) {
+        if (!rowNeedsRefinement(s.edgeMask, row, frame.height, frame.stride)) continue;
+        listRowFaces(row * frame.n + frame.n / 2, frame.n);
+        for (int column = 0; column < frame.stride; ++column) {
+            if (!needsRefinement(s.edgeMask, row, column, frame.height, frame.stride)) continue;
+            startTile(s, frame, row, column);
+            renderCachedTile(s);
+            finishTile(s, frame, row, column);
+        }
+    }
+    saved.restore(s);
+    return true;
+}
+
+} // namespace vyn

@@ -1,0 +1,158 @@
+// smooth_tile.h - the parts of the edge smoothing pass that every way of
+// rendering its tiles shares: the virtual frame, which pixels are refined,
+// the tile's start and its average, and putting the state back.
+#pragma once
+
+#include <algorithm>
+#include <cstdint>
+
+#include "engine/render/numeric.h"
+#include "engine/render/render_state.h"
+
+namespace vyn::smoothing {
+
+inline constexpr uint8_t kMarked = 0xFF;
+// Far above the factors offered (4, 8, 16); keeps n * n and the virtual
+// frame's size inside int.
+inline constexpr int kMaxFactor = 256;
+
+// What the pass changes and puts back.
+struct SavedState {
+    uint32_t* frameBuffer;
+    float frameWidth, frameHeight;
+    int rowStride;
+    float scaleX, scaleY, centreX, centreY;
+    bool mirrorX, mirrorY;
+    Point3 lightPoint;
+    Point3* worldPoints;
+    Point3* screenPoints;
+    TextureSlot slots[kTextureSlotCount];
+
+    explicit SavedState(const RenderState& s)
+        : frameBuffer(s.frameBuffer), frameWidth(s.frameWidth), frameHeight(s.frameHeight), rowStride(s.rowStride),
+          scaleX(s.scaleX), scaleY(s.scaleY), centreX(s.centreX), centreY(s.centreY), mirrorX(s.mirrorX),
+          mirrorY(s.mirrorY), lightPoint(s.lightPoint), worldPoints(s.worldPoints), screenPoints(s.screenPoints)
+    {
+        std::copy_n(s.textureSlots, kTextureSlotCount, slots);
+    }
+
+    void restore(RenderState& s) const
+    {
+        s.frameBuffer = frameBuffer;
+        s.frameWidth = frameWidth;
+        s.frameHeight = frameHeight;
+        s.rowStride = rowStride;
+        s.scaleX = scaleX;
+        s.scaleY = scaleY;
+        s.centreX = centreX;
+        s.centreY = centreY;
+        s.tileOriginX = 0;
+        s.tileOriginY = 0;
+        s.mirrorX = mirrorX;
+        s.mirrorY = mirrorY;
+        s.lightPoint = lightPoint;
+        s.worldPoints = worldPoints;
+        s.screenPoints = screenPoints;
+        std::copy_n(slots, kTextureSlotCount, s.textureSlots);
+        s.sampling = false;
+    }
+};
+
+// The frame being refined, read before the pass switches to the tile.
+struct Frame {
+    uint32_t* pixels;
+    int width, height, stride, n;
+};
+
+// Whether the pass can run on this state; fills `frame` when it can.
+inline bool canSmooth(const RenderState& s, Frame& frame)
+{
+    const int n = s.smoothingFactor;
+    if (n <= 0 || n > kMaxFactor || n * n > s.sampleTileCapacity) return false;
+    if (s.sampleTile == nullptr || s.textureSlots == nullptr || s.frameBuffer == nullptr) return false;
+    frame = {s.frameBuffer, truncToInt(s.frameWidth), truncToInt(s.frameHeight), s.rowStride, n};
+    return frame.width > 0 && frame.height > 0 && frame.stride > 0;
+}
+
+// The projection of a frame n times as wide and high (single precision, from
+// the integer sizes), drawing into the n x n sample tile.
+inline void useVirtualFrame(RenderState& s, const Frame& frame)
+{
+    const int n = frame.n;
+    const float virtualWidth = static_cast<float>(frame.width * n);
+    const float virtualHeight = static_cast<float>(frame.height * n);
+    s.scaleY = virtualHeight;
+    s.scaleX = 0.8f * virtualWidth;
+    s.centreX = 0.5f * virtualWidth;
+    s.centreY = 0.5f * virtualHeight;
+    s.frameWidth = static_cast<float>(n);
+    s.frameHeight = static_cast<float>(n);
+    s.rowStride = n;
+    s.sampling = true;
+    s.frameBuffer = s.sampleTile;
+}
+
+// A pixel is refined when it or one of its row and column neighbours inside
+// the frame is marked.
+inline bool needsRefinement(const uint8_t* mask, int row, int column, int rows, int columns)
+{
+    const uint8_t* here = mask + static_cast<size_t>(row) * columns + column;
+    if (here[0] == kMarked) return true;
+    if (column > 0 && here[-1] == kMarked) return true;
+    if (column + 1 < columns && here[1] == kMarked) return true;
+    if (row > 0 && here[-columns] == kMarked) return true;
+    return row + 1 < rows && here[columns] == kMarked;
+}
+
+inline bool rowNeedsRefinement(const uint8_t* mask, int row, int rows, int columns)
+{
+    for (int r = std::max(row - 1, 0); r <= std::min(row + 1, rows - 1); ++r) {
+        const uint8_t* line = mask + static_cast<size_t>(r) * columns;
+        if (std::find(line, line + columns, kMarked) != line + columns) return true;
+    }
+    return false;
+}
+
+// Positions the tile over pixel (column, row), fills it with the pixel's
+// background and clears its depth entries.
+inline void startTile(RenderState& s, const Frame& frame, int row, int column)
+{
+    const int n = frame.n;
+    std::fill_n(s.sampleTile, n * n, s.backgroundBuffer[static_cast<size_t>(row) * frame.stride + column]);
+    s.tileOriginX = column * n + n / 2;
+    s.tileOriginY = row * n + n / 2;
+    std::fill_n(s.depthBuffer, n * n, 0.0f);
+}
+
+// The average of each of the four bytes over the tile, truncated.
+inline uint32_t averageTile(const uint32_t* tile, int count)
+{
+    uint64_t sums[4] = {0, 0, 0, 0};
+    for (int k = 0; k < count; ++k) {
+        for (int b = 0; b < 4; ++b) sums[b] += (tile[k] >> (8 * b)) & 0xFFu;
+    }
+    uint32_t result = 0;
+    for (int b = 0; b < 4; ++b) result |= static_cast<uint32_t>(sums[b] / static_cast<uint64_t>(count)) << (8 * b);
+    return result;
+}
+
+inline void finishTile(const RenderState& s, const Frame& frame, int row, int column)
+{
+    frame.pixels[static_cast<size_t>(row) * frame.stride + column] = averageTile(s.sampleTile, frame.n * frame.n);
+}
+
+// Puts a recorded pass's light and slot assignments into the state.
+inline void applyPass(RenderState& s, const RenderPass& pass)
+{
+    s.lightPoint = pass.lightPoint;
+    for (const RenderPass::SlotAssignment& assignment : pass.slots) {
+        if (assignment.slot < 0 || assignment.slot >= kTextureSlotCount) continue;
+        s.textureSlots[assignment.slot] = {assignment.pixels, assignment.width, assignment.height};
+    }
+    s.mirrorX = pass.mirrorX;
+    s.mirrorY = pass.mirrorY;
+}
+
+inline int passCount(const RenderState& s) { return std::clamp(s.renderPassCount, 0, kMaxRenderPasses); }
+
+} // namespace vyn::smoothing

@@ -1,0 +1,235 @@
+// The scene library as the operators see it: loaded with the engine's own
+// loader and placed with its placement, sampled on a coarse grid of the
+// frame with the renderer's projection and back-face rule.
+#include "engine/anim/placement.h"
+#include "engine/scene/scene.h"
+#include "engine/scene/scene_files.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace vyn {
+namespace {
+
+const std::string kHome = VYN_TEST_HOSTHOME;
+
+struct Operator {
+    int number;
+    int scenes;
+};
+constexpr Operator kOperators[] = {{1, 14}, {3, 10}, {4, 13}, {5, 13}};
+
+std::string sceneFile(int op, int n) {
+    char name[32];
+    std::snprintf(name, sizeof name, "vyn%d_%02d.sce", op, n);
+    return name;
+}
+
+class LoadedScene {
+public:
+    explicit LoadedScene(const std::string& file) {
+        std::string path = kHome + "/programs/vyn/scenes/" + file;
+        std::string objects = kHome + "/programs/vyn/objects";
+        status = loadScene(scene, path.c_str(), objects.c_str());
+        world.resize(kPointArraySize);
+    }
+    ~LoadedScene() { releaseScene(scene); }
+    LoadedScene(const LoadedScene&) = delete;
+    LoadedScene& operator=(const LoadedScene&) = delete;
+
+    int entryCount() const {
+        int n = 0;
+        while (scene.entries && n < kEntryCapacity && scene.entries[n].name[0] != 0) ++n;
+        return n;
+    }
+    bool isNull(int e) const { return std::string(scene.entries[e].name) == "NULL"; }
+
+    Scene scene;
+    int status = -1;
+    std::vector<Point3> world;
+};
+
+// One projected triangle in frame units (0..1 across the frame).
+struct ScreenTriangle {
+    std::array<double, 2> p[3];
+    double z[3];
+    int surface;
+};
+
+// The renderer's projection (f = 1.4007 / z, horizontal scale 0.8 of the
+// width) in units of the frame, and its back-face test.
+std::vector<ScreenTriangle> visibleTriangles(LoadedScene& s, float time, bool backFaces) {
+    std::vector<ScreenTriangle> out;
+    s.scene.time = time;
+    for (int e = 0; e < s.entryCount(); ++e) {
+        const Model& m = s.scene.models[e];
+        if (s.isNull(e) || m.empty()) continue;
+        placeEntry(s.scene, e, s.world.data());
+        for (int f = 0; f < m.faceCount; ++f) {
+            const Face& face = m.faces[f];
+            const Point3& c0 = s.world[face.vertex0];
+            const Point3& c1 = s.world[face.vertex1];
+            const Point3& c2 = s.world[face.vertex2];
+            double a[3] = {c1.x - c0.x, c1.y - c0.y, c1.z - c0.z}, b[3] = {c2.x - c1.x, c2.y - c1.y, c2.z - c1.z};
+            double n[3] = {b[1] * a[2] - b[2] * a[1], b[2] * a[0] - b[0] * a[2], b[0] * a[1] - b[1] * a[0]};
+            if (!backFaces && c0.x * n[0] + c0.y * n[1] + c0.z * n[2] > 0) continue;
+            ScreenTriangle t;
+            t.surface = face.surface;
+            const Point3* c[3] = {&c0, &c1, &c2};
+            for (int k = 0; k < 3; ++k) {
+                double z = std::max(c[k]->z, 0.01);
+                t.p[k] = {0.5 - 0.8 * 1.4007 * c[k]->x / z, 0.5 - 1.4007 * c[k]->y / z};
+                t.z[k] = z;
+            }
+            out.push_back(t);
+        }
+    }
+    return out;
+}
+
+// The surface seen at each sample of a 32 x 24 grid over the frame (-1: the
+// background).
+std::vector<int> surfacesSeen(const std::vector<ScreenTriangle>& triangles) {
+    std::vector<int> seen;
+    for (int j = 0; j < 24; ++j) {
+        for (int i = 0; i < 32; ++i) {
+            double x = (i + 0.5) / 32, y = (j + 0.5) / 24;
+            double nearest = 1e30;
+            int surface = -1;
+            for (const ScreenTriangle& t : triangles) {
+                double d = (t.p[1][0] - t.p[0][0]) * (t.p[2][1] - t.p[0][1]) -
+                           (t.p[2][0] - t.p[0][0]) * (t.p[1][1] - t.p[0][1]);
+                if (std::fabs(d) < 1e-12) continue;
+                double l1 = ((x - t.p[0][0]) * (t.p[2][1] - t.p[0][1]) - (t.p[2][0] - t.p[0][0]) * (y - t.p[0][1])) / d;
+                double l2 = ((t.p[1][0] - t.p[0][0]) * (y - t.p[0][1]) - (x - t.p[0][0]) * (t.p[1][1] - t.p[0][1])) / d;
+                double l0 = 1 - l1 - l2;
+                if (l0 < 0 || l1 < 0 || l2 < 0) continue;
+                double z = 1 / (l0 / t.z[0] + l1 / t.z[1] + l2 / t.z[2]);
+                if (z < nearest) {
+                    nearest = z;
+                    surface = t.surface;
+                }
+            }
+            seen.push_back(surface);
+        }
+    }
+    return seen;
+}
+
+int countOf(const std::vector<int>& seen, int surface) { return static_cast<int>(std::count(seen.begin(), seen.end(), surface)); }
+
+TEST(SceneLibrary, HoldsExactlyTheScenesOfEveryOperator) {
+    std::vector<std::string> expected, found;
+    for (const Operator& op : kOperators)
+        for (int n = 1; n <= op.scenes; ++n) expected.push_back(sceneFile(op.number, n));
+    for (const auto& item : std::filesystem::directory_iterator(kHome + "/programs/vyn/scenes"))
+        found.push_back(item.path().filename().string());
+    std::sort(expected.begin(), expected.end());
+    std::sort(found.begin(), found.end());
+    EXPECT_EQ(found, expected);
+    for (int d = 1; d <= 5; ++d)
+        EXPECT_TRUE(std::filesystem::is_directory(kHome + "/programs/vyn/vyn" + std::to_string(d))) << d;
+}
+
+class EveryScene : public testing::TestWithParam<std::string> {};
+
+// Every object loads, and no placed point goes behind the viewer or beyond
+// the depth buffer's range at any time.
+TEST_P(EveryScene, LoadsAndStaysInFrontOfTheViewer) {
+    LoadedScene s(GetParam());
+    ASSERT_EQ(s.status, 0);
+    int entries = s.entryCount();
+    ASSERT_GT(entries, 0);
+    ASSERT_LE(entries, kModelSlots);
+    for (int e = 0; e < entries; ++e)
+        if (!s.isNull(e)) {
+            EXPECT_FALSE(s.scene.models[e].empty()) << s.scene.entries[e].name;
+        }
+    for (int step = 0; step <= 100; ++step) {
+        s.scene.time = static_cast<float>(step) / 100.0f * kSceneEndTime;
+        for (int e = 0; e < entries; ++e) {
+            const Model& m = s.scene.models[e];
+            if (s.isNull(e) || m.empty()) continue;
+            placeEntry(s.scene, e, s.world.data());
+            for (int p = 0; p < m.pointCount; ++p) {
+                ASSERT_GT(s.world[p].z, 0.05) << "entry " << e << " at time " << s.scene.time;
+                ASSERT_LT(s.world[p].z, 1990.0) << "entry " << e << " at time " << s.scene.time;
+            }
+        }
+    }
+}
+
+// What the frame shows at the start and at the end of the scene, as its
+// operator plays it.
+TEST_P(EveryScene, ShowsTheRightPictureAtTheStartAndTheEnd) {
+    const std::string& file = GetParam();
+    int op = file[3] - '0';
+    LoadedScene s(file);
+    ASSERT_EQ(s.status, 0);
+    bool backFaces = op == 3;
+    auto start = surfacesSeen(visibleTriangles(s, 0.0f, backFaces));
+    auto end = surfacesSeen(visibleTriangles(s, kSceneEndTime, backFaces));
+    const int all = 32 * 24;
+    if (op == 1) {
+        // Played backward: at time 0 the card covers the frame, at the end it
+        // is out of view.
+        EXPECT_EQ(countOf(start, 1) + countOf(start, 2), all);
+        EXPECT_LE(all - countOf(end, -1), all / 50) << "the card is still in view at the end";
+    } else {
+        EXPECT_EQ(countOf(start, 1), all) << "A fills the frame at the start";
+        EXPECT_EQ(countOf(end, 2), all) << "B fills the frame at the end";
+    }
+}
+
+// VYN4 maps A over the extent of the surface-1 faces at the start and B over
+// that of the surface-2 faces at the end: both must be the frame, or the
+// pictures come out stretched.
+TEST_P(EveryScene, PlanarPicturesSpanTheFrame) {
+    const std::string& file = GetParam();
+    if (file[3] != '4') GTEST_SKIP() << "only VYN4 maps its pictures";
+    LoadedScene s(file);
+    ASSERT_EQ(s.status, 0);
+    for (int surface : {1, 2}) {
+        s.scene.time = surface == 1 ? 0.0f : kSceneEndTime;
+        double minX = 1e9, maxX = -1e9, minY = 1e9, maxY = -1e9;
+        for (int e = 0; e < s.entryCount(); ++e) {
+            const Model& m = s.scene.models[e];
+            if (s.isNull(e) || m.empty()) continue;
+            placeEntry(s.scene, e, s.world.data());
+            for (int f = 0; f < m.faceCount; ++f) {
+                if (m.faces[f].surface != surface) continue;
+                for (int v : {m.faces[f].vertex0, m.faces[f].vertex1, m.faces[f].vertex2}) {
+                    minX = std::min(minX, s.world[v].x);
+                    maxX = std::max(maxX, s.world[v].x);
+                    minY = std::min(minY, s.world[v].y);
+                    maxY = std::max(maxY, s.world[v].y);
+                }
+            }
+        }
+        EXPECT_NEAR(minX, -1.44, 0.02) << "surface " << surface;
+        EXPECT_NEAR(maxX, 1.44, 0.02) << "surface " << surface;
+        EXPECT_NEAR(minY, -1.152, 0.02) << "surface " << surface;
+        EXPECT_NEAR(maxY, 1.152, 0.02) << "surface " << surface;
+    }
+}
+
+std::vector<std::string> allScenes() {
+    std::vector<std::string> files;
+    for (const Operator& op : kOperators)
+        for (int n = 1; n <= op.scenes; ++n) files.push_back(sceneFile(op.number, n));
+    return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, EveryScene, testing::ValuesIn(allScenes()),
+                         [](const testing::TestParamInfo<std::string>& info) {
+                             return info.param.substr(0, 7);
+                         });
+
+} // namespace
+} // namespace vyn

@@ -1,0 +1,118 @@
+// Fields with a real scene: a small picture quad at rest, turned a little
+// about z so that its outlines cross pixels. Which picture it carries, and
+// the smoothing pass running outside previews only.
+#include "drivers/colour.h"
+#include "engine/scene/file_writers.h"
+#include "tests/operator_support/operator_harness.h"
+
+namespace vyn::testing {
+namespace {
+
+constexpr int kW = 96;
+constexpr int kH = 72;
+const uint32_t kPixelA = ycbcr(170, 90, 160);
+const uint32_t kPixelB = ycbcr(80, 180, 100);
+
+uint32_t roundTrip(uint32_t pixel) { return bgrWordToYcbcr(ycbcrToBgrWord(pixel, 0)); }
+
+class SceneField : public OperatorTest {
+protected:
+    void SetUp() override {
+        OperatorTest::SetUp();
+        hostsim::setFieldSize(kW, kH);
+        setStillClips(kPixelA, kPixelB);
+        writeQuadObject();
+        writeQuadScene(0);
+        setSetting(Setting::lightingMode, 0);
+    }
+
+    // Half the frame's width and height, both windings so that it shows
+    // whichever way it faces; the whole picture on surface 1.
+    void writeQuadObject() {
+        writers::ObjectData quad;
+        quad.points = {{-0.72f, -0.576f, 0.0f}, {0.72f, -0.576f, 0.0f}, {0.72f, 0.576f, 0.0f}, {-0.72f, 0.576f, 0.0f}};
+        const float uvA[6] = {1, 1, 0, 1, 0, 0};
+        const float uvB[6] = {1, 1, 0, 0, 1, 0};
+        const float uvC[6] = {1, 1, 0, 0, 0, 1};
+        const float uvD[6] = {1, 1, 1, 0, 0, 0};
+        quad.faces = {writers::makeFace(0, 1, 2, 1, uvA), writers::makeFace(0, 2, 3, 1, uvB),
+                      writers::makeFace(0, 2, 1, 1, uvC), writers::makeFace(0, 3, 2, 1, uvD)};
+        ASSERT_TRUE(writers::writeFile((home / "programs/vyn/objects/quad.hlw").string(), writers::encodeObject(quad)));
+    }
+
+    void writeQuadScene(int number) {
+        writers::SceneRecordData record = writers::restingRecord("objects/quad.hlw");
+        record.tracks[kRotationZ] = writers::constantTrack(0.3f);
+        const writers::SceneRecordData records[] = {record};
+        ASSERT_TRUE(writers::writeFile(scenePathFor(number), writers::encodeScene(records)));
+    }
+
+    // The picture the quad's surface 1 carries in scene 0 by the operator's
+    // rules, not reversed.
+    uint32_t surfaceOnePicture() const {
+        return op().pipeline.passes == PassRule::incomingOverOutgoing ? kPixelB : kPixelA;
+    }
+
+    uint32_t backgroundAt(int x, int y) const {
+        (void)x;
+        (void)y;
+        return op().pipeline.background == BackgroundRule::outgoingPicture ? roundTrip(kPixelA)
+                                                                            : roundTrip(setting(Setting::backgroundColour));
+    }
+};
+
+TEST_F(SceneField, QuadCarriesTheOperatorsPictureOverTheBackground) {
+    ASSERT_EQ(initialise(), 0);
+    ASSERT_EQ(render(10, 4), 0);
+    const hostsim::Picture& f = fields.back();
+    EXPECT_EQ(f.at(kW / 2, kH / 2), roundTrip(surfaceOnePicture())) << std::hex << f.at(kW / 2, kH / 2);
+    EXPECT_EQ(f.at(1, 1), backgroundAt(1, 1));
+    EXPECT_EQ(f.at(kW - 2, kH - 2), backgroundAt(kW - 2, kH - 2));
+}
+
+// Reversed, the pictures change places where the operator's reverse rule
+// says so: the quad and (in VYN1) the background.
+TEST_F(SceneField, ReverseSwapsThePicturesByTheOperatorsRule) {
+    if (!has(Setting::reverse)) GTEST_SKIP() << "no reverse setting";
+    ASSERT_EQ(initialise(), 0);
+    const ReverseRule rule = op().pipeline.reverse;
+    for (uint32_t reverse : {1u, 2u}) {
+        setSetting(Setting::reverse, reverse);
+        const bool reversed = (rule == ReverseRule::nonZero && reverse != 0) ||
+                              (rule == ReverseRule::exactlyOne && reverse == 1);
+        ASSERT_EQ(render(10, 4), 0);
+        const uint32_t unreversed = surfaceOnePicture();
+        const uint32_t expected = reversed ? (unreversed == kPixelA ? kPixelB : kPixelA) : unreversed;
+        EXPECT_EQ(fields.back().at(kW / 2, kH / 2), roundTrip(expected)) << "reverse " << reverse;
+        if (op().pipeline.background == BackgroundRule::outgoingPicture) {
+            EXPECT_EQ(fields.back().at(1, 1), roundTrip(reversed ? kPixelB : kPixelA)) << "reverse " << reverse;
+        }
+    }
+}
+
+// With the largest smoothing grid the outlines change; a preview renders as
+// if there were no smoothing at all.
+TEST_F(SceneField, SmoothingRunsOutsidePreviewsOnly) {
+    const uint32_t largest = static_cast<uint32_t>(op().highestSmoothingChoice);
+    state().choice.current = 0;
+    ASSERT_EQ(initialise(), 0);
+    ASSERT_EQ(render(10, 4), 0);
+    const std::vector<uint32_t> plain = fields.back().pixels;
+
+    state().choice.current = largest;
+    ASSERT_EQ(initialise(), 0);
+    ASSERT_GT(state().render.smoothingFactor, 4);
+    ASSERT_EQ(render(10, 4), 0);
+    const std::vector<uint32_t> smoothed = fields.back().pixels;
+    ASSERT_EQ(render(10, 4, ACTION_FLAG_PREVIEW), 0);
+    const std::vector<uint32_t> preview = fields.back().pixels;
+
+    int changed = 0;
+    for (std::size_t i = 0; i < plain.size(); ++i) changed += plain[i] != smoothed[i];
+    EXPECT_GT(changed, 0) << "smoothing changes the outlines";
+    EXPECT_LT(changed, static_cast<int>(plain.size()) / 4) << "and only the outlines";
+    EXPECT_EQ(preview, plain);
+}
+
+} // namespace
+} // namespace vyn::testing
