@@ -298,6 +298,11 @@ RenderOptions parseRenderArguments(int argc, char** argv, bool& help) {
     if (options.backgroundClip && !options.settings.count(Setting::backgroundMode))
         options.settings[Setting::backgroundMode] = 2;
     if (options.tiling && !options.texture) throw UsageError("--texture-tiling needs --texture");
+    const auto mode = options.settings.find(Setting::backgroundMode);
+    if (mode != options.settings.end() && mode->second == 1 && !options.texture)
+        throw UsageError("--background texture needs --texture FILE");
+    if (mode != options.settings.end() && mode->second == 2 && !options.backgroundClip)
+        throw UsageError("--background clip needs --background-clip CLIP");
     if (options.alternateTexture && !hasSetting(*options.variant, Setting::texturePrefs))
         throw UsageError(commandName(*options.variant) + " has no texture (--alternate-texture)");
     return options;

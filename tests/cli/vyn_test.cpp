@@ -268,6 +268,9 @@ TEST_F(VynCommand, OperatorNamesAndOperatorOnlyFlagsAreChecked) {
         {{"render", "vyn1", "--background", "colour"}, "vyn1 has no backgroundMode"},
         {{"render", "vyn5", "--background", "clip"}, "--background must be colour|texture"},
         {{"render", "vyn2", "--reverse", "1"}, "vyn2 has no reverse"},
+        {{"render", "vyn4", "--background", "texture"}, "--background texture needs --texture FILE"},
+        {{"render", "vyn3", "--background", "2"}, "--background clip needs --background-clip CLIP"},
+        {{"render", "vyn4", "--texture-tiling", "centre"}, "--texture-tiling needs --texture"},
         {{"info", "vyn0"}, "unknown operator 'vyn0'"},
         {{"paint"}, "unknown command 'paint'"},
     };
