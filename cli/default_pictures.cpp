@@ -23,7 +23,7 @@ constexpr uint8_t kGlyphB[7] = {0x1E, 0x11, 0x11, 0x1E, 0x11, 0x11, 0x1E};
 
 // Draws the glyph centred, about half the picture's height tall, in `ink`
 // with a dark outline so that it reads on any background.
-void drawLabel(hostsim::Picture& picture, const uint8_t (&glyph)[7], Rgb ink) {
+void drawLabel(hostsim::Picture& picture, const uint8_t (&glyph)[7], Rgb ink, Rgb outline) {
     const int cell = std::max(1, picture.height / 14);
     const int glyphWidth = 5 * cell;
     const int glyphHeight = 7 * cell;
@@ -37,7 +37,7 @@ void drawLabel(hostsim::Picture& picture, const uint8_t (&glyph)[7], Rgb ink) {
         return ((glyph[gy / cell] >> (4 - gx / cell)) & 1) != 0;
     };
     const uint32_t inkWord = toWord(ink);
-    const uint32_t outlineWord = toWord({20, 20, 20});
+    const uint32_t outlineWord = toWord(outline);
     for (int y = std::max(0, top - border); y < std::min(picture.height, top + glyphHeight + border); ++y)
         for (int x = std::max(0, left - border); x < std::min(picture.width, left + glyphWidth + border); ++x) {
             if (inked(x, y)) {
@@ -75,7 +75,7 @@ hostsim::Picture defaultPictureA(int width, int height) {
                 picture.at(x, y) = toWord({level, level, level});
             }
         }
-    drawLabel(picture, kGlyphA, {255, 255, 255});
+    drawLabel(picture, kGlyphA, {255, 255, 255}, {20, 20, 20});
     return picture;
 }
 
@@ -95,7 +95,7 @@ hostsim::Picture defaultPictureB(int width, int height) {
                              : Rgb{0, static_cast<uint8_t>(checker ? 60 : 20), shade};
             picture.at(x, y) = toWord(colour);
         }
-    drawLabel(picture, kGlyphB, {255, 255, 80});
+    drawLabel(picture, kGlyphB, {255, 255, 80}, {70, 0, 90});
     return picture;
 }
 

@@ -67,16 +67,6 @@ std::string describeTag(const OperatorLibrary& library, const OperatorVariant& v
     }
 }
 
-std::string sceneFile(const OperatorVariant& variant, int number) {
-    std::string text = variant.sceneText;
-    const auto digits = text.find("01.sce");
-    if (digits != std::string::npos) {
-        text[digits] = static_cast<char>('0' + (number + 1) / 10);
-        text[digits + 1] = static_cast<char>('0' + (number + 1) % 10);
-    }
-    return hostHome() + text;
-}
-
 void printSettings(const OperatorVariant& variant, std::span<const unsigned char> block) {
     std::printf("settings (%zu bytes, as GetOperatorInfo left them):\n", block.size());
     for (int s = 0; s < kSettingCount; ++s) {

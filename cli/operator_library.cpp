@@ -58,6 +58,16 @@ const OperatorVariant* findVariant(std::string_view name) {
     return nullptr;
 }
 
+std::string sceneFile(const OperatorVariant& variant, int number) {
+    std::string text = variant.sceneText;
+    const auto digits = text.find("01.sce");
+    if (digits != std::string::npos && number >= 0 && number < 99) {
+        text[digits] = static_cast<char>('0' + (number + 1) / 10);
+        text[digits + 1] = static_cast<char>('0' + (number + 1) % 10);
+    }
+    return hostHome() + text;
+}
+
 std::string commandName(const OperatorVariant& variant) { return "vyn" + std::to_string(variant.number); }
 
 OperatorLibrary::OperatorLibrary(const OperatorVariant& variant) : variant_(variant) {

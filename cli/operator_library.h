@@ -70,6 +70,9 @@ bool hasSetting(const OperatorVariant& variant, Setting setting);
 void writeWord(std::span<unsigned char> block, int offset, uint32_t value);
 uint32_t readWord(std::span<const unsigned char> block, int offset);
 
+// The scene file of scene `number` (0-based) under HOSTHOME.
+std::string sceneFile(const OperatorVariant& variant, int number);
+
 // "vyn4" for VYN4.
 std::string commandName(const OperatorVariant& variant);
 

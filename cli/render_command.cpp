@@ -298,6 +298,11 @@ RenderOptions parseRenderArguments(int argc, char** argv, bool& help) {
     if (options.backgroundClip && !options.settings.count(Setting::backgroundMode))
         options.settings[Setting::backgroundMode] = 2;
     if (options.tiling && !options.texture) throw UsageError("--texture-tiling needs --texture");
+    const auto mode = options.settings.find(Setting::backgroundMode);
+    if (mode != options.settings.end() && mode->second == 1 && !options.texture)
+        throw UsageError("--background texture needs --texture FILE");
+    if (mode != options.settings.end() && mode->second == 2 && !options.backgroundClip)
+        throw UsageError("--background clip needs --background-clip CLIP");
     if (options.alternateTexture && !hasSetting(*options.variant, Setting::texturePrefs))
         throw UsageError(commandName(*options.variant) + " has no texture (--alternate-texture)");
     return options;
@@ -373,6 +378,24 @@ std::string lastLogLine() {
     const auto& lines = hostsim::log();
     if (lines.empty()) return "no log entry";
     return "host log: " + lines.back().formatted();
+}
+
+// What the failure code of an initialise says in the user's terms.
+std::string initialiseHint(const RenderOptions& o) {
+    const auto& lines = hostsim::log();
+    const int code = lines.empty() ? 0 : lines.back().code;
+    const BufferCodes& codes = o.variant->bufferCodes;
+    const auto sceneOf = [&](Setting setting) {
+        const auto found = o.settings.find(setting);
+        uint32_t number = 0;
+        if (found != o.settings.end()) number = found->second;
+        else settingDefault(*o.variant, setting, number);
+        return sceneFile(*o.variant, static_cast<int>(number));
+    };
+    if (code != 0 && code == codes.sceneLoad) return " (scene file " + sceneOf(Setting::sceneNumber) + ")";
+    if (code != 0 && code == codes.secondSceneLoad)
+        return " (scene file " + sceneOf(Setting::secondSceneNumber) + ")";
+    return " (HOSTHOME " + hostHome() + ")";
 }
 
 void applySettings(OperatorLibrary& library, const RenderOptions& o) {
@@ -479,7 +502,7 @@ void render(const RenderOptions& o) {
     hostsim::clearLog();
     release.arm();
     if (library.action(message(COMMAND_INITIALISE, o)) != 0)
-        throw RunError(name + " could not initialise (HOSTHOME " + hostHome() + "): " + lastLogLine());
+        throw RunError(name + " could not initialise" + initialiseHint(o) + ": " + lastLogLine());
 
     CreatedDirectories directories;
     std::string why;

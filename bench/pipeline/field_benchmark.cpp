@@ -13,6 +13,8 @@
 
 #include "drivers/colour.h"
 #include "frame/entry_points.h"
+#include "host/hostop.h"
+#include "host/hostopcommon.h"
 #include "hostsim/host.h"
 
 namespace {
@@ -105,6 +107,32 @@ void BM_BackgroundField(benchmark::State& state) {
     hostsim::reset();
     std::filesystem::remove_all(home);
 }
+
+// The stand-in host's part of a field alone: fields A and B handed out, B
+// released, A taken back (and converted by the host into its picture).
+void BM_HostServicesOnly(benchmark::State& state) {
+    const int w = static_cast<int>(state.range(0));
+    const int h = static_cast<int>(state.range(1));
+    hostsim::reset();
+    hostsim::setFieldSize(w, h);
+    hostsim::setClip(0, hostsim::stillClip(solid(w, h, 0xB4649600u)));
+    hostsim::setClip(1, hostsim::stillClip(solid(w, h, 0x3CAA5A00u)));
+    hostsim::setFieldSink([](const hostsim::Picture&) { return 0; });
+    for (auto _ : state) {
+        OpImage* a = opGetField(0, 0);
+        OpImage* b = opGetField(1, 0);
+        opFreeImage(b);
+        benchmark::DoNotOptimize(opPutField(a));
+    }
+    hostsim::reset();
+}
+
+BENCHMARK(BM_HostServicesOnly)
+    ->Args({720, 576})
+    ->Args({1920, 1080})
+    ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 BENCHMARK(BM_BackgroundField)
     ->Args({720, 576})

@@ -3,10 +3,11 @@
 // (24 triangles), with picture faces on both pictures. Each iteration does
 // what the pipeline does around the renderer for one field: background into
 // the frame, depth and mask cleared, renderScene, then smoothEdges when the
-// factor is not 0.
+// factor is not 0. NEAREST=1 in the environment samples nearest texels.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -68,7 +69,7 @@ struct BenchField {
         f.scenes[0] = scene.scene();
         f.scenes[0].time = 0.0f;
         f.state.drawBackFaces = false;
-        f.state.bilinear = true;
+        f.state.bilinear = std::getenv("NEAREST") == nullptr;
         f.state.lightBothSides = false;
         f.state.lightStrength = 1.9;
         f.state.lightLevels[0] = f.state.lightLevels[1] = f.state.lightLevels[2] = 92.0;
@@ -89,7 +90,7 @@ BenchField& field(int width, int height)
     return *slot;
 }
 
-void renderField(benchmark::State& state)
+void renderFieldWith(benchmark::State& state, void (*smooth)(vyn::RenderState&))
 {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
@@ -103,13 +104,18 @@ void renderField(benchmark::State& state)
         std::fill(f.depth.begin(), f.depth.end(), 0.0f);
         std::fill(f.mask.begin(), f.mask.end(), 0);
         vyn::renderScene(f.state, 0, false, false);
-        if (f.state.smoothingFactor != 0) vyn::smoothEdges(f.state);
+        if (f.state.smoothingFactor != 0) smooth(f.state);
         benchmark::DoNotOptimize(f.frame.data());
         benchmark::ClobberMemory();
     }
     for (size_t p = 0; p < f.mask.size(); ++p) refined += f.mask[p] == 0xFF;
     state.counters["marked"] = static_cast<double>(refined);
 }
+
+void renderField(benchmark::State& state) { renderFieldWith(state, vyn::smoothEdges); }
+
+// The smoothing pass that renders every tile with renderScene, for comparison.
+void renderFieldReferenceSmoothing(benchmark::State& state) { renderFieldWith(state, vyn::smoothEdgesReference); }
 
 void fullHd(benchmark::internal::Benchmark* b)
 {
@@ -126,6 +132,12 @@ void ultraHd(benchmark::internal::Benchmark* b)
 }
 
 BENCHMARK(renderField)->Name("field_1920x1080/light/smoothing")->Apply(fullHd)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(renderFieldReferenceSmoothing)
+    ->Name("field_1920x1080_reference_smoothing/light/smoothing")
+    ->Args({1920, 1080, 0, 4})
+    ->Args({1920, 1080, 2, 4})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(renderField)->Name("field_3840x2160/light/smoothing")->Apply(ultraHd)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 } // namespace

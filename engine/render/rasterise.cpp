@@ -60,6 +60,20 @@ struct LeftSide : Side {
     Attributes step;
 };
 
+// The left side along an edge from `from`, evaluated `prestep` rows below
+// it: x and the attributes there, and the attributes' step per row.
+LeftSide leftSide(const Vertex& from, double slope, double prestep, const Attributes& ddx, const Attributes& ddy,
+                  bool open)
+{
+    LeftSide left;
+    left.slope = slope;
+    left.x = from.x + prestep * slope;
+    left.open = open;
+    left.step = ddx * slope + ddy;
+    left.a = from.a + left.step * prestep;
+    return left;
+}
+
 enum class Edge { v0v1, v1v2, v0v2 };
 
 // Everything the spans of one triangle need.
@@ -147,6 +161,63 @@ void drawHalf(const Fill& fill, int first, int end, LeftSide& left, Side& right)
     }
 }
 
+// The middle corner's side (V1 left of the long edge V0-V2).
+bool middleOnLeft(const Vertex& p0, const Vertex& p1, const Vertex& p2, double s01, double s02)
+{
+    if (p0.y == p1.y) return p0.x > p1.x;
+    if (p1.y == p2.y) return p2.x > p1.x;
+    return s02 > s01;
+}
+
+// The truncated rows of the sorted corners (clamped at 0) and the side of V1.
+struct Rows {
+    int ystart, ymid, yend;
+    bool middleOnLeft;
+};
+
+// Both halves: above V1 (rows ystart .. ymid - 1) and below it (ymid ..
+// yend - 1). The edges are first evaluated at y = ystart + 1 (V0-V1, V0-V2)
+// and at y = ymid + 1 (V1-V2). The outline band width comes from the top
+// half and stays 0 when it has no rows.
+void drawHalves(Fill& fill, const Vertex (&v)[3], const Attributes& ddy, const Rows& rows, double s01, double s02,
+                double s12)
+{
+    const Vertex& p0 = v[0];
+    const Vertex& p1 = v[1];
+    const int ystart = rows.ystart, ymid = rows.ymid, yend = rows.yend;
+    const Edge longest = longEdge(v);
+    const double py = 1.0 - (p0.y - ystart);
+    const double pyMiddle = 1.0 - (p1.y - ymid);
+    const int topFirst = truncToInt(std::max(p0.y, 0.0));
+    const int bottomFirst = truncToInt(std::max(p1.y, 0.0));
+
+    if (!rows.middleOnLeft) {
+        LeftSide left = leftSide(p0, s02, py, fill.ddx, ddy, longest != Edge::v0v2);
+        if (ystart < ymid) {
+            Side right{p0.x + py * s01, s01, longest != Edge::v0v1};
+            fill.bandWidth = truncToInt(1.0 + std::fabs(pyMiddle * s12));
+            drawHalf(fill, topFirst, ymid, left, right);
+        }
+        if (ymid < yend) {
+            Side right{p1.x + pyMiddle * s12, s12, longest != Edge::v1v2};
+            drawHalf(fill, bottomFirst, yend, left, right);
+        }
+    } else {
+        Side right{p0.x + py * s02, s02, longest != Edge::v0v2};
+        if (ystart < ymid) {
+            LeftSide left = leftSide(p0, s01, py, fill.ddx, ddy, longest != Edge::v0v1);
+            const double leftTop = p0.x + py * s01 + (ymid - ystart - 1) * s01;
+            const double leftBottom = p1.x + pyMiddle * s12;
+            fill.bandWidth = truncToInt(1.0 + std::fabs(leftTop - leftBottom));
+            drawHalf(fill, topFirst, ymid, left, right);
+        }
+        if (ymid < yend) {
+            LeftSide left = leftSide(p1, s12, pyMiddle, fill.ddx, ddy, longest != Edge::v1v2);
+            drawHalf(fill, bottomFirst, yend, left, right);
+        }
+    }
+}
+
 bool finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 bool indexValid(int index, int pointCount) { return index >= 0 && index < pointCount; }
@@ -210,9 +281,9 @@ void drawTriangle(RenderState& s, const Face& face, const Point3* screenPoints, 
     const Vertex& p1 = v[1];
     const Vertex& p2 = v[2];
 
-    int ystart = truncToInt(p0.y);
-    int ymid = truncToInt(p1.y);
-    int yend = truncToInt(p2.y);
+    const int ystart = truncToInt(p0.y);
+    const int ymid = truncToInt(p1.y);
+    const int yend = truncToInt(p2.y);
 
     const double area = (p2.x - p0.x) * (p1.y - p0.y) - (p1.x - p0.x) * (p2.y - p0.y);
     if (std::fabs(area) < kMinimumArea) return;
@@ -228,67 +299,13 @@ void drawTriangle(RenderState& s, const Face& face, const Point3* screenPoints, 
     if (p1.y > p0.y) s.slope01 = (p1.x - p0.x) / (p1.y - p0.y);
     if (p2.y > p0.y) s.slope02 = (p2.x - p0.x) / (p2.y - p0.y);
     if (p2.y > p1.y) s.slope12 = (p2.x - p1.x) / (p2.y - p1.y);
-    const double s01 = s.slope01, s02 = s.slope02, s12 = s.slope12;
 
-    bool middleOnLeft;
-    if (p0.y == p1.y) {
-        middleOnLeft = p0.x > p1.x;
-    } else if (p1.y == p2.y) {
-        middleOnLeft = p2.x > p1.x;
-    } else {
-        middleOnLeft = s02 > s01;
-    }
 
-    ystart = std::max(ystart, 0);
-    ymid = std::max(ymid, 0);
-    yend = std::max(yend, 0);
-
-    const Edge longest = longEdge(v);
-    const double py = 1.0 - (p0.y - ystart);        // edges start at y = ystart + 1
-    const double pyMiddle = 1.0 - (p1.y - ymid);    // V1-V2 starts at y = ymid + 1
-    const int topFirst = truncToInt(std::max(p0.y, 0.0));
-    const int bottomFirst = truncToInt(std::max(p1.y, 0.0));
-
-    if (!middleOnLeft) {
-        LeftSide left;
-        left.slope = s02;
-        left.x = p0.x + py * s02;
-        left.open = longest != Edge::v0v2;
-        left.step = fill.ddx * s02 + ddy;
-        left.a = p0.a + left.step * py;
-        if (ystart < ymid) {
-            Side right{p0.x + py * s01, s01, longest != Edge::v0v1};
-            fill.bandWidth = truncToInt(1.0 + std::fabs(pyMiddle * s12));
-            drawHalf(fill, topFirst, ymid, left, right);
-        }
-        if (ymid < yend) {
-            Side right{p1.x + pyMiddle * s12, s12, longest != Edge::v1v2};
-            drawHalf(fill, bottomFirst, yend, left, right);
-        }
-    } else {
-        Side right{p0.x + py * s02, s02, longest != Edge::v0v2};
-        if (ystart < ymid) {
-            LeftSide left;
-            left.slope = s01;
-            left.x = p0.x + py * s01;
-            left.open = longest != Edge::v0v1;
-            left.step = fill.ddx * s01 + ddy;
-            left.a = p0.a + left.step * py;
-            const double leftTop = p0.x + py * s01 + (ymid - ystart - 1) * s01;
-            const double leftBottom = p1.x + pyMiddle * s12;
-            fill.bandWidth = truncToInt(1.0 + std::fabs(leftTop - leftBottom));
-            drawHalf(fill, topFirst, ymid, left, right);
-        }
-        if (ymid < yend) {
-            LeftSide left;
-            left.slope = s12;
-            left.x = p1.x + pyMiddle * s12;
-            left.open = longest != Edge::v1v2;
-            left.step = fill.ddx * s12 + ddy;
-            left.a = p1.a + left.step * pyMiddle;
-            drawHalf(fill, bottomFirst, yend, left, right);
-        }
-    }
+    Rows rows{ystart, ymid, yend, middleOnLeft(p0, p1, p2, s.slope01, s.slope02)};
+    rows.ystart = std::max(rows.ystart, 0);
+    rows.ymid = std::max(rows.ymid, 0);
+    rows.yend = std::max(rows.yend, 0);
+    drawHalves(fill, v, ddy, rows, s.slope01, s.slope02, s.slope12);
 }
 
 } // namespace vyn

@@ -15,6 +15,7 @@ void renderScene(RenderState& state, int sceneIndex, bool mirrorX, bool mirrorY)
     state.mirrorX = mirrorX;
     state.mirrorY = mirrorY;
     if (state.scenes == nullptr || sceneIndex < 0 || sceneIndex >= kSceneSlots) return;
+    if (state.worldPoints == nullptr || state.screenPoints == nullptr) return;
     const Scene& scene = state.scenes[sceneIndex];
     forEachDrawnEntry(scene, [&](int i) {
         const Model& model = scene.models[i];

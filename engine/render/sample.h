@@ -7,8 +7,8 @@
 #pragma once
 
 #include <cmath>
+#include <algorithm>
 #include <cstdint>
-#include <initializer_list>
 
 #include "engine/render/numeric.h"
 #include "engine/render/render_state.h"
@@ -67,9 +67,19 @@ inline double lerp(double a, double b, double f) { return a + (b - a) * f; }
 
 inline double channel(uint32_t texel, int shift) { return static_cast<double>((texel >> shift) & 0xFFu); }
 
+// A channel value in 0..255 (a mix of two bytes) as its truncated byte. The
+// clamp changes no such value; it keeps NaN (from a NaN coordinate) defined.
 inline uint32_t channelByte(double value, int shift)
 {
-    return static_cast<uint32_t>(truncToInt(value) & 0xFF) << shift;
+    const double limited = std::min(255.0, std::max(0.0, value));
+    return static_cast<uint32_t>(static_cast<int>(limited)) << shift;
+}
+
+// The three colour channels of a texel mix, formed side by side so that the
+// three chains of arithmetic overlap.
+inline uint32_t channelBytes(double blue, double green, double red)
+{
+    return channelByte(blue, 0) | channelByte(green, 8) | channelByte(red, 16);
 }
 
 // Bilinear sample of folded coordinates into bytes 0..2 of `target`; byte 3
@@ -89,24 +99,22 @@ inline void sampleBilinear(const TextureSlot& texture, double u, double v, uint3
     auto texel = [&](int x, int y) { return texture.pixels[static_cast<size_t>(y) * width + x]; };
 
     uint32_t result = target & 0xFF000000u;
+    auto mix = [](uint32_t a, uint32_t b, double f, int shift) { return lerp(channel(a, shift), channel(b, shift), f); };
     if (iu >= width - 1) {
         if (iv >= height - 1) {
             result |= texel(width - 1, height - 1) & 0x00FFFFFFu;
         } else {
             const uint32_t a = texel(width - 1, iv), b = texel(width - 1, iv + 1);
-            for (int shift : {0, 8, 16}) result |= channelByte(lerp(channel(a, shift), channel(b, shift), fv), shift);
+            result |= channelBytes(mix(a, b, fv, 0), mix(a, b, fv, 8), mix(a, b, fv, 16));
         }
     } else if (iv >= height - 1) {
         const uint32_t a = texel(iu, height - 1), b = texel(iu + 1, height - 1);
-        for (int shift : {0, 8, 16}) result |= channelByte(lerp(channel(a, shift), channel(b, shift), fu), shift);
+        result |= channelBytes(mix(a, b, fu, 0), mix(a, b, fu, 8), mix(a, b, fu, 16));
     } else {
         const uint32_t t00 = texel(iu, iv), t10 = texel(iu + 1, iv);
         const uint32_t t01 = texel(iu, iv + 1), t11 = texel(iu + 1, iv + 1);
-        for (int shift : {0, 8, 16}) {
-            const double top = lerp(channel(t00, shift), channel(t10, shift), fu);
-            const double bottom = lerp(channel(t01, shift), channel(t11, shift), fu);
-            result |= channelByte(lerp(top, bottom, fv), shift);
-        }
+        auto square = [&](int shift) { return lerp(mix(t00, t10, fu, shift), mix(t01, t11, fu, shift), fv); };
+        result |= channelBytes(square(0), square(8), square(16));
     }
     target = result;
 }

@@ -70,6 +70,7 @@ inline bool canSmooth(const RenderState& s, Frame& frame)
     const int n = s.smoothingFactor;
     if (n <= 0 || n > kMaxFactor || n * n > s.sampleTileCapacity) return false;
     if (s.sampleTile == nullptr || s.textureSlots == nullptr || s.frameBuffer == nullptr) return false;
+    if (s.backgroundBuffer == nullptr || s.depthBuffer == nullptr || s.edgeMask == nullptr) return false;
     frame = {s.frameBuffer, truncToInt(s.frameWidth), truncToInt(s.frameHeight), s.rowStride, n};
     return frame.width > 0 && frame.height > 0 && frame.stride > 0;
 }

@@ -66,16 +66,23 @@ bool parseRatio(std::string_view text, int64_t& numerator, int64_t& denominator)
 }
 
 // Reads the line that starts at `offset`, up to `limit` bytes before the
-// newline. False when no newline comes in time.
+// newline. False when no newline comes in time. Frame lines are short, so a
+// small read is tried first: indexing a clip of many small frames then reads
+// little more than the clip's headers.
 bool readLine(ByteSource& bytes, uint64_t offset, size_t limit, std::string& line) {
     const uint64_t available = bytes.size() > offset ? bytes.size() - offset : 0;
-    const size_t count = static_cast<size_t>(std::min<uint64_t>(available, limit + 1));
-    line.resize(count);
-    if (!bytes.read(offset, line.data(), count)) return false;
-    const auto newline = line.find('\n');
-    if (newline == std::string::npos) return false;
-    line.resize(newline);
-    return true;
+    for (const size_t attempt : {std::min<size_t>(64, limit + 1), limit + 1}) {
+        const size_t count = static_cast<size_t>(std::min<uint64_t>(available, attempt));
+        line.resize(count);
+        if (!bytes.read(offset, line.data(), count)) return false;
+        const auto newline = line.find('\n');
+        if (newline != std::string::npos) {
+            line.resize(newline);
+            return true;
+        }
+        if (count == available) return false;
+    }
+    return false;
 }
 
 } // namespace

@@ -340,6 +340,23 @@ TEST(Y4mClip, Reads444FramesByIndexAndHoldsTheLast) {
     }
 }
 
+TEST(Y4mClip, LongLinesAreReadUpToTheirLimit) {
+    const std::string longTag = " X" + std::string(3000, 'q');
+    const std::string longFrame = "FRAME X" + std::string(300, 'p') + "\n";
+    std::string why;
+    auto clip = openMemory(clip444("YUV4MPEG2 W2 H1 C444" + longTag, 2, 1, 2, longFrame), why);
+    ASSERT_NE(clip, nullptr) << why;
+    EXPECT_EQ(clip->frameCount(), 2);
+    Picture frame;
+    ASSERT_TRUE(clip->frame(1, frame));
+    EXPECT_EQ(frame.pixels[1], word(51, 61, 71));
+    const std::string tooLong = "FRAME X" + std::string(5000, 'p') + "\n";
+    EXPECT_EQ(openMemory(clip444("YUV4MPEG2 W2 H1 C444", 2, 1, 1, tooLong), why), nullptr);
+    EXPECT_NE(why.find("no FRAME header"), std::string::npos) << why;
+    EXPECT_EQ(openMemory(clip444("YUV4MPEG2 W2 H1 C444 X" + std::string(5000, 'q'), 2, 1, 1), why), nullptr);
+    EXPECT_NE(why.find("not terminated"), std::string::npos) << why;
+}
+
 TEST(Y4mClip, Upsamples420ByReplicatingEachChromaSample) {
     // 3 x 3 luma, 2 x 2 chroma: the odd last row and column take the chroma
     // of their half-block.

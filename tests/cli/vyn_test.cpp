@@ -242,7 +242,7 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"second scene is vyn2's", {"--second-scene", "1"}, "vyn4 has no secondSceneNumber"},
         {"output format", {"-o", "out/t.mp4"}, "cannot tell the output format"},
         {"texture", {"--texture", "missing.png"}, "texture: cannot open"},
-        {"initialise", {}, "vyn4 could not initialise", true},
+        {"initialise", {}, "vyn4 could not initialise (scene file " + noScenes + "/programs/vyn/scenes/vyn4_01.sce): host log: 4 921", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -268,6 +268,9 @@ TEST_F(VynCommand, OperatorNamesAndOperatorOnlyFlagsAreChecked) {
         {{"render", "vyn1", "--background", "colour"}, "vyn1 has no backgroundMode"},
         {{"render", "vyn5", "--background", "clip"}, "--background must be colour|texture"},
         {{"render", "vyn2", "--reverse", "1"}, "vyn2 has no reverse"},
+        {{"render", "vyn4", "--background", "texture"}, "--background texture needs --texture FILE"},
+        {{"render", "vyn3", "--background", "2"}, "--background clip needs --background-clip CLIP"},
+        {{"render", "vyn4", "--texture-tiling", "centre"}, "--texture-tiling needs --texture"},
         {{"info", "vyn0"}, "unknown operator 'vyn0'"},
         {{"paint"}, "unknown command 'paint'"},
     };
@@ -319,23 +322,30 @@ TEST_F(VynCommand, InfoDecodesTheTagListAndTheDefaults) {
     }
 }
 
-// With the installation tree of the build, the first field of vyn4's first
-// scene shows picture A.
-TEST_F(VynCommand, FirstFieldOfTheFirstSceneShowsA) {
+// With the installation tree of the build, vyn4's first scene starts on
+// picture A and ends on picture B, forward and reversed alike (reversing
+// swaps the pictures and runs the scene backwards).
+TEST_F(VynCommand, FirstSceneStartsOnAAndEndsOnB) {
     const std::string built = VYN_BUILT_HOSTHOME;
 #ifndef VYN_HAVE_RENDERER
     GTEST_SKIP() << "the renderer is not built";
 #endif
     if (!vyntest::exists(built + "/programs/vyn/scenes/vyn4_01.sce")) GTEST_SKIP() << "no installation tree built";
-    const RunResult run = runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "5",
-                                       "--lighting", "none", "-o", "s.y4m"}, "");
-    ASSERT_EQ(run.status, 0) << run.err;
-    auto clip = readClip(dir / "s.y4m");
-    ASSERT_NE(clip, nullptr);
-    hostsim::Picture first;
-    ASSERT_TRUE(clip->frame(0, first));
     const uint32_t a = pngColourOut(200, 40, 40);
-    EXPECT_EQ(first.at(32, 24), a) << std::hex << first.at(32, 24);
+    const uint32_t b = pngColourOut(40, 40, 200);
+    for (const char* reverse : {"0", "1"}) {
+        SCOPED_TRACE(reverse);
+        const RunResult run = runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "5",
+                                           "--lighting", "none", "--reverse", reverse, "-o", "s.y4m"}, "");
+        ASSERT_EQ(run.status, 0) << run.err;
+        auto clip = readClip(dir / "s.y4m");
+        ASSERT_NE(clip, nullptr);
+        hostsim::Picture field;
+        ASSERT_TRUE(clip->frame(0, field));
+        EXPECT_EQ(field.at(32, 24), a) << std::hex << field.at(32, 24);
+        ASSERT_TRUE(clip->frame(4, field));
+        EXPECT_EQ(field.at(32, 24), b) << std::hex << field.at(32, 24);
+    }
 }
 
 } // namespace

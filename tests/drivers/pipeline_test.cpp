@@ -7,7 +7,7 @@
 
 #include "drivers/colour.h"
 #include "host/hosttex.h"
-#include "tests/operator_support/operator_harness.h"
+#include "tests/frame/operator_harness.h"
 
 namespace vyn::testing {
 namespace {

@@ -3,7 +3,7 @@
 // the smoothing pass running outside previews only.
 #include "drivers/colour.h"
 #include "engine/scene/file_writers.h"
-#include "tests/operator_support/operator_harness.h"
+#include "tests/frame/operator_harness.h"
 
 namespace vyn::testing {
 namespace {
@@ -87,6 +87,34 @@ TEST_F(SceneField, ReverseSwapsThePicturesByTheOperatorsRule) {
         if (op().pipeline.background == BackgroundRule::outgoingPicture) {
             EXPECT_EQ(fields.back().at(1, 1), roundTrip(reversed ? kPixelB : kPixelA)) << "reverse " << reverse;
         }
+    }
+}
+
+// A quad whose faces all carry the texture coordinates (0, 0) shows the
+// pictures' top-left pixel everywhere, unless the operator generates planar
+// coordinates after loading (VYN4), which spread the whole picture over it.
+TEST_F(SceneField, PlanarCoordinatesOnlyWhereTheOperatorMakesThem) {
+    writers::ObjectData flat;
+    flat.points = {{-0.72f, -0.576f, 0.0f}, {0.72f, -0.576f, 0.0f}, {0.72f, 0.576f, 0.0f}, {-0.72f, 0.576f, 0.0f}};
+    flat.faces = {writers::makeFace(0, 1, 2, 1), writers::makeFace(0, 2, 3, 1), writers::makeFace(0, 2, 1, 1),
+                  writers::makeFace(0, 3, 2, 1)};
+    ASSERT_TRUE(writers::writeFile((home / "programs/vyn/objects/flat.hlw").string(), writers::encodeObject(flat)));
+    const writers::SceneRecordData records[] = {writers::restingRecord("objects/flat.hlw")};
+    ASSERT_TRUE(writers::writeFile(scenePathFor(2), writers::encodeScene(records)));
+    setSetting(Setting::sceneNumber, 2);
+    const hostsim::Picture a = patternPicture(kW, kH, 3);
+    const hostsim::Picture b = patternPicture(kW, kH, 8);
+    hostsim::setClip(0, hostsim::stillClip(a));
+    hostsim::setClip(1, hostsim::stillClip(b));
+    ASSERT_EQ(initialise(), 0);
+    ASSERT_EQ(render(10, 4), 0);
+    const hostsim::Picture& carried = surfaceOnePicture() == kPixelA ? a : b;
+    const uint32_t corner = roundTrip(carried.at(0, 0));
+    const uint32_t centre = fields.back().at(kW / 2, kH / 2);
+    if (op().pipeline.planarCoordinates) {
+        EXPECT_NE(centre, corner);
+    } else {
+        EXPECT_EQ(centre, corner) << std::hex << centre;
     }
 }
 

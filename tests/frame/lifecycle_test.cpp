@@ -8,7 +8,7 @@
 #include <string>
 
 #include "frame/lifecycle.h"
-#include "tests/operator_support/operator_harness.h"
+#include "tests/frame/operator_harness.h"
 
 namespace vyn::testing {
 namespace {

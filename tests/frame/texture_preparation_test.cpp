@@ -5,7 +5,7 @@
 
 #include "frame/reduce_picture.h"
 #include "host/hosttex.h"
-#include "tests/operator_support/operator_harness.h"
+#include "tests/frame/operator_harness.h"
 
 namespace vyn::testing {
 namespace {

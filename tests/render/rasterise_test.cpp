@@ -144,6 +144,17 @@ TEST(Rasterise, PollsForAbortOncePerFaceAndDrawsOnRegardless)
     hostsim::reset();
 }
 
+TEST(Rasterise, FarAwayCornersAreClippedToTheFrame)
+{
+    // Rows and span ends far outside int's range are clamped before they
+    // are converted; what lies in the frame is drawn.
+    TestFrame f(32, 24);
+    f.draw({{{2, 2}, {1e12, 2}, {2, 1e12}}}, 0);
+    for (int r = 0; r < 24; ++r) {
+        for (int c = 0; c < 32; ++c) ASSERT_EQ(f.drawn(c, r), c >= 2 && r >= 2) << c << "," << r;
+    }
+}
+
 TEST(Rasterise, LineIsDroppedByTheAreaTest)
 {
     TestFrame f(32, 24);
@@ -375,6 +386,65 @@ TEST(RasteriseFaces, PictureFacesFirstThenTheRestEachInListOrder)
     drawFaces(f.state, faces, 5, 3);
     EXPECT_EQ(f.pixel(2, 2), 0x02020202u);
     EXPECT_EQ(f.state.selectedSlot, 4); // the surface 1 face after the end was never reached
+}
+
+} // namespace
+} // namespace vyn::test
+
+namespace vyn::test {
+namespace {
+
+TEST(RasteriseTexture, TexelOfAPixelUsesTheDepthOfThePixelBeforeIt)
+{
+    // Along row 0 (y = 1) iz falls from 1 at x = 0 to 0.05 at x = 32 and
+    // U = 64 u iz rises as 0.1 x; V2 repeats V0's depth, so neither changes
+    // down the rows. Pixel c samples x = c + 1: its texel column is
+    // U(c + 1) / iz(c), the depth taken from pixel c - 1, not U / iz at
+    // its own point. Texel k of the 64 x 1 picture holds k.
+    TestFrame f(32, 24);
+    std::vector<uint32_t> picture(64);
+    for (int k = 0; k < 64; ++k) picture[k] = 0x5A000000u | static_cast<uint32_t>(k);
+    f.setSlot(1, picture.data(), 64, 1);
+    f.draw({{{0, 0, 1, 0, 0}, {32, 0, 20, 1, 0}, {0, 24, 1, 0, 0}}}, 1);
+
+    auto iz = [](double x) { return 1.0 + (0.05 - 1.0) * x / 32.0; };
+    auto u = [](double x) { return 0.1 * x; };
+    EXPECT_EQ(f.pixel(0, 0) & 0xFF, static_cast<uint32_t>(u(1) / iz(1))); // own depth
+    int differing = 0;
+    for (int c = 1; c < 30; ++c) {
+        const double lagged = u(c + 1) / iz(c);
+        const double own = u(c + 1) / iz(c + 1);
+        if (std::trunc(lagged) == std::trunc(own)) continue;
+        ++differing;
+        EXPECT_EQ(f.pixel(c, 0) & 0xFF, static_cast<uint32_t>(lagged)) << c;
+    }
+    EXPECT_GT(differing, 5);
+}
+
+TEST(RenderScene, SkipsPlaceholdersAndEntriesWithoutAModel)
+{
+    TestFrame f(32, 24);
+    TestScene scene;
+    scene.addPlaceholder("NULL");
+    scene.addPlaceholder("objects/unreadable.hlw");
+    scene.addPlaceholder("null");
+    scene.add("objects/quad.hlw", {{0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}},
+              {makeFace(0, 1, 2, 0)});
+    f.scenes[0] = scene.scene();
+    renderScene(f.state, 0, true, false);
+    EXPECT_TRUE(f.state.mirrorX);
+    EXPECT_FALSE(f.state.mirrorY);
+    EXPECT_TRUE(f.drawn(19, 9));
+
+    // A table whose first name is empty has no entries at all.
+    f.clearField();
+    f.scenes[0].entries[0].name[0] = '\0';
+    f.scenes[0].entries[0].name[1] = 'x';
+    renderScene(f.state, 0, false, false);
+    EXPECT_FALSE(f.drawn(19, 9));
+    renderScene(f.state, 3, false, false); // no such scene slot
+    renderScene(f.state, -1, false, false);
+    EXPECT_FALSE(f.drawn(19, 9));
 }
 
 } // namespace

@@ -121,5 +121,28 @@ TEST(Smooth, SecondPassNearerWinsInTheSharedTile)
     EXPECT_EQ(f.pixel(15, 10), 0x01A0B0C0u);
 }
 
+TEST(Smooth, SceneTooLargeForTheCacheIsSmoothedLikeTheReference)
+{
+    // 40000 faces: more than the cached pass lists, so it hands the field
+    // to the reference pass.
+    TestScene scene = leftHalfScene();
+    std::vector<Face> many(40000, makeFace(0, 1, 2, 3));
+    scene.add("objects/many.hlw", {{0.3f, 0.3f, -1.0f}, {-0.3f, 0.3f, -1.0f}, {0.3f, -0.3f, -1.0f}}, many);
+    std::vector<uint32_t> results[2];
+    for (int k = 0; k < 2; ++k) {
+        TestFrame f(32, 24);
+        f.fillColourSlot(3, 0x01A0B0C0);
+        f.scenes[0] = scene.scene();
+        f.recordPass();
+        renderScene(f.state, 0, false, false);
+        std::fill(f.mask.begin(), f.mask.end(), 0);
+        f.mask[10 * 32 + 15] = 0xFF;
+        f.mask[6 * 32 + 19] = 0xFF;
+        (k == 0 ? smoothEdges : smoothEdgesReference)(f.state);
+        results[k] = f.frame;
+    }
+    EXPECT_EQ(results[0], results[1]);
+}
+
 } // namespace
 } // namespace vyn::test

@@ -1,4 +1,4 @@
-#include "tests/operator_support/operator_harness.h"
+#include "tests/frame/operator_harness.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -4,7 +4,7 @@
 function(vyn_operator_test name)
   foreach(n 1 2 3 4 5)
     set(target ${name}_vyn${n})
-    add_executable(${target} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/operator_support/operator_harness.cpp)
+    add_executable(${target} ${ARGN} ${PROJECT_SOURCE_DIR}/tests/frame/operator_harness.cpp)
     vyn_link_operator(${target} ${n})
     target_link_libraries(${target} PRIVATE GTest::gtest_main)
     gtest_discover_tests(${target} TEST_PREFIX vyn${n}. DISCOVERY_TIMEOUT 30)
