@@ -21,6 +21,7 @@
 #include "cli/commands.h"
 #include "cli/default_pictures.h"
 #include "cli/operator_library.h"
+#include "cli/session.h"
 #include "host/hosttex.h"
 #include "hostsim/host.h"
 #include "hostsim/media/atomic_file.h"
@@ -35,7 +36,6 @@ constexpr int kDefaultWidth = 720;
 constexpr int kDefaultHeight = 576;
 constexpr int kDefaultFrames = 25;
 constexpr int kMaxFrames = 100000;
-constexpr uint32_t kBackgroundClipId = 1;
 
 constexpr const char* kMirrorNames[] = {"none", "x", "y", "both"};
 constexpr const char* kLightingNames[] = {"none", "triangle", "pixel"};
@@ -373,13 +373,6 @@ Inputs openInputs(const RenderOptions& o) {
     return inputs;
 }
 
-// The host's log since the last clear, as one line for a message.
-std::string lastLogLine() {
-    const auto& lines = hostsim::log();
-    if (lines.empty()) return "no log entry";
-    return "host log: " + lines.back().formatted();
-}
-
 // What the failure code of an initialise says in the user's terms.
 std::string initialiseHint(const RenderOptions& o) {
     const auto& lines = hostsim::log();
@@ -398,55 +391,25 @@ std::string initialiseHint(const RenderOptions& o) {
     return " (HOSTHOME " + hostHome() + ")";
 }
 
-void applySettings(OperatorLibrary& library, const RenderOptions& o) {
-    const OperatorVariant& variant = *o.variant;
-    const std::span<unsigned char> block = library.settingsBlock();
-    for (const auto& [setting, value] : o.settings)
-        writeWord(block, variant.settings.offsets[static_cast<int>(setting)], value);
-    if (o.texture) {
-        TexturePrefs prefs{};
-        std::memcpy(prefs.path, o.texture->data(), o.texture->size());
-        prefs.tiling = o.tiling.value_or(TEXTURE_TILE);
-        const int offset = variant.settings.offsets[static_cast<int>(Setting::texturePrefs)];
-        if (offset < 0 || static_cast<size_t>(offset) + sizeof prefs > block.size())
-            throw RunError("texture preferences outside the settings block");
-        std::memcpy(block.data() + offset, &prefs, sizeof prefs);
-    }
-    if (o.backgroundClip) writeWord(block, variant.settings.offsets[static_cast<int>(Setting::backgroundScene)],
-                                    kBackgroundClipId);
-    if (o.smoothing) {
-        ChoiceEntry* choice = library.choiceEntry();
-        if (!choice) throw RunError(commandName(variant) + ": the tag list has no smoothing choice");
-        choice->current = *o.smoothing;
-    }
+// The flags as the session writes them into the operator's settings.
+SessionSettings sessionSettings(const RenderOptions& o) {
+    SessionSettings settings;
+    settings.words = o.settings;
+    settings.texture = o.texture;
+    settings.tiling = o.tiling.value_or(TEXTURE_TILE);
+    settings.backgroundClip = o.backgroundClip.has_value();
+    settings.smoothing = o.smoothing;
+    return settings;
 }
 
-ActionMessage message(uint16_t command, const RenderOptions& o) {
-    ActionMessage m{};
-    m.command = command;
-    m.flags = static_cast<uint8_t>((o.preview ? ACTION_FLAG_PREVIEW : 0) |
-                                   (o.alternateTexture ? ACTION_FLAG_ALTERNATE_TEXTURE : 0));
-    m.fieldCount = static_cast<uint32_t>(o.frames);
-    m.scaleNumerator = static_cast<int16_t>(o.previewNumerator);
-    m.scaleDenominator = static_cast<int16_t>(o.previewDenominator);
-    return m;
+CommandOptions commandOptions(const RenderOptions& o) {
+    CommandOptions options;
+    options.preview = o.preview;
+    options.alternateTexture = o.alternateTexture;
+    options.previewNumerator = static_cast<int16_t>(o.previewNumerator);
+    options.previewDenominator = static_cast<int16_t>(o.previewDenominator);
+    return options;
 }
-
-// Sends the release command when it goes out of scope, as the operator
-// expects after any initialise, successful or not.
-class ReleaseGuard {
-public:
-    ReleaseGuard(const OperatorLibrary& library, const RenderOptions& o) : library_(library), options_(o) {}
-    ~ReleaseGuard() {
-        if (armed_) library_.action(message(COMMAND_RELEASE, options_));
-    }
-    void arm() { armed_ = true; }
-
-private:
-    const OperatorLibrary& library_;
-    const RenderOptions& options_;
-    bool armed_ = false;
-};
 
 // Removes the directories the output needed when the output is not kept.
 class CreatedDirectories {
@@ -477,32 +440,16 @@ void catchInterrupts() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool loadPicture(const std::string& path, hostsim::Picture& out) {
-    std::string why;
-    return hostsim::media::readPng(path, out, why);
-}
-
 void render(const RenderOptions& o) {
     const std::string name = commandName(*o.variant);
     Inputs inputs = openInputs(o);
 
-    hostsim::reset();
-    hostsim::setFieldSize(inputs.width, inputs.height);
-    hostsim::setClip(0, std::move(inputs.a));
-    hostsim::setClip(1, std::move(inputs.b));
-    if (inputs.background) hostsim::addStoryboardClip(kBackgroundClipId, std::move(inputs.background));
-    hostsim::setPictureLoader(loadPicture);
-    exportHostHome();
-
-    OperatorLibrary library(*o.variant);
-    library.info();
-    applySettings(library, o);
-
-    ReleaseGuard release(library, o);
-    hostsim::clearLog();
-    release.arm();
-    if (library.action(message(COMMAND_INITIALISE, o)) != 0)
-        throw RunError(name + " could not initialise" + initialiseHint(o) + ": " + lastLogLine());
+    SessionInputs sessionInputs{std::move(inputs.a), std::move(inputs.b), std::move(inputs.background),
+                                inputs.width, inputs.height};
+    Session session(*o.variant, std::move(sessionInputs));
+    session.apply(sessionSettings(o));
+    if (session.sendInitialise(static_cast<uint32_t>(o.frames), commandOptions(o)) != 0)
+        throw RunError(name + " could not initialise" + initialiseHint(o) + ": " + Session::lastLogLine());
 
     CreatedDirectories directories;
     std::string why;
@@ -512,7 +459,7 @@ void render(const RenderOptions& o) {
     if (!writer) throw RunError(why);
 
     std::string sinkFailure;
-    hostsim::setFieldSink([&](const hostsim::Picture& field) {
+    session.setFieldSink([&](const hostsim::Picture& field) {
         if (!sinkFailure.empty()) return -1;
         if (!writer->writeFrame(field, sinkFailure)) return -1;
         return 0;
@@ -522,9 +469,8 @@ void render(const RenderOptions& o) {
     const bool progress = ::isatty(STDERR_FILENO) != 0;
     catchInterrupts();
     for (int i = 0; i < o.frames; ++i) {
-        ActionMessage m = message(COMMAND_RENDER, o);
-        m.fieldIndex = static_cast<uint32_t>(i);
-        const int result = library.action(m);
+        const int result =
+            session.render(static_cast<uint32_t>(o.frames), static_cast<uint32_t>(i), commandOptions(o));
         const bool failed = result != 0 || !sinkFailure.empty() || interrupted;
         if (progress) {
             if (!failed) std::fprintf(stderr, "\r%s: field %d/%d", name.c_str(), i + 1, o.frames);
@@ -533,9 +479,8 @@ void render(const RenderOptions& o) {
         if (!sinkFailure.empty()) throw RunError(sinkFailure);
         if (interrupted) throw RunError("interrupted after field " + std::to_string(i));
         if (result != 0)
-            throw RunError(name + " could not render field " + std::to_string(i) + ": " + lastLogLine());
+            throw RunError(name + " could not render field " + std::to_string(i) + ": " + Session::lastLogLine());
     }
-    hostsim::setFieldSink(nullptr);
     if (!writer->finish(why)) throw RunError(why);
     directories.keep();
 }

@@ -77,10 +77,14 @@ ActionMessage Session::message(uint16_t command, uint32_t fieldCount, const Comm
     return m;
 }
 
-void Session::initialise(uint32_t fieldCount, const CommandOptions& options) {
+int Session::sendInitialise(uint32_t fieldCount, const CommandOptions& options) {
     hostsim::clearLog();
     needsRelease_ = true;
-    if (library_.action(message(COMMAND_INITIALISE, fieldCount, options)) != 0)
+    return library_.action(message(COMMAND_INITIALISE, fieldCount, options));
+}
+
+void Session::initialise(uint32_t fieldCount, const CommandOptions& options) {
+    if (sendInitialise(fieldCount, options) != 0)
         throw RunError(commandName(variant_) + " could not initialise (HOSTHOME " + hostHome() +
                        "): " + lastLogLine());
 }
@@ -88,8 +92,9 @@ void Session::initialise(uint32_t fieldCount, const CommandOptions& options) {
 int Session::render(uint32_t fieldCount, uint32_t fieldIndex, const CommandOptions& options) {
     fieldReceived_ = false;
     hostsim::setFieldSink([this](const hostsim::Picture& field) {
-        field_ = field;
         fieldReceived_ = true;
+        if (sink_) return sink_(field);
+        field_ = field;
         return 0;
     });
     ActionMessage m = message(COMMAND_RENDER, fieldCount, options);

@@ -85,6 +85,9 @@ public:
     // second call initialises again (the operator first releases what it
     // had). Throws RunError with the host's last log line on failure.
     void initialise(uint32_t fieldCount, const CommandOptions& options = {});
+    // As initialise, returning the operator's result (the host's log tells
+    // why it failed); the release command follows either way.
+    int sendInitialise(uint32_t fieldCount, const CommandOptions& options = {});
 
     // The render command for field `fieldIndex` of `fieldCount`; returns the
     // operator's result. On success the field handed back is field().
@@ -96,6 +99,11 @@ public:
 
     // The last field the operator handed back (outside previews).
     const hostsim::Picture& field() const { return field_; }
+
+    // Where the fields handed back go: without a sink the session keeps the
+    // last one (field()); a sink receives each one instead, and its result
+    // is what opPutField answers the operator. Null goes back to keeping.
+    void setFieldSink(hostsim::FieldSink sink) { sink_ = std::move(sink); }
 
     // The release command, when an initialise was sent since the last one.
     void release();
@@ -113,6 +121,7 @@ private:
     bool needsRelease_ = false;
     bool fieldReceived_ = false;
     hostsim::Picture field_;
+    hostsim::FieldSink sink_;
 };
 
 } // namespace vyn::cli
