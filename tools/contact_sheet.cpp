@@ -58,7 +58,7 @@ void printUsage() {
         "  --size WxH            size of one cell (default 192x144)\n"
         "  --steps N             cells per row, 2..17 (default 5: 0, 0.25, 0.5, 0.75, 1)\n"
         "  --scene N             only scene N\n"
-        "  --second-scene N      vyn2: the second scene of every row (default: the row's scene)\n"
+        "  --second-scene N      vyn2: the second scene of every row (default: the next scene)\n"
         "  --smoothing N         edge smoothing off|4|8|16 (default off)\n"
         "  --lighting MODE       none|triangle|pixel (default: the operator's)\n"
         "  --intensity N         light intensity 0..100 (default: the operator's)\n"
@@ -156,7 +156,7 @@ hostsim::Picture renderSheet(const SheetRequest& request) {
     const bool twoScenes = variant.pipeline.passes == PassRule::twoScenes;
 
     for (int scene = first; scene <= last; ++scene) {
-        const int second = request.secondScene.value_or(scene);
+        const int second = request.secondScene.value_or((scene + 1) % variant.sceneCount);
         cli::SessionSettings settings = request.settings;
         settings.words[Setting::sceneNumber] = static_cast<uint32_t>(scene);
         if (twoScenes) settings.words[Setting::secondSceneNumber] = static_cast<uint32_t>(second);

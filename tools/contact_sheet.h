@@ -26,7 +26,7 @@ struct SheetRequest {
     int cellHeight = 144;
     int steps = 5;                  // cells per row, progress 0 .. 1
     std::optional<int> scene;       // only this scene (sceneNumber)
-    std::optional<int> secondScene; // VYN2: this second scene in every row; else the row's own
+    std::optional<int> secondScene; // VYN2: this second scene in every row; else the next one
     cli::SessionSettings settings;  // written before every row (lighting, smoothing, ...)
 };
 

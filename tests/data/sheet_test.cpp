@@ -1,0 +1,129 @@
+// vyn sheet: the contact sheet is made of the operator's own fields, laid
+// out one row per scene and one cell per step of progress, and labelled.
+#include "cli/arguments.h"
+#include "cli/default_pictures.h"
+#include "cli/operator_library.h"
+#include "cli/session.h"
+#include "hostsim/media/png_io.h"
+#include "hostsim/media/sequence.h"
+#include "tools/bitmap_font.h"
+#include "tools/contact_sheet.h"
+#include "tools/scene_command.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+namespace vyn::tools {
+namespace {
+
+constexpr int kCellWidth = 48;
+constexpr int kCellHeight = 36;
+constexpr int kMargin = 4;
+constexpr int kBand = kGlyphHeight + 4;
+
+class Sheet : public testing::Test {
+protected:
+    static void SetUpTestSuite() { ::setenv("HOSTHOME", VYN_TEST_HOSTHOME, 1); }
+
+    // The cell of `row` and `step` cut out of a sheet.
+    static hostsim::Picture cell(const hostsim::Picture& sheet, int row, int step) {
+        hostsim::Picture out;
+        out.width = kCellWidth;
+        out.height = kCellHeight;
+        const int left = kMargin + step * (kCellWidth + kMargin);
+        const int top = kMargin + kBand + row * (kBand + kCellHeight + kMargin) + kBand;
+        for (int y = 0; y < kCellHeight; ++y)
+            for (int x = 0; x < kCellWidth; ++x) out.pixels.push_back(sheet.at(left + x, top + y));
+        return out;
+    }
+
+    // Field `index` of `fields` of scene `scene`, rendered on its own.
+    static hostsim::Picture field(const OperatorVariant& variant, int scene, uint32_t fields, uint32_t index) {
+        cli::SessionInputs inputs;
+        inputs.a = std::make_unique<hostsim::media::PictureClip>(cli::defaultPictureA(kCellWidth, kCellHeight));
+        inputs.b = std::make_unique<hostsim::media::PictureClip>(cli::defaultPictureB(kCellWidth, kCellHeight));
+        inputs.width = kCellWidth;
+        inputs.height = kCellHeight;
+        cli::Session session(variant, std::move(inputs));
+        cli::SessionSettings settings;
+        settings.words[Setting::sceneNumber] = static_cast<uint32_t>(scene);
+        session.apply(settings);
+        session.initialise(fields);
+        return session.renderField(fields, index);
+    }
+};
+
+TEST_F(Sheet, CellsAreTheOperatorsFieldsAtEvenSteps) {
+    SheetRequest request;
+    request.variant = &vyn4Variant();
+    request.cellWidth = kCellWidth;
+    request.cellHeight = kCellHeight;
+    request.steps = 3; // progress 0, 0.5, 1: fields 0, 10, 20 of 21
+    const hostsim::Picture sheet = renderSheet(request);
+    const int rows = vyn4Variant().sceneCount;
+    EXPECT_EQ(sheet.width, kMargin + 3 * (kCellWidth + kMargin));
+    EXPECT_EQ(sheet.height, kMargin + kBand + rows * (kBand + kCellHeight + kMargin));
+    ASSERT_EQ(sheetFieldCount(3), 21);
+    for (const auto& [row, step] : {std::pair{0, 0}, {2, 1}, {rows - 1, 2}}) {
+        const hostsim::Picture expected = field(vyn4Variant(), row, 21, static_cast<uint32_t>(step * 10));
+        EXPECT_EQ(cell(sheet, row, step).pixels, expected.pixels) << "row " << row << " step " << step;
+    }
+    // Each cell's band carries a label in the ink colour.
+    int ink = 0;
+    for (int y = kMargin + kBand; y < kMargin + 2 * kBand; ++y)
+        for (int x = kMargin; x < kMargin + kCellWidth; ++x) ink += sheet.at(x, y) != sheet.at(0, 0) ? 1 : 0;
+    EXPECT_GT(ink, 20);
+}
+
+TEST_F(Sheet, SecondSceneOfVyn2IsTheNextOneUnlessGiven) {
+    SheetRequest request;
+    request.variant = &vyn2Variant();
+    request.cellWidth = kCellWidth;
+    request.cellHeight = kCellHeight;
+    request.steps = 2;
+    request.scene = 3;
+    const hostsim::Picture next = renderSheet(request);
+    request.secondScene = 4;
+    EXPECT_EQ(renderSheet(request).pixels, next.pixels);
+    request.secondScene = 9;
+    EXPECT_NE(renderSheet(request).pixels, next.pixels);
+}
+
+TEST_F(Sheet, CommandWritesAPngAndRejectsBadFlags) {
+    const std::string path = (std::filesystem::temp_directory_path() /
+                              ("vyn_sheet_test_" + std::to_string(::getpid()) + ".png")).string();
+    std::vector<std::string> args{"sheet", "vyn3", "--scene", "2", "--size", "32x24", "--steps", "2", "-o", path};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    ASSERT_EQ(sheetCommand(static_cast<int>(argv.size()), argv.data()), 0);
+    hostsim::Picture written;
+    std::string why;
+    ASSERT_TRUE(hostsim::media::readPng(path, written, why)) << why;
+    EXPECT_EQ(written.width, kMargin + 2 * (32 + kMargin));
+    EXPECT_EQ(written.height, kMargin + kBand + (kBand + 24 + kMargin));
+    std::filesystem::remove(path);
+
+    const std::vector<std::vector<std::string>> bad = {
+        {"sheet", "vyn3"},                                   // no output
+        {"sheet", "vyn6", "-o", path},                       // no such operator
+        {"sheet", "vyn3", "--scene", "10", "-o", path},      // VYN3 has scenes 0..9
+        {"sheet", "vyn4", "--second-scene", "1", "-o", path}, // only VYN2 has a second scene
+        {"sheet", "vyn1", "--smoothing", "16", "-o", path},  // VYN1 offers off, 4, 8
+        {"sheet", "vyn4", "--steps", "1", "-o", path},
+    };
+    for (auto b : bad) {
+        std::vector<char*> v;
+        for (std::string& a : b) v.push_back(a.data());
+        EXPECT_THROW(sheetCommand(static_cast<int>(v.size()), v.data()), cli::UsageError) << b[1] << " " << b[2];
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+}
+
+} // namespace
+} // namespace vyn::tools
