@@ -21,4 +21,12 @@ inline bool sizeAllowed(int64_t width, int64_t height) {
     return width >= 1 && height >= 1 && width <= kMaxWidth && height <= kMaxHeight;
 }
 
+// Pictures the host writes itself, such as contact sheets of many fields, may
+// be larger than a field; PNG allows far more, this keeps memory in bounds.
+inline constexpr int kMaxWrittenSide = 16384;
+
+inline bool writtenSizeAllowed(int64_t width, int64_t height) {
+    return width >= 1 && height >= 1 && width <= kMaxWrittenSide && height <= kMaxWrittenSide;
+}
+
 } // namespace hostsim::media

@@ -145,7 +145,7 @@ bool readPng(const std::string& path, Picture& out, std::string& why) {
 }
 
 bool encodePng(const Picture& picture, std::vector<unsigned char>& out, std::string& why) {
-    if (!sizeAllowed(picture.width, picture.height) ||
+    if (!writtenSizeAllowed(picture.width, picture.height) ||
         picture.pixels.size() != static_cast<size_t>(picture.width) * picture.height) {
         why = "picture has no valid size";
         return false;

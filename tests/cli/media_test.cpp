@@ -193,6 +193,22 @@ TEST(PngWrite, StoresTheOutputConversionOfEveryWord) {
     }
 }
 
+// A contact sheet of fourteen scenes is taller than any field; the writer
+// takes it, and refuses only pictures beyond its own bound.
+TEST(PngWrite, WritesPicturesLargerThanAFieldWithinItsBound) {
+    struct Case {
+        int width, height;
+        bool written;
+    } cases[] = {{984, 2264, true}, {4000, 1, true}, {16384, 1, true}, {16385, 1, false}, {1, 16385, false}};
+    for (const Case& c : cases) {
+        Picture picture{c.width, c.height, {}};
+        picture.pixels.assign(static_cast<size_t>(c.width) * c.height, 0x10808000u);
+        std::vector<unsigned char> bytes;
+        std::string why;
+        EXPECT_EQ(encodePng(picture, bytes, why), c.written) << c.width << "x" << c.height << " " << why;
+    }
+}
+
 TEST(PngWrite, PictureFromPngSurvivesWriteAndRead) {
     std::vector<unsigned char> rgb;
     for (int i = 0; i < 64 * 3; ++i) rgb.push_back(static_cast<unsigned char>((i * 37) & 0xFF));
