@@ -81,11 +81,17 @@ bool close(uint32_t p, uint32_t q) {
     return true;
 }
 
-// Share of the pixels of `field` within kLevels of `reference`.
-double matching(const hostsim::Picture& field, const hostsim::Picture& reference) {
+// Share of the pixels of `field` within kLevels of `reference`, leaving out
+// `border` rows and columns at each edge.
+double matching(const hostsim::Picture& field, const hostsim::Picture& reference, int border = 0) {
     size_t n = 0;
-    for (size_t i = 0; i < field.pixels.size(); ++i) n += close(field.pixels[i], reference.pixels[i]) ? 1 : 0;
-    return static_cast<double>(n) / static_cast<double>(field.pixels.size());
+    size_t all = 0;
+    for (int y = border; y < field.height - border; ++y)
+        for (int x = border; x < field.width - border; ++x) {
+            n += close(field.at(x, y), reference.at(x, y)) ? 1 : 0;
+            ++all;
+        }
+    return static_cast<double>(n) / static_cast<double>(all);
 }
 
 // The field an operator draws when no object covers anything: the outgoing
@@ -141,7 +147,7 @@ protected:
 
 // The operators' defaults (lighting included: it fades in over the first and
 // out over the last 5 % of the transition, so it adds nothing to the first
-// and the last field), no edge smoothing.
+// and the last field), without edge smoothing and then with it.
 TEST_P(RenderedScene, StartsOnAEndsOnBAndDrawsSomethingBetween) {
     const SceneCase& c = GetParam();
     const OperatorVariant& variant = variantOf(c.op);
@@ -184,6 +190,20 @@ TEST_P(RenderedScene, StartsOnAEndsOnBAndDrawsSomethingBetween) {
         }
     }
     EXPECT_LE(empty.size(), 1u) << "fields showing only the background: " << testing::PrintToString(empty);
+
+    // Edge smoothing re-renders the outlines inside the frame (the diagonals
+    // of the landed quads, the edges of a cube's sides seen edge-on): they
+    // must not show. The outermost pixels are left out: a landed picture
+    // overhangs the frame by less than a pixel at this size, and the pass
+    // samples each pixel over a square that reaches half a pixel further
+    // right and down than the point where the plain render samples it, so
+    // an outline on the frame's edge blends in what lies past the picture.
+    settings.smoothing = 1; // 4 x 4 samples, offered by every operator
+    session.apply(settings);
+    session.initialise(kFields);
+    EXPECT_GE(matching(field(session, 0), pictureA(), 1), kMatching) << "smoothed, the first field is not picture A";
+    EXPECT_GE(matching(field(session, kFields - 1), pictureB(), 1), kMatching)
+        << "smoothed, the last field is not picture B";
 }
 
 std::vector<SceneCase> everyScene() {
