@@ -4,6 +4,7 @@
 #include <set>
 
 #include "frame/reduce_picture.h"
+#include "frame/texture_preparation.h"
 #include "host/hosttex.h"
 #include "tests/frame/operator_harness.h"
 
@@ -139,6 +140,33 @@ TEST_F(TexturePreparation, FullPictureWhenNoReductionIsMade) {
         for (uint32_t v : texturePixels(state().firstTexture)) EXPECT_TRUE(original.count(v)) << std::hex << v;
         EXPECT_EQ(hostsim::liveImages(), 2);
         release();
+    }
+}
+
+// The preview size is scale x size / denominator in 32-bit signed integers:
+// a product beyond 32 bits wraps (here to a negative size, so no reduction
+// is made) instead of being undefined.
+TEST(PreviewSize, ProductsAreThirtyTwoBitSigned) {
+    struct Case {
+        int16_t numerator, denominator;
+        int width, height;
+        int w, h;
+    };
+    const Case cases[] = {
+        {1, 2, 720, 576, 360, 288},
+        {2, 3, 10, 7, 6, 4},
+        {-1, 2, 7, 9, -3, -4},
+        {32767, 32767, 65540, 4, -65536, 4},
+    };
+    for (const Case& c : cases) {
+        ActionMessage message{};
+        message.scaleNumerator = c.numerator;
+        message.scaleDenominator = c.denominator;
+        int w = 0;
+        int h = 0;
+        ASSERT_TRUE(frame::previewSize(message, c.width, c.height, w, h));
+        EXPECT_EQ(w, c.w) << c.numerator << " x " << c.width;
+        EXPECT_EQ(h, c.h) << c.numerator << " x " << c.height;
     }
 }
 
