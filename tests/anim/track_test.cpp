@@ -210,6 +210,42 @@ TEST(TrackBezier, WithoutHandlesOnAUsesAThirdOfTheSpanAndItsContinuityWord) {
     EXPECT_NEAR(evaluateTrack(track, 0.5f), 3.0, 1e-4); // 3 * 8 / 8
 }
 
+TEST(TrackBezier, ContinuityWordSumIsSingle) {
+    // As above with A linear: y1 = A.value + its continuity word, a single
+    // sum, so 1 + 1e-9 is 1 and Y at s = 0.5 is exactly 0.5.
+    Keyframe a = makeKey(0.0f, 1.0f, kInterpolationLinear);
+    a.continuityOrInHandleValue = 1e-9f;
+    const Track track = trackOf({a, bezierKey(1.0f, 0.0f, -1.0f / 3.0f, 0.0f, 0, 0)});
+    EXPECT_EQ(evaluateTrack(track, 0.5f), 0.5);
+}
+
+// Control times far from 0, where the single-precision step and the double
+// one differ by more than the search tolerance. Each curve has value controls
+// 0, 0, 1, 1 and time controls that put X(0.5) exactly on t, so the correct
+// curve stops at its first test and gives Y(0.5) = 0.5 exactly; a control
+// time computed at the other precision moves X(0.5) off t by more than
+// 0.0001, and the search then ends elsewhere.
+TEST(TrackBezier, ControlTimesFollowTheirPrecision) {
+    struct Case {
+        const char* what;
+        Keyframe a, b;
+        float t;
+    };
+    Keyframe linearA = makeKey(0.0f, 0.0f, kInterpolationLinear);
+    const Case cases[] = {
+        // x1 = A.time + outHandleTime in single: 65536 + 0.003 is 65536.
+        {"out-handle sum", bezierKey(65536.0f, 0.0f, 0, 0, 0.003f, 0.0f), bezierKey(131072.0f, 1.0f, 0, 0, 0, 0),
+         98304.0f},
+        // x2 = B.time + inHandleTime in single: 65536 + 0.003 is 65536.
+        {"in-handle sum", bezierKey(0.0f, 0.0f, 0, 0, 0.0f, 0.0f), bezierKey(65536.0f, 1.0f, 0.003f, 0, 0, 0),
+         32768.0f},
+        // x1 = A.time + span / 3 with the division in double: a single
+        // 65536 / 3 lies 0.00065 away.
+        {"third of the span", linearA, bezierKey(65536.0f, 1.0f, 0, 0, 0, 0), 40960.0f},
+    };
+    for (const Case& c : cases) EXPECT_EQ(evaluateTrack(trackOf({c.a, c.b}), c.t), 0.5) << c.what;
+}
+
 // A cubic Bezier in Bernstein form, for checking the search independently.
 double bernstein(double p0, double p1, double p2, double p3, double s) {
     const double r = 1.0 - s;
