@@ -124,6 +124,8 @@ TEST(Snap, PullsOntoTheValueBySignWithinTheTolerance) {
         {0.355, 0.36, 0.01, 0.36},   {-0.3505, 0.36, 0.01, -0.36}, {0.3499, 0.36, 0.01, 0.3499},
         {0.37, 0.36, 0.01, 0.37},    {0.0, 0.36, 0.01, 0.0},       {-0.0, 0.72, 0.01, -0.0},
         {3.5995, 3.6, 0.001, 3.6},   {3.595, 3.6, 0.001, 3.595},   {-3.6004, 3.6, 0.001, -3.6},
+        // Exactly the tolerance away (binary fractions): stays.
+        {1.5, 1.0, 0.5, 1.5},        {-0.75, 1.0, 0.25, -0.75},
     };
     for (const auto& c : cases) EXPECT_EQ(snap(c.v, c.c, c.tol), c.expected) << c.v << " to " << c.c;
 }
