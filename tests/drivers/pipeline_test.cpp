@@ -401,6 +401,13 @@ TEST_F(Pipeline, LightAndSurfaceSettings) {
     ASSERT_EQ(render(10, 2), 0);
     EXPECT_FALSE(r.renderPasses[0].mirrorX);
     EXPECT_TRUE(r.renderPasses[0].mirrorY);
+
+    // Light Y 15: 15 x 100 / 255 with the division last; 15 x (100 / 255)
+    // rounds differently.
+    ASSERT_NE(15 * 100.0 / 255.0, 15 * (100.0 / 255.0));
+    setSetting(Setting::lightColour, 0x0F8080FFu);
+    ASSERT_EQ(render(10, 2), 0);
+    for (double level : r.lightLevels) EXPECT_EQ(level, 15 * 100.0 / 255.0);
 }
 
 TEST_F(Pipeline, LightPositionTable) {
