@@ -5,6 +5,7 @@
 // (time, slots, light, edge mask).
 #include <cstring>
 
+#include "drivers/background.h"
 #include "drivers/colour.h"
 #include "host/hosttex.h"
 #include "tests/frame/operator_harness.h"
@@ -206,6 +207,15 @@ TEST_F(Pipeline, StoryboardBackgroundRepeatsEveryTwiceItsLength) {
     }
     EXPECT_EQ(hostsim::liveImages(), 0);
     EXPECT_EQ(setting(Setting::backgroundMode), 2u);
+}
+
+// The field index and twice the length are unsigned 32-bit: an index past
+// 2^31 still counts up (it is no negative remainder), and a length of 2^31 - 1
+// gives the modulus 2^32 - 2.
+TEST(StoryboardFieldIndex, ModuloIsUnsigned) {
+    EXPECT_EQ(drivers::storyboardFieldIndex(0x80000001u, 3), 3u);
+    EXPECT_EQ(drivers::storyboardFieldIndex(0xFFFFFFFFu, 0x7FFFFFFF), 1u);
+    EXPECT_EQ(drivers::storyboardFieldIndex(13, 3), 1u);
 }
 
 TEST_F(Pipeline, StoryboardSmallerThanTheFieldIsFilledWithTheColour) {
