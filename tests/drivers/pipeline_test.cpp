@@ -75,6 +75,13 @@ TEST_F(Pipeline, OutgoingPictureIsTheBackgroundAndIsLentForTheFieldOnly) {
     EXPECT_EQ(render(10, 0), 0);
     expectField(emptySceneColour(false), "reverse 0");
     EXPECT_EQ(state().render.backgroundBuffer, nullptr);
+    // The frame starts as the outgoing picture with byte 3 cleared (picture
+    // A's Y byte is not 0).
+    ASSERT_NE(kPixelA >> 24, 0u);
+    const uint32_t* frame = state().render.frameBuffer;
+    int spareSet = 0;
+    for (int i = 0; i < kW * kH; ++i) spareSet += (frame[i] >> 24) != 0;
+    EXPECT_EQ(spareSet, 0);
     setSetting(Setting::reverse, 1);
     EXPECT_EQ(render(10, 0), 0);
     expectField(emptySceneColour(true), "reverse 1: B is outgoing");
@@ -369,6 +376,11 @@ TEST_F(Pipeline, TextureSlotsAndRenderPasses) {
 TEST_F(Pipeline, LightAndSurfaceSettings) {
     ASSERT_EQ(initialise(), 0);
     setSetting(Setting::lightPosition, 4);
+    // A preview runs no smoothing pass, so nothing but the field itself
+    // clears a sampling flag left set before it.
+    state().render.sampling = true;
+    ASSERT_EQ(render(10, 2, ACTION_FLAG_PREVIEW), 0);
+    EXPECT_FALSE(state().render.sampling);
     ASSERT_EQ(render(10, 2), 0);
     const RenderState& r = state().render;
     const int lightingMode = r.lightingMode;
