@@ -121,20 +121,22 @@ TEST_F(TexturePreparation, FullPictureWhenNoReductionIsMade) {
     setSetting(Setting::backgroundMode, 1);
     struct Case {
         const char* what;
-        int side;
+        int width, height;
         uint8_t flags;
         int16_t numerator, denominator;
     };
     const Case cases[] = {
-        {"no preview flag", 8, 0, 1, 2},
-        {"3 x 3 reduction", 6, ACTION_FLAG_PREVIEW, 1, 2},
-        {"denominator 0", 8, ACTION_FLAG_PREVIEW, 1, 0},
-        {"negative denominator", 8, ACTION_FLAG_PREVIEW, 1, -2},
-        {"negative numerator", 8, ACTION_FLAG_PREVIEW, -1, 2},
+        {"no preview flag", 8, 8, 0, 1, 2},
+        {"3 x 3 reduction", 6, 6, ACTION_FLAG_PREVIEW, 1, 2},
+        {"4 x 3 reduction", 8, 6, ACTION_FLAG_PREVIEW, 1, 2},
+        {"3 x 4 reduction", 6, 8, ACTION_FLAG_PREVIEW, 1, 2},
+        {"denominator 0", 8, 8, ACTION_FLAG_PREVIEW, 1, 0},
+        {"negative denominator", 8, 8, ACTION_FLAG_PREVIEW, 1, -2},
+        {"negative numerator", 8, 8, ACTION_FLAG_PREVIEW, -1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        usePicture(patternPicture(c.side, c.side, 9));
+        usePicture(patternPicture(c.width, c.height, 9));
         ASSERT_EQ(initialise(c.flags, c.numerator, c.denominator), 0);
         const std::set<uint32_t> original = pictureValues();
         for (uint32_t v : texturePixels(state().firstTexture)) EXPECT_TRUE(original.count(v)) << std::hex << v;
