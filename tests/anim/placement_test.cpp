@@ -71,6 +71,16 @@ TEST_F(PlacementTest, PositionTracksMoveByTheirNegatedValues) {
     EXPECT_DOUBLE_EQ(p.z, static_cast<double>(0.3f) - 2.0 + kViewer);
 }
 
+// The position moves first and the viewer distance after it, two sums in
+// that order: adding 3.212 to the position first rounds differently here.
+TEST_F(PlacementTest, ViewerDistanceIsAddedAfterThePosition) {
+    setModel({{0.0f, 0.0f, -2.27f}});
+    setConstant(kPositionZ, -1.0f);
+    const double z = static_cast<double>(-2.27f);
+    ASSERT_NE((z + 1.0) + kViewer, z + (1.0 + kViewer));
+    EXPECT_EQ(place().z, (z + 1.0) + kViewer);
+}
+
 TEST_F(PlacementTest, ScaleYAlsoScalesZ) {
     setModel({{0.1f, 0.2f, 0.5f}});
     setConstant(kObjectScaleX, 3.0f);
@@ -166,14 +176,14 @@ TEST(ScaleRotateZ, SnapsBeforeTurning) {
 }
 
 TEST(RotateY, SnapsWithinAThousandthBeforeAndYAfter) {
-    Point3 w[3] = {{3.6 - 0.0005, 2.8805, 5.15 + 0.0009}, {3.6 - 0.005, 2.885, 5.14}, {0, 0, 0}};
+    Point3 w[3] = {{3.6 - 0.0005, 2.8805, 5.15 + 0.0009}, {3.6 - 0.005, 2.885, 5.145}, {0, 0, 0}};
     rotateY(w, 2, 0.0);
     EXPECT_EQ(w[0].x, 3.6);
     EXPECT_EQ(w[0].y, 2.88);
     EXPECT_EQ(w[0].z, 5.15);
     EXPECT_EQ(w[1].x, 3.6 - 0.005);
     EXPECT_EQ(w[1].y, 2.885);
-    EXPECT_EQ(w[1].z, 5.14);
+    EXPECT_EQ(w[1].z, 5.145);
     // Turning uses the snapped x and z: a quarter turn moves z into x.
     Point3 t[1] = {{3.5995, 0.0, 5.1505}};
     rotateY(t, 1, 90.0);
