@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/anim/placement.h"
+#include "engine/anim/track.h"
 #include "engine/scene/file_writers.h"
 
 namespace vyn {
@@ -79,6 +80,21 @@ TEST_F(PlacementTest, ViewerDistanceIsAddedAfterThePosition) {
     const double z = static_cast<double>(-2.27f);
     ASSERT_NE((z + 1.0) + kViewer, z + (1.0 + kViewer));
     EXPECT_EQ(place().z, (z + 1.0) + kViewer);
+}
+
+// A track's value enters the placement as the double it is: a third of a
+// turn-track's rise is no float.
+TEST_F(PlacementTest, TrackValuesEnterInDouble) {
+    setModel({{1.0f, 0.0f, 0.0f}});
+    const Keyframe keys[] = {writers::makeKey(0.0f, 0.0f), writers::makeKey(3.0f, 1.0f)};
+    entries[0].tracks[kRotationZ] = writers::makeTrack(keys);
+    scene.time = 1.0f;
+    const double rz = evaluateTrack(scene, 0, kRotationZ);
+    ASSERT_NE(rz, static_cast<double>(static_cast<float>(rz)));
+    const double theta = rz * 57.2957763671875 * 3.1415927410125732 / 180.0;
+    const Point3& p = place();
+    EXPECT_EQ(p.x, std::cos(theta));
+    EXPECT_EQ(p.y, std::sin(theta));
 }
 
 TEST_F(PlacementTest, ScaleYAlsoScalesZ) {
