@@ -80,6 +80,7 @@ TEST(Track, ConstantAndUnknownKinds) {
     const Track track = trackOf({makeKey(0.0f, 4.0f), makeKey(1.0f, 8.0f, kInterpolationConstant),
                                  makeKey(2.0f, 9.0f, 6), makeKey(3.0f, 1.0f, -1)});
     EXPECT_EQ(evaluateTrack(track, 0.7f), 4.0);
+    EXPECT_EQ(evaluateTrack(track, 1.0f), 0.0); // at a key: the segment that starts there
     EXPECT_EQ(evaluateTrack(track, 1.5f), 0.0);
     EXPECT_EQ(evaluateTrack(track, 2.5f), 0.0);
 }
@@ -97,6 +98,18 @@ TEST(Track, ZeroTensionContinuityBiasIsCatmullRom) {
     // Before the first key the next neighbour is K[1] itself, so TB = B - A:
     // at u = -1, h = 5 and the tangent weights are -4 and -2: 5 - 4 - 2.
     EXPECT_EQ(evaluateTrack(track, -1.0f), -1.0);
+}
+
+TEST(Track, TensionContinuityBiasWeightEachNeighbour) {
+    // P = 0, A = 1, B = 3, N = 7 one time unit apart (r = q = 1/2); weights
+    // chosen as binary fractions so that every term is exact.
+    // A (T 1/2, C 1/2, Bs 1/4): TA = r ((1-T)(1+C)(1+Bs) (A-P) + (1-T)(1-C)(1-Bs) (B-A))
+    //                              = 1/2 (15/16 + 3/16 * 2) = 21/32.
+    // B (T 0, C -1/2, Bs 1/2):  TB = q ((1-T)(1+C)(1-Bs) (N-B) + (1-T)(1-C)(1+Bs) (B-A))
+    //                              = 1/2 (1/4 * 4 + 9/4 * 2) = 11/4.
+    const Track track = trackOf({tcbKey(0.0f, 0.0f, 0, 0, 0), tcbKey(1.0f, 1.0f, 0.5f, 0.5f, 0.25f),
+                                 tcbKey(2.0f, 3.0f, 0.0f, -0.5f, 0.5f), tcbKey(3.0f, 7.0f, 0, 0, 0)});
+    EXPECT_EQ(evaluateTrack(track, 1.5f), hermiteMidpoint(1, 3, 21.0 / 32.0, 11.0 / 4.0));
 }
 
 TEST(Track, StoredTangentsAreScaledByTheTimeRatios) {
