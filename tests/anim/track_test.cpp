@@ -283,6 +283,18 @@ TEST(TrackBezier, SearchFindsTheTimeOnACurvedX) {
     EXPECT_EQ(evaluateTrack(track, 0.5f), 0.5); // symmetric: the first test at s = 0.5 holds
 }
 
+TEST(TrackBezier, SearchGoesOnUntilXIsWithinATenThousandthOfT) {
+    // Evenly spaced time controls: X(s) is s (to within 1e-7). Value controls
+    // 0, 0, 1, 1: Y(s) = 3 s^2 - 2 s^3. At t = 0.4995 the first test at
+    // s = 0.5 is 0.0005 off; halving goes 0.25, 0.375, ..., 0.4990234375 and
+    // stops at 0.49951171875, the first s within 0.0001 of t. One more
+    // update (a tighter test) or none (a looser one) ends elsewhere.
+    const Track track = trackOf({bezierKey(0.0f, 0.0f, 0, 0, 1.0f / 3.0f, 0.0f),
+                                 bezierKey(1.0f, 1.0f, -1.0f / 3.0f, 0.0f, 0, 0)});
+    const double s = 0.49951171875;
+    EXPECT_NEAR(evaluateTrack(track, 0.4995f), 3.0 * s * s - 2.0 * s * s * s, 1e-6);
+}
+
 TEST(TrackBezier, SearchStopsAfter64Updates) {
     // Before the first key t lies below x0, X(s) > t for every s, so each
     // update halves s: after 64 updates s = 2^-65. With y1 = 1e20 the value
