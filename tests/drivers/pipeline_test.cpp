@@ -377,10 +377,16 @@ TEST_F(Pipeline, LightAndSurfaceSettings) {
     ASSERT_EQ(initialise(), 0);
     setSetting(Setting::lightPosition, 4);
     // A preview runs no smoothing pass, so nothing but the field itself
-    // clears a sampling flag left set before it.
+    // clears a sampling flag, a tile origin or a clip left set before it.
     state().render.sampling = true;
+    state().render.tileOriginX = 5;
+    state().render.tileOriginY = 7;
+    state().render.clipLeft = 3.0f;
     ASSERT_EQ(render(10, 2, ACTION_FLAG_PREVIEW), 0);
     EXPECT_FALSE(state().render.sampling);
+    EXPECT_EQ(state().render.tileOriginX, 0);
+    EXPECT_EQ(state().render.tileOriginY, 0);
+    EXPECT_EQ(state().render.clipLeft, 0.0f);
     ASSERT_EQ(render(10, 2), 0);
     const RenderState& r = state().render;
     const int lightingMode = r.lightingMode;
@@ -400,6 +406,9 @@ TEST_F(Pipeline, LightAndSurfaceSettings) {
     EXPECT_EQ(r.scaleX, 0.8f * kW);
     EXPECT_EQ(r.scaleY, float(kH));
     EXPECT_EQ(r.centreX, 0.5f * kW);
+    EXPECT_EQ(r.centreY, 0.5f * kH);
+    EXPECT_EQ(r.frameWidth, kW);
+    EXPECT_EQ(r.frameHeight, kH);
     EXPECT_EQ(r.rowStride, kW);
 
     // Out-of-range values (compared unsigned) leave what the last field set.
