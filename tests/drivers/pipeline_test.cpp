@@ -7,6 +7,7 @@
 
 #include "drivers/background.h"
 #include "drivers/colour.h"
+#include "host/hostmain.h"
 #include "host/hosttex.h"
 #include "tests/frame/operator_harness.h"
 
@@ -234,6 +235,20 @@ TEST_F(Pipeline, StoryboardSmallerThanTheFieldIsFilledWithTheColour) {
     ASSERT_EQ(render(20, 1), 0);
     EXPECT_EQ(fields.back().at(0, 0), roundTrip(CountingClip::lumaOf(1)));
     EXPECT_EQ(fields.back().at(kW - 1, kH - 1), roundTrip(setting(Setting::backgroundColour)));
+}
+
+// A storyboard clip without frames has length 0: nothing to show at any
+// index, so the field shows the colour, and the mode stays.
+TEST_F(Pipeline, StoryboardSceneOfLengthZeroShowsTheColour) {
+    if (!hasStoryboard()) GTEST_SKIP() << "no storyboard backgrounds";
+    ASSERT_TRUE(hostsim::addStoryboardClip(7, std::make_unique<CountingClip>(0)));
+    ASSERT_EQ(mainGetSceneLengthFromID(7, 0), 0);
+    setSetting(Setting::backgroundMode, 2);
+    setSetting(Setting::backgroundScene, 7);
+    ASSERT_EQ(initialise(), 0);
+    ASSERT_EQ(render(20, 3), 0);
+    expectField(emptySceneColour(), "length 0");
+    EXPECT_EQ(setting(Setting::backgroundMode), 2u);
 }
 
 TEST_F(Pipeline, StoryboardSceneThatIsGoneTurnsTheBackgroundToColourForGood) {

@@ -88,6 +88,8 @@ TEST_F(TexturePreparation, EveryFailureReleasesWhatItShould) {
         SCOPED_TRACE(c.what);
         hostsim::clearLog();
         CountingAllocator::allocations = 0;
+        state().render.smoothingFactor = 4;
+        state().choice.current = 3;
         if (!c.picture) hostsim::setPictureLoader(nullptr);
         hostsim::failImageAllocation(c.failingAllocation);
         EXPECT_EQ(initialise(c.flags, 1, 2), -1);
@@ -96,6 +98,7 @@ TEST_F(TexturePreparation, EveryFailureReleasesWhatItShould) {
         EXPECT_EQ(state().firstTexture != nullptr, c.heldAfter == 2);
         EXPECT_EQ(state().secondTexture != nullptr, c.heldAfter == 2);
         EXPECT_EQ(CountingAllocator::allocations, 0) << "no working buffer before the textures";
+        EXPECT_EQ(state().render.smoothingFactor, 4) << "the smoothing choice (16) is taken after the textures";
         EXPECT_TRUE(loggedCodes().empty());
         EXPECT_EQ(release(), 0);
         EXPECT_EQ(hostsim::liveImages(), 0);
