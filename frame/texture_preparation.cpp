@@ -40,6 +40,12 @@ bool reduceForPreview(OpImage*& picture, const ActionMessage& message) {
     return true;
 }
 
+// a x b in 32-bit two's complement: a product beyond 32 bits wraps as the
+// signed 32-bit arithmetic of the preview size asks, without overflowing.
+int32_t wrappingProduct(int32_t a, int32_t b) {
+    return static_cast<int32_t>(static_cast<uint32_t>(a) * static_cast<uint32_t>(b));
+}
+
 } // namespace
 
 bool backgroundNeedsTextures() {
@@ -58,8 +64,8 @@ bool previewSize(const ActionMessage& message, int width, int height, int& reduc
     const int32_t numerator = message.scaleNumerator;
     const int32_t denominator = message.scaleDenominator;
     if (denominator <= 0) return false;
-    reducedWidth = numerator * width / denominator;
-    reducedHeight = numerator * height / denominator;
+    reducedWidth = wrappingProduct(numerator, width) / denominator;
+    reducedHeight = wrappingProduct(numerator, height) / denominator;
     return true;
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/anim/placement.h"
+#include "engine/anim/track.h"
 #include "engine/scene/file_writers.h"
 
 namespace vyn {
@@ -71,6 +72,31 @@ TEST_F(PlacementTest, PositionTracksMoveByTheirNegatedValues) {
     EXPECT_DOUBLE_EQ(p.z, static_cast<double>(0.3f) - 2.0 + kViewer);
 }
 
+// The position moves first and the viewer distance after it, two sums in
+// that order: adding 3.212 to the position first rounds differently here.
+TEST_F(PlacementTest, ViewerDistanceIsAddedAfterThePosition) {
+    setModel({{0.0f, 0.0f, -2.27f}});
+    setConstant(kPositionZ, -1.0f);
+    const double z = static_cast<double>(-2.27f);
+    ASSERT_NE((z + 1.0) + kViewer, z + (1.0 + kViewer));
+    EXPECT_EQ(place().z, (z + 1.0) + kViewer);
+}
+
+// A track's value enters the placement as the double it is: a third of a
+// turn-track's rise is no float.
+TEST_F(PlacementTest, TrackValuesEnterInDouble) {
+    setModel({{1.0f, 0.0f, 0.0f}});
+    const Keyframe keys[] = {writers::makeKey(0.0f, 0.0f), writers::makeKey(3.0f, 1.0f)};
+    entries[0].tracks[kRotationZ] = writers::makeTrack(keys);
+    scene.time = 1.0f;
+    const double rz = evaluateTrack(scene, 0, kRotationZ);
+    ASSERT_NE(rz, static_cast<double>(static_cast<float>(rz)));
+    const double theta = rz * 57.2957763671875 * 3.1415927410125732 / 180.0;
+    const Point3& p = place();
+    EXPECT_EQ(p.x, std::cos(theta));
+    EXPECT_EQ(p.y, std::sin(theta));
+}
+
 TEST_F(PlacementTest, ScaleYAlsoScalesZ) {
     setModel({{0.1f, 0.2f, 0.5f}});
     setConstant(kObjectScaleX, 3.0f);
@@ -124,6 +150,8 @@ TEST(Snap, PullsOntoTheValueBySignWithinTheTolerance) {
         {0.355, 0.36, 0.01, 0.36},   {-0.3505, 0.36, 0.01, -0.36}, {0.3499, 0.36, 0.01, 0.3499},
         {0.37, 0.36, 0.01, 0.37},    {0.0, 0.36, 0.01, 0.0},       {-0.0, 0.72, 0.01, -0.0},
         {3.5995, 3.6, 0.001, 3.6},   {3.595, 3.6, 0.001, 3.595},   {-3.6004, 3.6, 0.001, -3.6},
+        // Exactly the tolerance away (binary fractions): stays.
+        {1.5, 1.0, 0.5, 1.5},        {-0.75, 1.0, 0.25, -0.75},
     };
     for (const auto& c : cases) EXPECT_EQ(snap(c.v, c.c, c.tol), c.expected) << c.v << " to " << c.c;
 }
@@ -164,14 +192,14 @@ TEST(ScaleRotateZ, SnapsBeforeTurning) {
 }
 
 TEST(RotateY, SnapsWithinAThousandthBeforeAndYAfter) {
-    Point3 w[3] = {{3.6 - 0.0005, 2.8805, 5.15 + 0.0009}, {3.6 - 0.005, 2.885, 5.14}, {0, 0, 0}};
+    Point3 w[3] = {{3.6 - 0.0005, 2.8805, 5.15 + 0.0009}, {3.6 - 0.005, 2.885, 5.145}, {0, 0, 0}};
     rotateY(w, 2, 0.0);
     EXPECT_EQ(w[0].x, 3.6);
     EXPECT_EQ(w[0].y, 2.88);
     EXPECT_EQ(w[0].z, 5.15);
     EXPECT_EQ(w[1].x, 3.6 - 0.005);
     EXPECT_EQ(w[1].y, 2.885);
-    EXPECT_EQ(w[1].z, 5.14);
+    EXPECT_EQ(w[1].z, 5.145);
     // Turning uses the snapped x and z: a quarter turn moves z into x.
     Point3 t[1] = {{3.5995, 0.0, 5.1505}};
     rotateY(t, 1, 90.0);

@@ -80,6 +80,7 @@ TEST(Track, ConstantAndUnknownKinds) {
     const Track track = trackOf({makeKey(0.0f, 4.0f), makeKey(1.0f, 8.0f, kInterpolationConstant),
                                  makeKey(2.0f, 9.0f, 6), makeKey(3.0f, 1.0f, -1)});
     EXPECT_EQ(evaluateTrack(track, 0.7f), 4.0);
+    EXPECT_EQ(evaluateTrack(track, 1.0f), 0.0); // at a key: the segment that starts there
     EXPECT_EQ(evaluateTrack(track, 1.5f), 0.0);
     EXPECT_EQ(evaluateTrack(track, 2.5f), 0.0);
 }
@@ -97,6 +98,18 @@ TEST(Track, ZeroTensionContinuityBiasIsCatmullRom) {
     // Before the first key the next neighbour is K[1] itself, so TB = B - A:
     // at u = -1, h = 5 and the tangent weights are -4 and -2: 5 - 4 - 2.
     EXPECT_EQ(evaluateTrack(track, -1.0f), -1.0);
+}
+
+TEST(Track, TensionContinuityBiasWeightEachNeighbour) {
+    // P = 0, A = 1, B = 3, N = 7 one time unit apart (r = q = 1/2); weights
+    // chosen as binary fractions so that every term is exact.
+    // A (T 1/2, C 1/2, Bs 1/4): TA = r ((1-T)(1+C)(1+Bs) (A-P) + (1-T)(1-C)(1-Bs) (B-A))
+    //                              = 1/2 (15/16 + 3/16 * 2) = 21/32.
+    // B (T 0, C -1/2, Bs 1/2):  TB = q ((1-T)(1+C)(1-Bs) (N-B) + (1-T)(1-C)(1+Bs) (B-A))
+    //                              = 1/2 (1/4 * 4 + 9/4 * 2) = 11/4.
+    const Track track = trackOf({tcbKey(0.0f, 0.0f, 0, 0, 0), tcbKey(1.0f, 1.0f, 0.5f, 0.5f, 0.25f),
+                                 tcbKey(2.0f, 3.0f, 0.0f, -0.5f, 0.5f), tcbKey(3.0f, 7.0f, 0, 0, 0)});
+    EXPECT_EQ(evaluateTrack(track, 1.5f), hermiteMidpoint(1, 3, 21.0 / 32.0, 11.0 / 4.0));
 }
 
 TEST(Track, StoredTangentsAreScaledByTheTimeRatios) {
@@ -210,6 +223,42 @@ TEST(TrackBezier, WithoutHandlesOnAUsesAThirdOfTheSpanAndItsContinuityWord) {
     EXPECT_NEAR(evaluateTrack(track, 0.5f), 3.0, 1e-4); // 3 * 8 / 8
 }
 
+TEST(TrackBezier, ContinuityWordSumIsSingle) {
+    // As above with A linear: y1 = A.value + its continuity word, a single
+    // sum, so 1 + 1e-9 is 1 and Y at s = 0.5 is exactly 0.5.
+    Keyframe a = makeKey(0.0f, 1.0f, kInterpolationLinear);
+    a.continuityOrInHandleValue = 1e-9f;
+    const Track track = trackOf({a, bezierKey(1.0f, 0.0f, -1.0f / 3.0f, 0.0f, 0, 0)});
+    EXPECT_EQ(evaluateTrack(track, 0.5f), 0.5);
+}
+
+// Control times far from 0, where the single-precision step and the double
+// one differ by more than the search tolerance. Each curve has value controls
+// 0, 0, 1, 1 and time controls that put X(0.5) exactly on t, so the correct
+// curve stops at its first test and gives Y(0.5) = 0.5 exactly; a control
+// time computed at the other precision moves X(0.5) off t by more than
+// 0.0001, and the search then ends elsewhere.
+TEST(TrackBezier, ControlTimesFollowTheirPrecision) {
+    struct Case {
+        const char* what;
+        Keyframe a, b;
+        float t;
+    };
+    Keyframe linearA = makeKey(0.0f, 0.0f, kInterpolationLinear);
+    const Case cases[] = {
+        // x1 = A.time + outHandleTime in single: 65536 + 0.003 is 65536.
+        {"out-handle sum", bezierKey(65536.0f, 0.0f, 0, 0, 0.003f, 0.0f), bezierKey(131072.0f, 1.0f, 0, 0, 0, 0),
+         98304.0f},
+        // x2 = B.time + inHandleTime in single: 65536 + 0.003 is 65536.
+        {"in-handle sum", bezierKey(0.0f, 0.0f, 0, 0, 0.0f, 0.0f), bezierKey(65536.0f, 1.0f, 0.003f, 0, 0, 0),
+         32768.0f},
+        // x1 = A.time + span / 3 with the division in double: a single
+        // 65536 / 3 lies 0.00065 away.
+        {"third of the span", linearA, bezierKey(65536.0f, 1.0f, 0, 0, 0, 0), 40960.0f},
+    };
+    for (const Case& c : cases) EXPECT_EQ(evaluateTrack(trackOf({c.a, c.b}), c.t), 0.5) << c.what;
+}
+
 // A cubic Bezier in Bernstein form, for checking the search independently.
 double bernstein(double p0, double p1, double p2, double p3, double s) {
     const double r = 1.0 - s;
@@ -232,6 +281,18 @@ TEST(TrackBezier, SearchFindsTheTimeOnACurvedX) {
         EXPECT_NEAR(evaluateTrack(track, t), bernstein(0, 0, 1, 1, lo), 1.5e-3) << t;
     }
     EXPECT_EQ(evaluateTrack(track, 0.5f), 0.5); // symmetric: the first test at s = 0.5 holds
+}
+
+TEST(TrackBezier, SearchGoesOnUntilXIsWithinATenThousandthOfT) {
+    // Evenly spaced time controls: X(s) is s (to within 1e-7). Value controls
+    // 0, 0, 1, 1: Y(s) = 3 s^2 - 2 s^3. At t = 0.4995 the first test at
+    // s = 0.5 is 0.0005 off; halving goes 0.25, 0.375, ..., 0.4990234375 and
+    // stops at 0.49951171875, the first s within 0.0001 of t. One more
+    // update (a tighter test) or none (a looser one) ends elsewhere.
+    const Track track = trackOf({bezierKey(0.0f, 0.0f, 0, 0, 1.0f / 3.0f, 0.0f),
+                                 bezierKey(1.0f, 1.0f, -1.0f / 3.0f, 0.0f, 0, 0)});
+    const double s = 0.49951171875;
+    EXPECT_NEAR(evaluateTrack(track, 0.4995f), 3.0 * s * s - 2.0 * s * s * s, 1e-6);
 }
 
 TEST(TrackBezier, SearchStopsAfter64Updates) {

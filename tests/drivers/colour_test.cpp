@@ -71,6 +71,10 @@ const OutputCase kOutputCases[] = {
     {"pure blue", 255, 0, 0, ycbcr(29, 255, 107, 0)},
     // Y = 149.685 -> 149; Cr = 128 - 106.765 = 21.23 -> 21; Cb = 128 - 84.47 = 43.53 -> 43.
     {"pure green", 0, 255, 0, ycbcr(149, 43, 21, 0)},
+    // Y = 0.299 + 136.771 + 27.93 = 165 exactly in real numbers; summed left
+    // to right in single precision it stays 165, while adding the green and
+    // blue terms first gives 164.99998 and Y 164. Cr = 11.03, Cb = 173.15.
+    {"sum from the left", 245, 233, 1, ycbcr(165, 173, 11, 0)},
 };
 
 TEST(OutputConversion, HandComputedValues) {

@@ -5,7 +5,9 @@
 // (time, slots, light, edge mask).
 #include <cstring>
 
+#include "drivers/background.h"
 #include "drivers/colour.h"
+#include "host/hostmain.h"
 #include "host/hosttex.h"
 #include "tests/frame/operator_harness.h"
 
@@ -74,6 +76,13 @@ TEST_F(Pipeline, OutgoingPictureIsTheBackgroundAndIsLentForTheFieldOnly) {
     EXPECT_EQ(render(10, 0), 0);
     expectField(emptySceneColour(false), "reverse 0");
     EXPECT_EQ(state().render.backgroundBuffer, nullptr);
+    // The frame starts as the outgoing picture with byte 3 cleared (picture
+    // A's Y byte is not 0).
+    ASSERT_NE(kPixelA >> 24, 0u);
+    const uint32_t* frame = state().render.frameBuffer;
+    int spareSet = 0;
+    for (int i = 0; i < kW * kH; ++i) spareSet += (frame[i] >> 24) != 0;
+    EXPECT_EQ(spareSet, 0);
     setSetting(Setting::reverse, 1);
     EXPECT_EQ(render(10, 0), 0);
     expectField(emptySceneColour(true), "reverse 1: B is outgoing");
@@ -208,6 +217,15 @@ TEST_F(Pipeline, StoryboardBackgroundRepeatsEveryTwiceItsLength) {
     EXPECT_EQ(setting(Setting::backgroundMode), 2u);
 }
 
+// The field index and twice the length are unsigned 32-bit: an index past
+// 2^31 still counts up (it is no negative remainder), and a length of 2^31 - 1
+// gives the modulus 2^32 - 2.
+TEST(StoryboardFieldIndex, ModuloIsUnsigned) {
+    EXPECT_EQ(drivers::storyboardFieldIndex(0x80000001u, 3), 3u);
+    EXPECT_EQ(drivers::storyboardFieldIndex(0xFFFFFFFFu, 0x7FFFFFFF), 1u);
+    EXPECT_EQ(drivers::storyboardFieldIndex(13, 3), 1u);
+}
+
 TEST_F(Pipeline, StoryboardSmallerThanTheFieldIsFilledWithTheColour) {
     if (!hasStoryboard()) GTEST_SKIP() << "no storyboard backgrounds";
     ASSERT_TRUE(hostsim::addStoryboardClip(7, std::make_unique<CountingClip>(2, kW / 2, kH)));
@@ -217,6 +235,20 @@ TEST_F(Pipeline, StoryboardSmallerThanTheFieldIsFilledWithTheColour) {
     ASSERT_EQ(render(20, 1), 0);
     EXPECT_EQ(fields.back().at(0, 0), roundTrip(CountingClip::lumaOf(1)));
     EXPECT_EQ(fields.back().at(kW - 1, kH - 1), roundTrip(setting(Setting::backgroundColour)));
+}
+
+// A storyboard clip without frames has length 0: nothing to show at any
+// index, so the field shows the colour, and the mode stays.
+TEST_F(Pipeline, StoryboardSceneOfLengthZeroShowsTheColour) {
+    if (!hasStoryboard()) GTEST_SKIP() << "no storyboard backgrounds";
+    ASSERT_TRUE(hostsim::addStoryboardClip(7, std::make_unique<CountingClip>(0)));
+    ASSERT_EQ(mainGetSceneLengthFromID(7, 0), 0);
+    setSetting(Setting::backgroundMode, 2);
+    setSetting(Setting::backgroundScene, 7);
+    ASSERT_EQ(initialise(), 0);
+    ASSERT_EQ(render(20, 3), 0);
+    expectField(emptySceneColour(), "length 0");
+    EXPECT_EQ(setting(Setting::backgroundMode), 2u);
 }
 
 TEST_F(Pipeline, StoryboardSceneThatIsGoneTurnsTheBackgroundToColourForGood) {
@@ -359,6 +391,17 @@ TEST_F(Pipeline, TextureSlotsAndRenderPasses) {
 TEST_F(Pipeline, LightAndSurfaceSettings) {
     ASSERT_EQ(initialise(), 0);
     setSetting(Setting::lightPosition, 4);
+    // A preview runs no smoothing pass, so nothing but the field itself
+    // clears a sampling flag, a tile origin or a clip left set before it.
+    state().render.sampling = true;
+    state().render.tileOriginX = 5;
+    state().render.tileOriginY = 7;
+    state().render.clipLeft = 3.0f;
+    ASSERT_EQ(render(10, 2, ACTION_FLAG_PREVIEW), 0);
+    EXPECT_FALSE(state().render.sampling);
+    EXPECT_EQ(state().render.tileOriginX, 0);
+    EXPECT_EQ(state().render.tileOriginY, 0);
+    EXPECT_EQ(state().render.clipLeft, 0.0f);
     ASSERT_EQ(render(10, 2), 0);
     const RenderState& r = state().render;
     const int lightingMode = r.lightingMode;
@@ -378,6 +421,9 @@ TEST_F(Pipeline, LightAndSurfaceSettings) {
     EXPECT_EQ(r.scaleX, 0.8f * kW);
     EXPECT_EQ(r.scaleY, float(kH));
     EXPECT_EQ(r.centreX, 0.5f * kW);
+    EXPECT_EQ(r.centreY, 0.5f * kH);
+    EXPECT_EQ(r.frameWidth, kW);
+    EXPECT_EQ(r.frameHeight, kH);
     EXPECT_EQ(r.rowStride, kW);
 
     // Out-of-range values (compared unsigned) leave what the last field set.
@@ -401,6 +447,13 @@ TEST_F(Pipeline, LightAndSurfaceSettings) {
     ASSERT_EQ(render(10, 2), 0);
     EXPECT_FALSE(r.renderPasses[0].mirrorX);
     EXPECT_TRUE(r.renderPasses[0].mirrorY);
+
+    // Light Y 15: 15 x 100 / 255 with the division last; 15 x (100 / 255)
+    // rounds differently.
+    ASSERT_NE(15 * 100.0 / 255.0, 15 * (100.0 / 255.0));
+    setSetting(Setting::lightColour, 0x0F8080FFu);
+    ASSERT_EQ(render(10, 2), 0);
+    for (double level : r.lightLevels) EXPECT_EQ(level, 15 * 100.0 / 255.0);
 }
 
 TEST_F(Pipeline, LightPositionTable) {

@@ -24,6 +24,7 @@ void* countingAllocate(WorkingBuffer which, std::size_t bytes, bool zeroed) {
 void countingRelease(void* p) {
     if (p == nullptr) return;
     --CountingAllocator::held;
+    CountingAllocator::released.push_back(p);
     std::free(p);
 }
 
@@ -33,6 +34,7 @@ void CountingAllocator::install() {
     failing = -1;
     held = 0;
     allocations = 0;
+    released.clear();
     bytes.clear();
     lastAddress.clear();
     frame::setBufferAllocator({countingAllocate, countingRelease});

@@ -33,6 +33,7 @@ struct CountingAllocator {
     static inline std::map<int, std::size_t> bytes;
     static inline std::map<int, void*> lastAddress;
     static inline int allocations = 0;
+    static inline std::vector<void*> released; // in the order of release
 
     static void install();
     static void uninstall();

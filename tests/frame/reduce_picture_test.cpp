@@ -59,6 +59,18 @@ TEST(ReducePicture, LastBlockIsCutAtTheEdge) {
     EXPECT_EQ(dst[3], blockAverage(src, 5, 2, 5, 2, 5));
 }
 
+// 5 -> 3: the step is the truncated quotient 327680 / 3 = 109226, so the
+// positions are 0, 109226 and 218452 and the last block ends at
+// (218452 + 109226) >> 16 = 4: source column 4 belongs to no block.
+TEST(ReducePicture, StepIsTheTruncatedQuotient) {
+    const auto src = randomPicture(5, 1, 5);
+    std::vector<uint32_t> dst(3, 0);
+    reducePicture(src.data(), dst.data(), 5, 1, 3, 1);
+    EXPECT_EQ(dst[0], src[0]);
+    EXPECT_EQ(dst[1], blockAverage(src, 5, 1, 3, 0, 1));
+    EXPECT_EQ(dst[2], src[3]);
+}
+
 // 4 x 3 -> 2 x 4: rows step by 0.75, so the first destination row has no
 // source row of its own (y1 = y0) and copies the nearest pixel, although its
 // columns span two source pixels.

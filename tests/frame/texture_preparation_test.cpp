@@ -4,6 +4,7 @@
 #include <set>
 
 #include "frame/reduce_picture.h"
+#include "frame/texture_preparation.h"
 #include "host/hosttex.h"
 #include "tests/frame/operator_harness.h"
 
@@ -87,6 +88,8 @@ TEST_F(TexturePreparation, EveryFailureReleasesWhatItShould) {
         SCOPED_TRACE(c.what);
         hostsim::clearLog();
         CountingAllocator::allocations = 0;
+        state().render.smoothingFactor = 4;
+        state().choice.current = 3;
         if (!c.picture) hostsim::setPictureLoader(nullptr);
         hostsim::failImageAllocation(c.failingAllocation);
         EXPECT_EQ(initialise(c.flags, 1, 2), -1);
@@ -95,6 +98,7 @@ TEST_F(TexturePreparation, EveryFailureReleasesWhatItShould) {
         EXPECT_EQ(state().firstTexture != nullptr, c.heldAfter == 2);
         EXPECT_EQ(state().secondTexture != nullptr, c.heldAfter == 2);
         EXPECT_EQ(CountingAllocator::allocations, 0) << "no working buffer before the textures";
+        EXPECT_EQ(state().render.smoothingFactor, 4) << "the smoothing choice (16) is taken after the textures";
         EXPECT_TRUE(loggedCodes().empty());
         EXPECT_EQ(release(), 0);
         EXPECT_EQ(hostsim::liveImages(), 0);
@@ -120,25 +124,54 @@ TEST_F(TexturePreparation, FullPictureWhenNoReductionIsMade) {
     setSetting(Setting::backgroundMode, 1);
     struct Case {
         const char* what;
-        int side;
+        int width, height;
         uint8_t flags;
         int16_t numerator, denominator;
     };
     const Case cases[] = {
-        {"no preview flag", 8, 0, 1, 2},
-        {"3 x 3 reduction", 6, ACTION_FLAG_PREVIEW, 1, 2},
-        {"denominator 0", 8, ACTION_FLAG_PREVIEW, 1, 0},
-        {"negative denominator", 8, ACTION_FLAG_PREVIEW, 1, -2},
-        {"negative numerator", 8, ACTION_FLAG_PREVIEW, -1, 2},
+        {"no preview flag", 8, 8, 0, 1, 2},
+        {"3 x 3 reduction", 6, 6, ACTION_FLAG_PREVIEW, 1, 2},
+        {"4 x 3 reduction", 8, 6, ACTION_FLAG_PREVIEW, 1, 2},
+        {"3 x 4 reduction", 6, 8, ACTION_FLAG_PREVIEW, 1, 2},
+        {"denominator 0", 8, 8, ACTION_FLAG_PREVIEW, 1, 0},
+        {"negative denominator", 8, 8, ACTION_FLAG_PREVIEW, 1, -2},
+        {"negative numerator", 8, 8, ACTION_FLAG_PREVIEW, -1, 2},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        usePicture(patternPicture(c.side, c.side, 9));
+        usePicture(patternPicture(c.width, c.height, 9));
         ASSERT_EQ(initialise(c.flags, c.numerator, c.denominator), 0);
         const std::set<uint32_t> original = pictureValues();
         for (uint32_t v : texturePixels(state().firstTexture)) EXPECT_TRUE(original.count(v)) << std::hex << v;
         EXPECT_EQ(hostsim::liveImages(), 2);
         release();
+    }
+}
+
+// The preview size is scale x size / denominator in 32-bit signed integers:
+// a product beyond 32 bits wraps (here to a negative size, so no reduction
+// is made) instead of being undefined.
+TEST(PreviewSize, ProductsAreThirtyTwoBitSigned) {
+    struct Case {
+        int16_t numerator, denominator;
+        int width, height;
+        int w, h;
+    };
+    const Case cases[] = {
+        {1, 2, 720, 576, 360, 288},
+        {2, 3, 10, 7, 6, 4},
+        {-1, 2, 7, 9, -3, -4},
+        {32767, 32767, 65540, 4, -65536, 4},
+    };
+    for (const Case& c : cases) {
+        ActionMessage message{};
+        message.scaleNumerator = c.numerator;
+        message.scaleDenominator = c.denominator;
+        int w = 0;
+        int h = 0;
+        ASSERT_TRUE(frame::previewSize(message, c.width, c.height, w, h));
+        EXPECT_EQ(w, c.w) << c.numerator << " x " << c.width;
+        EXPECT_EQ(h, c.h) << c.numerator << " x " << c.height;
     }
 }
 

@@ -213,6 +213,32 @@ TEST_F(ObjectReaderTest, WalkStopsWhenFormLengthIsUsedUp) {
     EXPECT_TRUE(model.empty());
 }
 
+TEST_F(ObjectReaderTest, ChunksAreReadWhileTheRemainingFormLengthIsPositive) {
+    // The remaining count starts at the form length and loses each chunk's
+    // 12 header bytes and L; the form type word is never taken off it. A
+    // points chunk after the faces replaces the three points by four when it
+    // is read: with the true form length 4 bytes remain and it is read; with
+    // 4 less the count reaches exactly 0 and the walk ends before it.
+    const std::vector faces{makeFace(0, 1, 2)};
+    const ModelPoint four[] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}};
+    const auto through = ObjectWriter().main(kMainHeader).points(kTriangle).faces(faces).bytes().size() - 8;
+    const struct {
+        std::size_t formLength;
+        int32_t points;
+    } cases[] = {{through, 4}, {through - 4, 3}};
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> bytes = ObjectWriter()
+                                               .main(kMainHeader)
+                                               .points(kTriangle)
+                                               .faces(faces)
+                                               .points(four)
+                                               .formLength(static_cast<int32_t>(c.formLength))
+                                               .bytes();
+        ASSERT_EQ(parse(bytes), 1) << c.formLength;
+        EXPECT_EQ(model.pointCount, c.points) << c.formLength;
+    }
+}
+
 TEST_F(ObjectReaderTest, ChunkLengthBeyondTheFileReadsToEndOfFile) {
     // The points chunk comes last and claims more than the file holds (or a
     // negative length): its body is what the file still has.

@@ -79,6 +79,18 @@ TEST_F(PlanarTest, ValuesAreComputedInDoubleAndStoredAsFloat) {
     EXPECT_EQ(face(e, 0).u1, static_cast<float>(1.0 - (x - -1.0) / (2.0 - -1.0)));
 }
 
+TEST_F(PlanarTest, BothCoordinatesAreComputedInDouble) {
+    // The same value along both axes: v is formed like u. With x = 1.1 the
+    // subtraction from 1 rounds differently in single precision.
+    const int e = add({{-1, -1, 0}, {1.1f, 1.1f, 0}, {2, 2, 0}}, {makeFace(0, 1, 2, 1)});
+    generatePlanarCoordinates(scene, world);
+    const double x = static_cast<double>(1.1f);
+    const float expected = static_cast<float>(1.0 - (x - -1.0) / (2.0 - -1.0));
+    ASSERT_NE(expected, 1.0f - static_cast<float>((x - -1.0) / (2.0 - -1.0)));
+    EXPECT_EQ(face(e, 0).u1, expected);
+    EXPECT_EQ(face(e, 0).v1, expected);
+}
+
 TEST_F(PlanarTest, SurfacesAreMappedTogetherAcrossEntriesAndOtherSurfacesKeepTheirs) {
     const int a = add({{-1, -1, 0}, {0, -1, 0}, {0, 1, 0}},
                       {makeFace(0, 1, 2, 1, kFileUv), makeFace(0, 1, 2, 3, kFileUv), makeFace(0, 1, 2, 0, kFileUv)});

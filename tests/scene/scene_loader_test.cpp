@@ -106,6 +106,7 @@ TEST_F(SceneLoaderTest, RecordsEndAtAZeroFirstByte) {
     ASSERT_EQ(load({restingRecord("objects/cube.hlw"), restingRecord(""), restingRecord("objects/ball.hlw")}), 0);
     EXPECT_EQ(entryCount(), 1);
     EXPECT_TRUE(scene.models[2].empty());
+    EXPECT_EQ(scene.entries[2].name[0], '\0') << "records after the end are not taken";
 
     ASSERT_EQ(load({restingRecord("")}), 0);
     EXPECT_EQ(entryCount(), 0);
