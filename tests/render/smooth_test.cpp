@@ -121,6 +121,38 @@ TEST(Smooth, SecondPassNearerWinsInTheSharedTile)
     EXPECT_EQ(f.pixel(15, 10), 0x01A0B0C0u);
 }
 
+TEST(Smooth, TilesAreRenderedWithTheRecordedPassesSlotsAndLight)
+{
+    // The pass recorded picture P in slot 1 and a light straight in front of
+    // the quad (mode 1 adds 190 to each channel). When smoothing starts the
+    // state holds another picture and a light behind the quad; the refined
+    // pixel inside the quad still shows P lit, in both ways of smoothing.
+    for (auto smooth : {smoothEdges, smoothEdgesReference}) {
+        TestFrame f(32, 24);
+        std::vector<uint32_t> recorded(32 * 32, 0x00203040), other(32 * 32, 0x00A0A0A0);
+        f.setSlot(1, recorded.data(), 32, 32);
+        f.state.lightingMode = 1;
+        f.state.lightLevels[0] = f.state.lightLevels[1] = f.state.lightLevels[2] = 100.0;
+        f.state.lightPoint = {2.0, 2.0, 0.0};
+        TestScene scene;
+        scene.add("objects/half.hlw", {{2, 2, 0}, {0, 2, 0}, {2, -2, 0}, {0, -2, 0}},
+                  {makeFace(0, 1, 2, 1), makeFace(1, 3, 2, 1)});
+        f.scenes[0] = scene.scene();
+        f.recordPass();
+        renderScene(f.state, 0, false, false);
+        ASSERT_EQ(f.pixel(14, 10), 0x00DEEEFEu);
+
+        std::fill(f.mask.begin(), f.mask.end(), 0);
+        f.mask[10 * 32 + 14] = 0xFF;
+        f.setSlot(1, other.data(), 32, 32);
+        f.state.lightPoint = {2.0, 2.0, 8.37};
+        smooth(f.state);
+        EXPECT_EQ(f.pixel(14, 10), 0x00DEEEFEu);
+        EXPECT_EQ(f.state.lightPoint.z, 8.37); // put back
+        EXPECT_EQ(f.state.textureSlots[1].pixels, other.data());
+    }
+}
+
 TEST(Smooth, SceneTooLargeForTheCacheIsSmoothedLikeTheReference)
 {
     // 40000 faces: more than the cached pass lists, so it hands the field
