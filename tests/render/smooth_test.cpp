@@ -5,6 +5,7 @@
 #include <random>
 
 #include "engine/render/renderer.h"
+#include "engine/render/smooth_tile.h"
 #include "tests/render/render_fixture.h"
 
 namespace vyn::test {
@@ -52,6 +53,24 @@ TEST(Smooth, PutsTheFrameGeometryBack)
     EXPECT_EQ(f.state.tileOriginY, 0);
     EXPECT_FALSE(f.state.sampling);
     EXPECT_EQ(f.state.lightPoint.z, 8.37);
+}
+
+TEST(Smooth, VirtualFrameIsFormedInSinglePrecisionFromTheIntegerProducts)
+{
+    // 13 x 4 = 52: 0.8f * 52 is 41.6000023 as a float, while 0.8 * 52 in
+    // double rounds to 41.5999985.
+    TestFrame f(13, 24);
+    smoothing::Frame frame{f.frame.data(), 13, 24, 13, 4};
+    smoothing::useVirtualFrame(f.state, frame);
+    EXPECT_EQ(f.state.scaleX, 0.8f * 52.0f);
+    EXPECT_NE(f.state.scaleX, static_cast<float>(0.8 * 52.0));
+    EXPECT_EQ(f.state.scaleY, 96.0f);
+    EXPECT_EQ(f.state.centreX, 26.0f);
+    EXPECT_EQ(f.state.centreY, 48.0f);
+    EXPECT_EQ(f.state.frameWidth, 4.0f);
+    EXPECT_EQ(f.state.rowStride, 4);
+    EXPECT_TRUE(f.state.sampling);
+    EXPECT_EQ(f.state.frameBuffer, f.state.sampleTile);
 }
 
 TEST(Smooth, TileLargerThanTheSampleBufferIsNotSmoothed)
