@@ -529,6 +529,24 @@ TEST(RasteriseTexture, TexelOfAPixelUsesTheDepthOfThePixelBeforeIt)
     EXPECT_GT(differing, 5);
 }
 
+TEST(RasteriseTexture, FirstPixelOfASpanDividesByItsOwnIz)
+{
+    // Every corner at z = 2.04 with u = 5 / 64 on a 64 x 1 picture: U = 5 iz
+    // everywhere. U / iz is exactly 5, while U times the depth 1 / iz gives
+    // 4.9999999999999991: the first pixel of each row reads texel 5, the
+    // others texel 4.
+    TestFrame f(32, 24);
+    std::vector<uint32_t> picture(64);
+    for (int k = 0; k < 64; ++k) picture[k] = 0x5A000000u | static_cast<uint32_t>(k);
+    f.setSlot(1, picture.data(), 64, 1);
+    const float u = 5.0f / 64.0f;
+    f.draw({{{2, 2, 2.04, u, 0}, {20, 2, 2.04, u, 0}, {2, 14, 2.04, u, 0}}}, 1);
+    for (int r = 2; r < 12; ++r) {
+        EXPECT_EQ(f.pixel(2, r) & 0xFF, 5u) << r;
+        EXPECT_EQ(f.pixel(3, r) & 0xFF, 4u) << r;
+    }
+}
+
 TEST(RenderScene, OnlyTheExactNameNullIsAPlaceholder)
 {
     TestFrame f(32, 24);
