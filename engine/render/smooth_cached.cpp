@@ -10,7 +10,9 @@
 // slope), so the tile's bytes and the rasteriser's memory come out exactly
 // as when the tile renders every pass in full. Faces that drawTriangle drops
 // before its rejection test (an end index, an index outside the points, a
-// coordinate that is not finite) are left out of the list.
+// coordinate that is not finite) are left out of the list. The one visible
+// difference: opChkAbort is polled only for the faces a tile hands on, so a
+// field polls less often than with the reference; the answer is not used.
 //
 // The cache is module state sized for the largest scenes; a field whose
 // faces do not fit is smoothed by the reference pass instead.

@@ -126,6 +126,27 @@ TEST_F(LightMode2, PerPixelLightFromThePixelsWorldPosition)
     EXPECT_GT(f.pixel(16, 12) & 0xFF, f.pixel(31, 23) & 0xFF);
 }
 
+TEST_F(LightMode2, PixelPositionIsRecoveredWithTheSinglePrecisionFourteenTenths)
+{
+    // At pixel (5, 0) this blue level puts level x k at 99.9999991 when the
+    // pixel's world position is recovered with 1.4f, and at 100.0000009
+    // with the double 1.4: the byte added is 99.
+    f.state.lightLevels[0] = 91.777284163094691;
+    drawWithLightAt(2.0);
+    EXPECT_EQ(f.pixel(5, 0) & 0xFFu, 99u);
+}
+
+TEST_F(LightMode2, EdgeOnTriangleCountsAsSeenFromTheFront)
+{
+    // World corners in a plane through the viewer (facing 0), normal
+    // (0, 0, 1); the light at z = 8 lies on the side the normal turns to,
+    // the mirror image of the front light at z = 2 through the frame's z = 5.
+    f.state.lightPoint = {0.3, 0.2, 8.0};
+    f.clearField();
+    f.draw(kFrameFiller, 0, {Point3{1, 0, 0}, Point3{1, 1, 0}, Point3{2, 0, 0}});
+    EXPECT_EQ(f.pixel(16, 12), added(185, 145, 36));
+}
+
 TEST_F(LightMode2, LightBehindTheSurfaceOnlyWithBothSides)
 {
     drawWithLightAt(2.0);

@@ -69,6 +69,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 const RejectionCase kRejectionCases[] = {
     {"AllLeftOfTheFrame", {{{-5, 5}, {-5, 10}, {-0.2, 10}}}, false},
     {"MinusFiveHundredthsSnapsOntoTheLeftEdge", {{{-5, 5}, {-5, 10}, {-0.05, 10}}}, true},
+    {"ExactlyATenthLeftIsNotSnapped", {{{-5, 5}, {-5, 10}, {-0.1, 10}}}, false},
     {"AllThreeXSnapToZero", {{{-0.05, 5}, {0.05, 10}, {-0.09, 12}}}, true},
     {"YIsSnappedOnlyAfterTheRejection", {{{5, -0.05}, {10, -0.05}, {12, -0.09}}}, false},
     {"AllRightOfTheFrame", {{{32.01, 5}, {40, 10}, {40, 12}}}, false},
@@ -116,7 +117,8 @@ TEST(Rasterise, VertexJustAboveTheTopSnapsOntoItButNotFurtherAway)
         double y0;
         bool pixel4Row0;
     };
-    for (const Case c : {Case{-0.05, false}, Case{-0.09, false}, Case{-0.15, true}, Case{-0.5, true}}) {
+    // y0 = -0.1 exactly is not snapped: 4.48 + 1.1 * 10 / 20.1 = 5.03.
+    for (const Case c : {Case{-0.05, false}, Case{-0.09, false}, Case{-0.1, true}, Case{-0.15, true}, Case{-0.5, true}}) {
         SCOPED_TRACE(c.y0);
         TestFrame f(32, 24);
         f.draw({{{4.48, c.y0}, {4.48, 20}, {14.48, 20}}}, 0);
@@ -161,6 +163,39 @@ TEST(Rasterise, LineIsDroppedByTheAreaTest)
     f.draw({{{2, 10}, {20, 10}, {9, 10}}}, 3);
     EXPECT_EQ(f.state.selectedSlot, 3); // set up, then dropped
     EXPECT_EQ(f.drawnRows(0, 23).find('#'), std::string::npos);
+}
+
+TEST(Rasterise, SliverIsDroppedOnlyBelowTheMinimumArea)
+{
+    // A sliver 2e wide at the top, running down to a point: |area| = 20e.
+    // Its span straddles x = 5 on every row, so pixel 4 is drawn in rows
+    // 0 to 9 unless the area test drops it (|area| < 1e-7).
+    struct Case {
+        double halfWidth;
+        bool drawn;
+    };
+    for (const Case c : {Case{6e-9, true}, Case{4e-9, false}}) {
+        SCOPED_TRACE(c.halfWidth);
+        TestFrame f(32, 24);
+        f.draw({{{5 - c.halfWidth, 0.5}, {5 + c.halfWidth, 0.5}, {5, 10.5}}}, 0);
+        for (int r = 0; r < 10; ++r) EXPECT_EQ(f.drawn(4, r), c.drawn) << r;
+        EXPECT_EQ(f.drawnRows(0, 23).find('#') == std::string::npos, !c.drawn);
+    }
+}
+
+TEST(Rasterise, EdgesWithoutHeightKeepTheSlopeOfTheLastTriangle)
+{
+    TestFrame f(32, 24);
+    f.state.slope01 = 0.625;
+    f.draw(kUpperLeft, 0); // V0 (2, 2) and V1 (10, 2) share their y
+    EXPECT_EQ(f.state.slope01, 0.625);
+    EXPECT_EQ(f.state.slope02, 0.0);
+    EXPECT_EQ(f.state.slope12, -2.0);
+    f.state.slope12 = 0.375;
+    f.draw(kLowerRight, 0); // V1 (10, 6) and V2 (2, 6) share their y
+    EXPECT_EQ(f.state.slope01, 0.0);
+    EXPECT_EQ(f.state.slope02, -2.0);
+    EXPECT_EQ(f.state.slope12, 0.375);
 }
 
 TEST(RasteriseDepth, EqualDepthKeepsTheFirstNearerReplacesIt)
@@ -261,6 +296,79 @@ TEST_P(Band, LastRowOfEachHalf)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, Band, ::testing::ValuesIn(kBandCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(RasteriseOutline, OpenSideMarksPixelsWithinItsSlopePlusAHalf)
+{
+    // V0 (20, 2), V1 (23, 8), V2 (2, 14): left side V0-V2 of slope -1.5,
+    // right side V0-V1 of slope 0.5, both open (V1-V2 is the longest edge
+    // in the world). Row 4 spans x 15.5..21.5: pixels 15 to 20, of which
+    // i <= 2.0 from the left and n - 1 - i <= 1.0 from the right are marked.
+    TestFrame f(32, 24);
+    f.draw({{{20, 2}, {23, 8}, {2, 14}}}, 0, {Point3{0, 0, 5}, Point3{0.1, 0, 5}, Point3{-5, 5, 5}});
+    EXPECT_EQ(f.maskRows(4, 4), "...............###.##...........\n");
+}
+
+TEST(RasteriseOutline, BandOnTheLastRowLeftInTheFrame)
+{
+    // V0 (2, 10), V1 (20, 30), V2 (4, 40), V0-V2 longest in the world, so
+    // the left side is closed. The top half runs past the frame's bottom:
+    // its last row is 23, where the band w = trunc(1 + |s12|) = 2 marks the
+    // two first pixels and the last one.
+    TestFrame f(32, 24);
+    f.draw({{{2, 10}, {20, 30}, {4, 40}}}, 0, {Point3{0, 0, 5}, Point3{1, 1, 5}, Point3{0, 5, 5}});
+    EXPECT_EQ(f.maskRows(22, 23), "...........##...................\n"
+                                  "..##........##..................\n");
+}
+
+TEST(RasteriseOutline, TopHalfBandAlsoMarksTheBottomHalfWithTheMiddleCornerOnTheLeft)
+{
+    // V0 (30, 2.2), V1 (1, 3.7), V2 (1, 8.9): V1 lies on the left and V0-V2,
+    // the right side, is the longest edge. The top half's one row gives
+    // w = trunc(1 + |Ltop - Lbottom|) = trunc(1 + |14.53 - 1|) = 14; the
+    // bottom half's last row (7, pixels 1 to 3) is banded over its whole
+    // width, the rows above it only at the open left end.
+    TestFrame f(32, 24);
+    f.draw({{{30, 2.2}, {1, 3.7}, {1, 8.9}}}, 0);
+    EXPECT_EQ(f.maskRows(6, 7), ".#..............................\n"
+                                ".###............................\n");
+}
+
+// The side that follows the longest world edge stays unmarked; when no edge
+// is strictly longer than both others, V1-V2 counts as the longest. The
+// corners A (4, 2), B (8, 14), C (20, 2) are given in that order; A and C
+// share their y and are never swapped, so V0 = A, V1 = C, V2 = B: V1 lies on
+// the right, the left side is A-B (V0-V2), the right side C-B (V1-V2).
+struct LongEdgeCase {
+    const char* name;
+    std::array<Point3, 3> world; // of A, B, C
+    bool leftMarked, rightMarked;
+};
+
+const LongEdgeCase kLongEdgeCases[] = {
+    {"TwoLongestTie", {Point3{-1, 0, 5}, Point3{0, 3, 5}, Point3{1, 0, 5}}, true, false},
+    {"V0V1TiesWithV1V2", {Point3{-1, 0, 5}, Point3{1, 0, 5}, Point3{0, 3, 5}}, true, false},
+    {"V0V1TiesWithV0V2", {Point3{0, 3, 5}, Point3{-1, 0, 5}, Point3{1, 0, 5}}, true, false},
+    {"V0V2StrictlyLongest", {Point3{0, 0, 5}, Point3{0, 5, 5}, Point3{1, 1, 5}}, false, true},
+};
+
+void PrintTo(const LongEdgeCase& c, std::ostream* out) { *out << c.name; }
+
+class LongEdge : public ::testing::TestWithParam<LongEdgeCase> {};
+
+TEST_P(LongEdge, ClosesTheSideItFollows)
+{
+    TestFrame f(32, 24);
+    f.draw({{{4, 2}, {8, 14}, {20, 2}}}, 0, GetParam().world);
+    // Row 5 spans x 5.33..16: pixels 5 to 15; the left end marks pixel 5
+    // (|1/3| + 0.5), the right end pixels 14 and 15 (|-1| + 0.5).
+    EXPECT_EQ(f.maskAt(5, 5) == 0xFF, GetParam().leftMarked);
+    EXPECT_EQ(f.maskAt(14, 5) == 0xFF, GetParam().rightMarked);
+    EXPECT_EQ(f.maskAt(15, 5) == 0xFF, GetParam().rightMarked);
+    for (int c = 6; c < 14; ++c) EXPECT_EQ(f.maskAt(c, 5), 0) << c;
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LongEdge, ::testing::ValuesIn(kLongEdgeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Rasterise, BottomOnARowBoundaryDrawsNoFurther)
@@ -419,6 +527,34 @@ TEST(RasteriseTexture, TexelOfAPixelUsesTheDepthOfThePixelBeforeIt)
         EXPECT_EQ(f.pixel(c, 0) & 0xFF, static_cast<uint32_t>(lagged)) << c;
     }
     EXPECT_GT(differing, 5);
+}
+
+TEST(RasteriseTexture, FirstPixelOfASpanDividesByItsOwnIz)
+{
+    // Every corner at z = 2.04 with u = 5 / 64 on a 64 x 1 picture: U = 5 iz
+    // everywhere. U / iz is exactly 5, while U times the depth 1 / iz gives
+    // 4.9999999999999991: the first pixel of each row reads texel 5, the
+    // others texel 4.
+    TestFrame f(32, 24);
+    std::vector<uint32_t> picture(64);
+    for (int k = 0; k < 64; ++k) picture[k] = 0x5A000000u | static_cast<uint32_t>(k);
+    f.setSlot(1, picture.data(), 64, 1);
+    const float u = 5.0f / 64.0f;
+    f.draw({{{2, 2, 2.04, u, 0}, {20, 2, 2.04, u, 0}, {2, 14, 2.04, u, 0}}}, 1);
+    for (int r = 2; r < 12; ++r) {
+        EXPECT_EQ(f.pixel(2, r) & 0xFF, 5u) << r;
+        EXPECT_EQ(f.pixel(3, r) & 0xFF, 4u) << r;
+    }
+}
+
+TEST(RenderScene, OnlyTheExactNameNullIsAPlaceholder)
+{
+    TestFrame f(32, 24);
+    TestScene scene;
+    scene.add("null", {{0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}}, {makeFace(0, 1, 2, 0)});
+    f.scenes[0] = scene.scene();
+    renderScene(f.state, 0, false, false);
+    EXPECT_TRUE(f.drawn(12, 9));
 }
 
 TEST(RenderScene, SkipsPlaceholdersAndEntriesWithoutAModel)

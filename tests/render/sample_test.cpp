@@ -117,6 +117,9 @@ TEST(SampleMirror, MirroredCoordinatesAreOneMinusTheValue)
     // Computed in double from the single-precision value.
     EXPECT_EQ(both.v[0], 1.0 - static_cast<double>(0.1f));
     EXPECT_NE(both.v[0], static_cast<double>(1.0f - 0.1f));
+    const TexCoords tenth = mirrorTexCoords(makeFace(0, 1, 2, 1, {0.1f, 0, 0, 0, 0, 0}), true, false);
+    EXPECT_EQ(tenth.u[0], 1.0 - static_cast<double>(0.1f));
+    EXPECT_NE(tenth.u[0], static_cast<double>(1.0f - 0.1f));
     const TexCoords onlyY = mirrorTexCoords(face, false, true);
     EXPECT_EQ(onlyY.u[0], 0.25);
     EXPECT_EQ(onlyY.v[1], 1.0);

@@ -2,7 +2,10 @@
 // becomes, and that the state is put back.
 #include <gtest/gtest.h>
 
+#include <random>
+
 #include "engine/render/renderer.h"
+#include "engine/render/smooth_tile.h"
 #include "tests/render/render_fixture.h"
 
 namespace vyn::test {
@@ -50,6 +53,24 @@ TEST(Smooth, PutsTheFrameGeometryBack)
     EXPECT_EQ(f.state.tileOriginY, 0);
     EXPECT_FALSE(f.state.sampling);
     EXPECT_EQ(f.state.lightPoint.z, 8.37);
+}
+
+TEST(Smooth, VirtualFrameIsFormedInSinglePrecisionFromTheIntegerProducts)
+{
+    // 13 x 4 = 52: 0.8f * 52 is 41.6000023 as a float, while 0.8 * 52 in
+    // double rounds to 41.5999985.
+    TestFrame f(13, 24);
+    smoothing::Frame frame{f.frame.data(), 13, 24, 13, 4};
+    smoothing::useVirtualFrame(f.state, frame);
+    EXPECT_EQ(f.state.scaleX, 0.8f * 52.0f);
+    EXPECT_NE(f.state.scaleX, static_cast<float>(0.8 * 52.0));
+    EXPECT_EQ(f.state.scaleY, 96.0f);
+    EXPECT_EQ(f.state.centreX, 26.0f);
+    EXPECT_EQ(f.state.centreY, 48.0f);
+    EXPECT_EQ(f.state.frameWidth, 4.0f);
+    EXPECT_EQ(f.state.rowStride, 4);
+    EXPECT_TRUE(f.state.sampling);
+    EXPECT_EQ(f.state.frameBuffer, f.state.sampleTile);
 }
 
 TEST(Smooth, TileLargerThanTheSampleBufferIsNotSmoothed)
@@ -121,6 +142,38 @@ TEST(Smooth, SecondPassNearerWinsInTheSharedTile)
     EXPECT_EQ(f.pixel(15, 10), 0x01A0B0C0u);
 }
 
+TEST(Smooth, TilesAreRenderedWithTheRecordedPassesSlotsAndLight)
+{
+    // The pass recorded picture P in slot 1 and a light straight in front of
+    // the quad (mode 1 adds 190 to each channel). When smoothing starts the
+    // state holds another picture and a light behind the quad; the refined
+    // pixel inside the quad still shows P lit, in both ways of smoothing.
+    for (auto smooth : {smoothEdges, smoothEdgesReference}) {
+        TestFrame f(32, 24);
+        std::vector<uint32_t> recorded(32 * 32, 0x00203040), other(32 * 32, 0x00A0A0A0);
+        f.setSlot(1, recorded.data(), 32, 32);
+        f.state.lightingMode = 1;
+        f.state.lightLevels[0] = f.state.lightLevels[1] = f.state.lightLevels[2] = 100.0;
+        f.state.lightPoint = {2.0, 2.0, 0.0};
+        TestScene scene;
+        scene.add("objects/half.hlw", {{2, 2, 0}, {0, 2, 0}, {2, -2, 0}, {0, -2, 0}},
+                  {makeFace(0, 1, 2, 1), makeFace(1, 3, 2, 1)});
+        f.scenes[0] = scene.scene();
+        f.recordPass();
+        renderScene(f.state, 0, false, false);
+        ASSERT_EQ(f.pixel(14, 10), 0x00DEEEFEu);
+
+        std::fill(f.mask.begin(), f.mask.end(), 0);
+        f.mask[10 * 32 + 14] = 0xFF;
+        f.setSlot(1, other.data(), 32, 32);
+        f.state.lightPoint = {2.0, 2.0, 8.37};
+        smooth(f.state);
+        EXPECT_EQ(f.pixel(14, 10), 0x00DEEEFEu);
+        EXPECT_EQ(f.state.lightPoint.z, 8.37); // put back
+        EXPECT_EQ(f.state.textureSlots[1].pixels, other.data());
+    }
+}
+
 TEST(Smooth, SceneTooLargeForTheCacheIsSmoothedLikeTheReference)
 {
     // 40000 faces: more than the cached pass lists, so it hands the field
@@ -142,6 +195,139 @@ TEST(Smooth, SceneTooLargeForTheCacheIsSmoothedLikeTheReference)
         results[k] = f.frame;
     }
     EXPECT_EQ(results[0], results[1]);
+}
+
+TEST(Smooth, FaceEndingJustLeftOfATileStillSelectsItsSlotThere)
+{
+    // One object at rest, its faces in list order: A (surface 3) ends at
+    // virtual x 41.95, within 0.1 left of the tile of pixel (10, 10), which
+    // starts at 10 * 4 + 2 = 42; B (surface -1) covers that tile; C (surface
+    // 0) covers everything behind them. In the tile A's
+    // right corner snaps onto the edge, so A is set up (and draws nothing):
+    // B takes A's slot, not C's from the tile before.
+    const int n = 4;
+    const float scaleX = 0.8f * static_cast<float>(32 * n), scaleY = static_cast<float>(24 * n);
+    const double f = 1.4007 / 3.212;
+    auto at = [&](double x, double y, float z = 0.0f) {
+        return ModelPoint{static_cast<float>((0.5 * 32 * n - x) / (scaleX * f)),
+                          static_cast<float>((0.5 * 24 * n - y) / (scaleY * f)), z};
+    };
+    TestScene scene;
+    scene.add("objects/tiles.hlw",
+              {at(30, 40), at(41.95, 44), at(30, 48), at(38, 38), at(64, 38), at(38, 64), at(-200, -200, 0.5f),
+               at(400, -200, 0.5f), at(-200, 400, 0.5f)},
+              {makeFace(0, 1, 2, 3), makeFace(3, 4, 5, -1), makeFace(6, 7, 8, 0)});
+    for (auto smooth : {smoothEdges, smoothEdgesReference}) {
+        TestFrame frame(32, 24);
+        frame.fillColourSlot(3, 0x01A0B0C0);
+        frame.scenes[0] = scene.scene();
+        frame.recordPass();
+        frame.state.smoothingFactor = n;
+        frame.mask[10 * 32 + 10] = 0xFF;
+        smooth(frame.state);
+        EXPECT_EQ(frame.pixel(10, 10), 0x01A0B0C0u);
+    }
+}
+
+// Random scenes of one or two passes, each pass mirrored its own way, with
+// level and upright edges (slopes kept from earlier triangles), faces of
+// surface -1 (the colour of whatever slot was selected last), surfaces
+// outside the filled slots and faces with an index outside the points. The
+// cached pass leaves out, per tile, faces the rasteriser would reject before
+// it selects a slot or computes a slope; its bytes and the rasteriser's
+// memory must come out as the reference's.
+TEST(Smooth, CachedPassMatchesTheReferenceOnRandomScenes)
+{
+    std::mt19937 random(20261222);
+    auto real = [&](double a, double b) { return static_cast<float>(std::uniform_real_distribution<double>(a, b)(random)); };
+    auto integer = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
+    std::vector<uint32_t> pictureA(24 * 18), pictureB(13 * 7);
+    for (uint32_t& p : pictureA) p = static_cast<uint32_t>(random());
+    for (uint32_t& p : pictureB) p = static_cast<uint32_t>(random());
+    const int surfaces[] = {-1, -1, 0, 1, 2, 3, 4, 5, 8};
+
+    for (int field = 0; field < 60; ++field) {
+        SCOPED_TRACE(field);
+        const int width = integer(16, 28), height = integer(16, 20), passes = integer(1, 2);
+        TestScene scenes[2];
+        bool mirror[2][2];
+        for (int p = 0; p < passes; ++p) {
+            mirror[p][0] = integer(0, 1) == 1;
+            mirror[p][1] = integer(0, 1) == 1;
+            for (int object = integer(1, 4); object > 0; --object) {
+                std::vector<ModelPoint> points;
+                const int pointCount = integer(3, 9);
+                for (int k = 0; k < pointCount; ++k) {
+                    ModelPoint point{real(-1.6, 1.6), real(-1.3, 1.3), real(-0.8, 0.8)};
+                    if (k > 0 && integer(0, 3) == 0) point.y = points.back().y;
+                    if (k > 0 && integer(0, 5) == 0) point.x = points.back().x;
+                    points.push_back(point);
+                }
+                std::vector<Face> faces;
+                for (int count = integer(1, 8); count > 0; --count) {
+                    faces.push_back(makeFace(integer(0, pointCount - 1), integer(0, pointCount - 1),
+                                             integer(0, pointCount - 1), surfaces[integer(0, 8)],
+                                             {real(-0.3, 1.3), real(-0.3, 1.3), real(-0.3, 1.3), real(-0.3, 1.3),
+                                              real(-0.3, 1.3), real(-0.3, 1.3)}));
+                }
+                if (integer(0, 4) == 0) faces.push_back(makeFace(0, -1, 1, 0));
+                if (integer(0, 4) == 0) faces.push_back(makeFace(0, pointCount, 1, 3));
+                Placement placement{real(-0.5, 0.5), real(-0.5, 0.5), real(-1.5, 1.5), real(-3, 3),
+                                    real(-3, 3),     real(-3, 3),     real(0.3, 1.2),  real(0.3, 1.2)};
+                if (integer(0, 2) == 0) placement.ry = placement.rx = placement.rz = 0;
+                scenes[p].add("objects/random.hlw", points, faces, placement);
+            }
+        }
+        const int factor = 4 << integer(0, 2);
+        const bool bilinear = integer(0, 1) == 1, backFaces = integer(0, 1) == 1, bothSides = integer(0, 1) == 1;
+        const int lighting = integer(0, 2);
+        const double progress = integer(0, 1) == 1 ? 0.5 : real(0, 0.05);
+
+        struct Result {
+            std::vector<uint32_t> frame;
+            int selectedSlot;
+            double slopes[3];
+        } results[2];
+        for (int k = 0; k < 2; ++k) {
+            TestFrame f(width, height, 0x00202830);
+            f.fillColourSlot(0, 0x11C08040);
+            f.fillColourSlot(3, 0x22406080);
+            f.fillColourSlot(4, 0x33102030);
+            f.fillColourSlot(5, 0x44A0A0A0);
+            f.setSlot(1, pictureA.data(), 24, 18);
+            f.setSlot(2, pictureB.data(), 13, 7);
+            f.state.bilinear = bilinear;
+            f.state.drawBackFaces = backFaces;
+            f.state.lightBothSides = bothSides;
+            f.state.lightingMode = lighting;
+            f.state.progress = progress;
+            f.state.lightLevels[0] = 90;
+            f.state.lightLevels[1] = 50;
+            f.state.lightLevels[2] = 20;
+            for (int p = 0; p < passes; ++p) {
+                f.scenes[p] = scenes[p].scene();
+                RenderPass& pass = f.state.renderPasses[p];
+                pass.sceneIndex = p;
+                pass.mirrorX = mirror[p][0];
+                pass.mirrorY = mirror[p][1];
+                for (int s = 0; s < kFilledTextureSlots; ++s) {
+                    pass.slots[s] = {s, f.slots[s].pixels, f.slots[s].width, f.slots[s].height};
+                }
+                pass.lightPoint = {p * 1.0, 0.2, 3.0 + p};
+            }
+            f.state.renderPassCount = passes;
+            f.state.smoothingFactor = factor;
+            for (int p = 0; p < passes; ++p) {
+                f.state.lightPoint = f.state.renderPasses[p].lightPoint;
+                renderScene(f.state, p, mirror[p][0], mirror[p][1]);
+            }
+            (k == 0 ? smoothEdgesReference : smoothEdges)(f.state);
+            results[k] = {f.frame, f.state.selectedSlot, {f.state.slope01, f.state.slope02, f.state.slope12}};
+        }
+        EXPECT_TRUE(results[0].frame == results[1].frame);
+        EXPECT_EQ(results[0].selectedSlot, results[1].selectedSlot);
+        for (int s = 0; s < 3; ++s) EXPECT_EQ(results[0].slopes[s], results[1].slopes[s]);
+    }
 }
 
 } // namespace
