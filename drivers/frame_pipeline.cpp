@@ -13,19 +13,6 @@
 namespace vyn::drivers {
 namespace {
 
-void setFrameGeometry(RenderState& r, int width, int height) {
-    r.scaleX = 0.8f * static_cast<float>(width);
-    r.scaleY = static_cast<float>(height);
-    r.centreX = 0.5f * static_cast<float>(width);
-    r.centreY = 0.5f * static_cast<float>(height);
-    r.frameWidth = static_cast<float>(width);
-    r.frameHeight = static_cast<float>(height);
-    r.rowStride = width;
-    r.clipLeft = 0.0f;
-    r.tileOriginX = 0;
-    r.tileOriginY = 0;
-}
-
 // Depth to 0 everywhere; outlines cleared except in previews, which keep the
 // mask of the last full field.
 void clearDepthAndOutlines(RenderState& r, int pixels, bool preview) {

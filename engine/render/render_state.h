@@ -99,4 +99,20 @@ struct RenderState {
     int selectedSlot = -1;
 };
 
+// The geometry of a whole frame of width x height pixels, as the pipeline sets
+// it for every field: projection scales and centre in single precision from
+// the integer size, no tile offset, nothing clipped on the left.
+inline void setFrameGeometry(RenderState& r, int width, int height) {
+    r.scaleX = 0.8f * static_cast<float>(width);
+    r.scaleY = static_cast<float>(height);
+    r.centreX = 0.5f * static_cast<float>(width);
+    r.centreY = 0.5f * static_cast<float>(height);
+    r.frameWidth = static_cast<float>(width);
+    r.frameHeight = static_cast<float>(height);
+    r.rowStride = width;
+    r.clipLeft = 0.0f;
+    r.tileOriginX = 0;
+    r.tileOriginY = 0;
+}
+
 } // namespace vyn

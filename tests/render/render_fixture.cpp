@@ -58,19 +58,7 @@ TestFrame::TestFrame(int w, int h, uint32_t backgroundColour_)
     clearField();
 }
 
-void TestFrame::setGeometry(int w, int h)
-{
-    state.scaleX = 0.8f * static_cast<float>(w);
-    state.scaleY = static_cast<float>(h);
-    state.centreX = 0.5f * static_cast<float>(w);
-    state.centreY = 0.5f * static_cast<float>(h);
-    state.frameWidth = static_cast<float>(w);
-    state.frameHeight = static_cast<float>(h);
-    state.rowStride = w;
-    state.clipLeft = 0.0f;
-    state.tileOriginX = 0;
-    state.tileOriginY = 0;
-}
+void TestFrame::setGeometry(int w, int h) { setFrameGeometry(state, w, h); }
 
 void TestFrame::fillColourSlot(int slot, uint32_t colour)
 {
