@@ -8,15 +8,36 @@
 
 namespace vyn::tools {
 
-int sceneCommand(int argc, char** argv) {
-    std::string what = argc > 1 ? argv[1] : "";
-    if (what == "build") return sceneBuildCommand(argc - 1, argv + 1, std::cout, std::cerr);
-    if (what == "dump") return sceneDumpCommand(argc - 1, argv + 1, std::cout, std::cerr);
-    std::cerr << "usage: vyn scene build -o HOSTHOME SOURCE...   compile scene sources into an installation tree\n"
+namespace {
+
+bool asksForHelp(int argc, char** argv) {
+    if (argc > 1 && std::string(argv[1]) == "help") return true;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        if (arg == "--help" || arg == "-h") return true;
+    }
+    return false;
+}
+
+void printUsage(std::ostream& out) {
+    out << "usage: vyn scene build -o HOSTHOME SOURCE...   compile scene sources into an installation tree\n"
                  "       vyn scene build --check SOURCE...       only check the sources\n"
                  "       vyn scene dump FILE...                  print scene and object files as text\n"
                  "  (vyn sheet OP draws an installed operator's scenes; HOSTHOME=TREE vyn sheet OP\n"
                  "  draws those of a tree just built)\n";
+}
+
+} // namespace
+
+int sceneCommand(int argc, char** argv) {
+    if (asksForHelp(argc, argv)) {
+        printUsage(std::cout);
+        return 0;
+    }
+    std::string what = argc > 1 ? argv[1] : "";
+    if (what == "build") return sceneBuildCommand(argc - 1, argv + 1, std::cout, std::cerr);
+    if (what == "dump") return sceneDumpCommand(argc - 1, argv + 1, std::cout, std::cerr);
+    printUsage(std::cerr);
     return 2;
 }
 

@@ -301,6 +301,20 @@ TEST_F(VynCommand, HelpListsEveryFlagWithItsDefault) {
     EXPECT_NE(top.out.find("render OP"), std::string::npos);
 }
 
+// Help of the scene subcommands goes to standard output with status 0; a
+// missing subcommand is a usage error with the same text on standard error.
+TEST_F(VynCommand, SceneHelpIsNotAnError) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"scene", "--help"}, {"scene", "build", "--help"}, {"scene", "help"}}) {
+        const RunResult run = runVyn(dir, args, home);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_NE(run.out.find("vyn scene build -o HOSTHOME"), std::string::npos) << run.out;
+    }
+    const RunResult bare = runVyn(dir, {"scene"}, home);
+    EXPECT_EQ(bare.status, 2);
+    EXPECT_NE(bare.err.find("vyn scene build -o HOSTHOME"), std::string::npos) << bare.err;
+}
+
 TEST_F(VynCommand, InfoDecodesTheTagListAndTheDefaults) {
     const struct {
         const char* op;
