@@ -48,21 +48,29 @@ inline uint32_t addToChannels(uint32_t pixel, const int add[3])
     return result;
 }
 
-// Mode 2: the light of one drawn pixel at (column, row) of the drawn area,
-// depth z. Returns false when the pixel gets no light.
-inline bool pixelLightValues(const RenderState& state, const TriangleLight& light, int column, int row, double z,
-                      int add[3])
+// Mode 2, the part of a pixel's world position that depends only on its
+// row: the row's distance from the centre over scaleY (the numerator formed
+// in single precision).
+inline double lightRowTerm(const RenderState& state, int row)
+{
+    const float numeratorY = static_cast<float>(row) - state.centreY + static_cast<float>(state.tileOriginY);
+    return static_cast<double>(numeratorY) / state.scaleY;
+}
+
+// Mode 2 for a triangle that can be lit (seen from the front, or light on
+// both sides): the light of one drawn pixel at `column` of the drawn area,
+// in the row of `rowTerm` (lightRowTerm), depth z. Returns false when the
+// pixel gets no light.
+[[gnu::always_inline]] inline bool litPixelValues(const RenderState& state, const TriangleLight& light, int column, double rowTerm,
+                           double z, int add[3])
 {
     const bool seenFromBack = light.facing > 0.0;
-    if (seenFromBack && !state.lightBothSides) return false;
 
     // The pixel's position in the world, undoing the projection with 1.4
     // (single precision) in place of the projection's 1.4007.
     const float numeratorX = static_cast<float>(column) - state.centreX + static_cast<float>(state.tileOriginX);
-    const float numeratorY = static_cast<float>(row) - state.centreY + static_cast<float>(state.tileOriginY);
     const double perspective = kLightProjection / z;
-    const Point3 pixel{-(static_cast<double>(numeratorX) / state.scaleX) / perspective,
-                       -(static_cast<double>(numeratorY) / state.scaleY) / perspective, z};
+    const Point3 pixel{-(static_cast<double>(numeratorX) / state.scaleX) / perspective, -rowTerm / perspective, z};
 
     const Point3 toLight = normalisedOrOnes(state.lightPoint - pixel);
     const double s = dot(light.normal, toLight) * light.fade;
@@ -84,6 +92,21 @@ inline bool pixelLightValues(const RenderState& state, const TriangleLight& ligh
     return true;
 }
 
+// Whether mode 2 can light any pixel of the triangle: not when it is seen
+// from the back without light on both sides.
+inline bool canLightPixels(const RenderState& state, const TriangleLight& light)
+{
+    return !(light.facing > 0.0) || state.lightBothSides;
+}
+
+// Mode 2: the light of one drawn pixel at (column, row) of the drawn area,
+// depth z. Returns false when the pixel gets no light.
+inline bool pixelLightValues(const RenderState& state, const TriangleLight& light, int column, int row, double z,
+                             int add[3])
+{
+    if (!canLightPixels(state, light)) return false;
+    return litPixelValues(state, light, column, lightRowTerm(state, row), z, add);
+}
 
 // Brightens one drawn pixel of frameBuffer in place.
 inline void lightPixel(const RenderState& state, const TriangleLight& light, uint32_t& target, int column, int row,

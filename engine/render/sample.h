@@ -86,7 +86,7 @@ inline uint32_t channelBytes(double blue, double green, double red)
 // is left as it is. The grid is offset by 0.9999967 texel, so that u = 0
 // mostly reads texel 1 and u = 0.9999967 reads texel 0. In the last column
 // (or row) only that column (row) is read.
-inline void sampleBilinear(const TextureSlot& texture, double u, double v, uint32_t& target)
+[[gnu::always_inline]] inline void sampleBilinear(const TextureSlot& texture, double u, double v, uint32_t& target)
 {
     const int width = texture.width;
     const int height = texture.height;
