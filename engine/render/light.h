@@ -57,20 +57,24 @@ inline double lightRowTerm(const RenderState& state, int row)
     return static_cast<double>(numeratorY) / state.scaleY;
 }
 
-// Mode 2 for a triangle that can be lit (seen from the front, or light on
-// both sides): the light of one drawn pixel at `column` of the drawn area,
-// in the row of `rowTerm` (lightRowTerm), depth z. Returns false when the
-// pixel gets no light.
-[[gnu::always_inline]] inline bool litPixelValues(const RenderState& state, const TriangleLight& light, int column, double rowTerm,
-                           double z, int add[3])
+// Mode 2, the part of a pixel's world position that depends only on its
+// column, formed like lightRowTerm.
+inline double lightColumnTerm(const RenderState& state, int column)
+{
+    const float numeratorX = static_cast<float>(column) - state.centreX + static_cast<float>(state.tileOriginX);
+    return static_cast<double>(numeratorX) / state.scaleX;
+}
+
+// As litPixelValues, given the pixel's column term (lightColumnTerm).
+[[gnu::always_inline]] inline bool litPixelValuesAt(const RenderState& state, const TriangleLight& light,
+                                                    double columnTerm, double rowTerm, double z, int add[3])
 {
     const bool seenFromBack = light.facing > 0.0;
 
     // The pixel's position in the world, undoing the projection with 1.4
     // (single precision) in place of the projection's 1.4007.
-    const float numeratorX = static_cast<float>(column) - state.centreX + static_cast<float>(state.tileOriginX);
     const double perspective = kLightProjection / z;
-    const Point3 pixel{-(static_cast<double>(numeratorX) / state.scaleX) / perspective, -rowTerm / perspective, z};
+    const Point3 pixel{-columnTerm / perspective, -rowTerm / perspective, z};
 
     const Point3 toLight = normalisedOrOnes(state.lightPoint - pixel);
     const double s = dot(light.normal, toLight) * light.fade;
@@ -90,6 +94,16 @@ inline double lightRowTerm(const RenderState& state, int row)
     const double k = state.lightStrength * (d * d * d);
     for (int c = 0; c < 3; ++c) add[c] = truncToInt(state.lightLevels[c] * k);
     return true;
+}
+
+// Mode 2 for a triangle that can be lit (seen from the front, or light on
+// both sides): the light of one drawn pixel at `column` of the drawn area,
+// in the row of `rowTerm` (lightRowTerm), depth z. Returns false when the
+// pixel gets no light.
+[[gnu::always_inline]] inline bool litPixelValues(const RenderState& state, const TriangleLight& light, int column,
+                                                  double rowTerm, double z, int add[3])
+{
+    return litPixelValuesAt(state, light, lightColumnTerm(state, column), rowTerm, z, add);
 }
 
 // Whether mode 2 can light any pixel of the triangle: not when it is seen

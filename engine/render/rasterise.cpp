@@ -16,6 +16,7 @@
 // 2000 - z as a float, and a pixel is drawn only when strictly nearer.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/render/light.h"
 #include "engine/render/numeric.h"
@@ -88,6 +89,7 @@ struct Fill {
     TriangleLight light;
     int bandWidth = 0;
     HalfDrawer drawHalf = nullptr;
+    const double* columnTerms = nullptr; // mode 2: lightColumnTerm of columns 0 .. frameWidth - 1, or null
 };
 
 bool allBelow(const double (&c)[3], double limit) { return c[0] < limit && c[1] < limit && c[2] < limit; }
@@ -102,6 +104,38 @@ Edge longEdge(const Vertex (&v)[3])
     if (l01 > l12 && l01 > l02) return Edge::v0v1;
     if (l02 > l01 && l02 > l12) return Edge::v0v2;
     return Edge::v1v2;
+}
+
+// Mode 2: the column terms of the pixel light for every column of the
+// drawn area, formed once for a frame geometry and reused by every row and
+// triangle until the geometry changes (each smoothing tile moves the origin).
+struct ColumnTerms {
+    float centreX = 0.0f, scaleX = 0.0f;
+    int tileOriginX = 0;
+    int count = -1;
+    double term[kMaxFrameWidth];
+};
+
+ColumnTerms columnTerms;
+
+// The column terms for the state's geometry, or null when its drawn area
+// is wider than the table.
+const double* columnTermsFor(const RenderState& s)
+{
+    const int count = truncToInt(s.frameWidth);
+    if (count < 0 || count > kMaxFrameWidth) return nullptr;
+    ColumnTerms& t = columnTerms;
+    const bool same = t.count == count && t.tileOriginX == s.tileOriginX &&
+                      std::memcmp(&t.centreX, &s.centreX, sizeof(float)) == 0 &&
+                      std::memcmp(&t.scaleX, &s.scaleX, sizeof(float)) == 0;
+    if (!same) {
+        for (int c = 0; c < count; ++c) t.term[c] = lightColumnTerm(s, c);
+        t.count = count;
+        t.tileOriginX = s.tileOriginX;
+        t.centreX = s.centreX;
+        t.scaleX = s.scaleX;
+    }
+    return t.term;
 }
 
 // The light of a span, by lighting mode: 0 none, 1 the triangle's add
@@ -145,6 +179,9 @@ void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right
     const TriangleLight& light = fill.light;
     const int add[3] = {light.add[0], light.add[1], light.add[2]};
     const double rowTerm = Light == SpanLight::pixel ? lightRowTerm(s, row) : 0.0;
+    // Columns of the drawn area read their term from the table; a span
+    // starting left of it (a negative clip) forms them as it goes.
+    const double* const columnTerm = Light == SpanLight::pixel && xl >= 0 ? fill.columnTerms : nullptr;
 
     // Pixel i at depth z, textured at (tu, tv).
     auto drawPixel = [&](int i, double z, double tu, double tv) __attribute__((always_inline)) {
@@ -170,7 +207,8 @@ void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right
             target = addToChannels(target, add);
         } else if constexpr (Light == SpanLight::pixel) {
             int pixelAdd[3];
-            if (litPixelValues(s, light, xl + i, rowTerm, z, pixelAdd)) target = addToChannels(target, pixelAdd);
+            const double term = columnTerm != nullptr ? columnTerm[xl + i] : lightColumnTerm(s, xl + i);
+            if (litPixelValuesAt(s, light, term, rowTerm, z, pixelAdd)) target = addToChannels(target, pixelAdd);
         }
     };
 
@@ -344,6 +382,7 @@ void drawTriangle(RenderState& s, const Face& face, const Point3* screenPoints, 
     fill.surface = selectSurface(s, face.surface);
     if (!fill.surface.drawable) return;
     fill.drawHalf = halfDrawerFor(s, fill.surface, fill.light);
+    if (fill.light.mode == 2 && canLightPixels(s, fill.light)) fill.columnTerms = columnTermsFor(s);
 
     const TexCoords tex = mirrorTexCoords(face, s.mirrorX, s.mirrorY);
     const double texWidth = fill.surface.texture->width;
