@@ -37,15 +37,17 @@ struct TriangleLight {
 TriangleLight lightTriangle(const RenderState& state, const Point3& normal, double facing,
                             const Point3* worldPoints);
 
+// One channel of `pixel` (at `shift`) plus `add`, limited to 0..255, in
+// place.
+inline uint32_t addToChannel(uint32_t pixel, int shift, int add)
+{
+    return static_cast<uint32_t>(std::clamp(static_cast<int>((pixel >> shift) & 0xFFu) + add, 0, 255)) << shift;
+}
+
 inline uint32_t addToChannels(uint32_t pixel, const int add[3])
 {
-    uint32_t result = pixel & 0xFF000000u;
-    for (int c = 0; c < 3; ++c) {
-        const int shift = 8 * c;
-        const int value = std::clamp(static_cast<int>((pixel >> shift) & 0xFFu) + add[c], 0, 255);
-        result |= static_cast<uint32_t>(value) << shift;
-    }
-    return result;
+    return (pixel & 0xFF000000u) | addToChannel(pixel, 0, add[0]) | addToChannel(pixel, 8, add[1]) |
+           addToChannel(pixel, 16, add[2]);
 }
 
 // Mode 2, the part of a pixel's world position that depends only on its
