@@ -37,32 +37,46 @@ struct TriangleLight {
 TriangleLight lightTriangle(const RenderState& state, const Point3& normal, double facing,
                             const Point3* worldPoints);
 
-inline uint32_t addToChannels(uint32_t pixel, const int add[3])
+// One channel of `pixel` (at `shift`) plus `add`, limited to 0..255, in
+// place.
+inline uint32_t addToChannel(uint32_t pixel, int shift, int add)
 {
-    uint32_t result = pixel & 0xFF000000u;
-    for (int c = 0; c < 3; ++c) {
-        const int shift = 8 * c;
-        const int value = std::clamp(static_cast<int>((pixel >> shift) & 0xFFu) + add[c], 0, 255);
-        result |= static_cast<uint32_t>(value) << shift;
-    }
-    return result;
+    return static_cast<uint32_t>(std::clamp(static_cast<int>((pixel >> shift) & 0xFFu) + add, 0, 255)) << shift;
 }
 
-// Mode 2: the light of one drawn pixel at (column, row) of the drawn area,
-// depth z. Returns false when the pixel gets no light.
-inline bool pixelLightValues(const RenderState& state, const TriangleLight& light, int column, int row, double z,
-                      int add[3])
+inline uint32_t addToChannels(uint32_t pixel, const int add[3])
+{
+    return (pixel & 0xFF000000u) | addToChannel(pixel, 0, add[0]) | addToChannel(pixel, 8, add[1]) |
+           addToChannel(pixel, 16, add[2]);
+}
+
+// Mode 2, the part of a pixel's world position that depends only on its
+// row: the row's distance from the centre over scaleY (the numerator formed
+// in single precision).
+inline double lightRowTerm(const RenderState& state, int row)
+{
+    const float numeratorY = static_cast<float>(row) - state.centreY + static_cast<float>(state.tileOriginY);
+    return static_cast<double>(numeratorY) / state.scaleY;
+}
+
+// Mode 2, the part of a pixel's world position that depends only on its
+// column, formed like lightRowTerm.
+inline double lightColumnTerm(const RenderState& state, int column)
+{
+    const float numeratorX = static_cast<float>(column) - state.centreX + static_cast<float>(state.tileOriginX);
+    return static_cast<double>(numeratorX) / state.scaleX;
+}
+
+// As litPixelValues, given the pixel's column term (lightColumnTerm).
+[[gnu::always_inline]] inline bool litPixelValuesAt(const RenderState& state, const TriangleLight& light,
+                                                    double columnTerm, double rowTerm, double z, int add[3])
 {
     const bool seenFromBack = light.facing > 0.0;
-    if (seenFromBack && !state.lightBothSides) return false;
 
     // The pixel's position in the world, undoing the projection with 1.4
     // (single precision) in place of the projection's 1.4007.
-    const float numeratorX = static_cast<float>(column) - state.centreX + static_cast<float>(state.tileOriginX);
-    const float numeratorY = static_cast<float>(row) - state.centreY + static_cast<float>(state.tileOriginY);
     const double perspective = kLightProjection / z;
-    const Point3 pixel{-(static_cast<double>(numeratorX) / state.scaleX) / perspective,
-                       -(static_cast<double>(numeratorY) / state.scaleY) / perspective, z};
+    const Point3 pixel{-columnTerm / perspective, -rowTerm / perspective, z};
 
     const Point3 toLight = normalisedOrOnes(state.lightPoint - pixel);
     const double s = dot(light.normal, toLight) * light.fade;
@@ -84,6 +98,31 @@ inline bool pixelLightValues(const RenderState& state, const TriangleLight& ligh
     return true;
 }
 
+// Mode 2 for a triangle that can be lit (seen from the front, or light on
+// both sides): the light of one drawn pixel at `column` of the drawn area,
+// in the row of `rowTerm` (lightRowTerm), depth z. Returns false when the
+// pixel gets no light.
+[[gnu::always_inline]] inline bool litPixelValues(const RenderState& state, const TriangleLight& light, int column,
+                                                  double rowTerm, double z, int add[3])
+{
+    return litPixelValuesAt(state, light, lightColumnTerm(state, column), rowTerm, z, add);
+}
+
+// Whether mode 2 can light any pixel of the triangle: not when it is seen
+// from the back without light on both sides.
+inline bool canLightPixels(const RenderState& state, const TriangleLight& light)
+{
+    return !(light.facing > 0.0) || state.lightBothSides;
+}
+
+// Mode 2: the light of one drawn pixel at (column, row) of the drawn area,
+// depth z. Returns false when the pixel gets no light.
+inline bool pixelLightValues(const RenderState& state, const TriangleLight& light, int column, int row, double z,
+                             int add[3])
+{
+    if (!canLightPixels(state, light)) return false;
+    return litPixelValues(state, light, column, lightRowTerm(state, row), z, add);
+}
 
 // Brightens one drawn pixel of frameBuffer in place.
 inline void lightPixel(const RenderState& state, const TriangleLight& light, uint32_t& target, int column, int row,

@@ -16,6 +16,7 @@
 // 2000 - z as a float, and a pixel is drawn only when strictly nearer.
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "engine/render/light.h"
 #include "engine/render/numeric.h"
@@ -76,6 +77,10 @@ LeftSide leftSide(const Vertex& from, double slope, double prestep, const Attrib
 
 enum class Edge { v0v1, v1v2, v0v2 };
 
+struct Fill;
+// Draws the rows of one half; chosen once per triangle for its kind of span.
+using HalfDrawer = void (*)(const Fill& fill, int first, int end, struct LeftSide& left, struct Side& right);
+
 // Everything the spans of one triangle need.
 struct Fill {
     RenderState& state;
@@ -83,6 +88,8 @@ struct Fill {
     SurfaceChoice surface;
     TriangleLight light;
     int bandWidth = 0;
+    HalfDrawer drawHalf = nullptr;
+    const double* columnTerms = nullptr; // mode 2: lightColumnTerm of columns 0 .. frameWidth - 1, or null
 };
 
 bool allBelow(const double (&c)[3], double limit) { return c[0] < limit && c[1] < limit && c[2] < limit; }
@@ -99,66 +106,177 @@ Edge longEdge(const Vertex (&v)[3])
     return Edge::v1v2;
 }
 
-bool outlinePixel(int i, int n, const Side& left, const Side& right, bool lastRow, int bandWidth)
+// Mode 2: the column terms of the pixel light for every column of the
+// drawn area, formed once for a frame geometry and reused by every row and
+// triangle until the geometry changes (each smoothing tile moves the origin).
+struct ColumnTerms {
+    float centreX = 0.0f, scaleX = 0.0f;
+    int tileOriginX = 0;
+    int count = -1;
+    double term[kMaxFrameWidth];
+};
+
+ColumnTerms columnTerms;
+
+// The column terms for the state's geometry, or null when its drawn area
+// is wider than the table.
+const double* columnTermsFor(const RenderState& s)
 {
-    if (left.open && i <= std::fabs(left.slope) + 0.5) return true;
-    if (right.open && n - 1 - i <= std::fabs(right.slope) + 0.5) return true;
-    return lastRow && (i < bandWidth || n - i < bandWidth);
+    const int count = truncToInt(s.frameWidth);
+    if (count < 0 || count > kMaxFrameWidth) return nullptr;
+    ColumnTerms& t = columnTerms;
+    const bool same = t.count == count && t.tileOriginX == s.tileOriginX &&
+                      std::memcmp(&t.centreX, &s.centreX, sizeof(float)) == 0 &&
+                      std::memcmp(&t.scaleX, &s.scaleX, sizeof(float)) == 0;
+    if (!same) {
+        for (int c = 0; c < count; ++c) t.term[c] = lightColumnTerm(s, c);
+        t.count = count;
+        t.tileOriginX = s.tileOriginX;
+        t.centreX = s.centreX;
+        t.scaleX = s.scaleX;
+    }
+    return t.term;
 }
 
+// The light of a span, by lighting mode: 0 none, 1 the triangle's add
+// values, 2 per pixel (only for triangles that can be lit at all).
+enum class SpanLight { none, triangle, pixel };
+
+// One span of a half, specialised by the kind of triangle so that the pixel
+// loop tests nothing but the depth: textured (with the sampler) or flat, the
+// light, and whether the outline is marked. Every value is computed as the
+// plain description has it; only invariants of the row or the triangle are
+// taken out of the loop.
+template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
 void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right, bool lastRow)
 {
-    RenderState& s = fill.state;
+    const RenderState& s = fill.state;
+    const float frameWidth = s.frameWidth;
+    const float clipLeft = s.clipLeft;
     int xr = truncToInt(right.x);
     int xl = truncToInt(left.x);
-    if (xr > s.frameWidth) xr = truncToInt(s.frameWidth);
-    if (xl > s.frameWidth || s.clipLeft > xr) return;
-    if (xl < s.clipLeft) xl = truncToInt(s.clipLeft);
+    if (xr > frameWidth) xr = truncToInt(frameWidth);
+    if (xl > frameWidth || clipLeft > xr) return;
+    if (xl < clipLeft) xl = truncToInt(clipLeft);
 
     const double px = 1.0 - (left.x - xl);
-    Attributes a = left.a + fill.ddx * px;
+    const Attributes ddx = fill.ddx;
+    Attributes a = left.a + ddx * px;
     const int n = xr - xl;
     if (n < 1) return;
 
-    const TextureSlot* texture = fill.surface.textured ? fill.surface.texture : nullptr;
     const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(s.rowStride);
-    uint32_t* frame = s.frameBuffer + rowStart;
-    float* depth = s.depthBuffer + rowStart;
-    uint8_t* mask = s.edgeMask + rowStart;
-    double previousZ = 0.0;
-    for (int i = 0; i < n; ++i) {
-        const int c = xl + i;
-        const double z = 1.0 / a.iz;
-        if (kFarLimit - z > static_cast<double>(depth[c])) {
-            depth[c] = static_cast<float>(kFarLimit - z);
-            if (texture != nullptr) {
-                const double tu = i == 0 ? a.u / a.iz : a.u * previousZ;
-                const double tv = i == 0 ? a.v / a.iz : a.v * previousZ;
-                sampleTexture(*texture, s.bilinear, tu, tv, frame[c]);
+    uint32_t* const frame = s.frameBuffer + rowStart + xl;
+    float* const depth = s.depthBuffer + rowStart + xl;
+    uint8_t* const mask = s.edgeMask + rowStart + xl;
+
+    const TextureSlot texture = Textured ? *fill.surface.texture : TextureSlot{};
+    const uint32_t flatColour = fill.surface.flatColour;
+    const double leftLimit = std::fabs(left.slope) + 0.5;
+    const double rightLimit = std::fabs(right.slope) + 0.5;
+    const bool leftOpen = left.open, rightOpen = right.open;
+    const int bandWidth = fill.bandWidth;
+    const TriangleLight& light = fill.light;
+    const int add[3] = {light.add[0], light.add[1], light.add[2]};
+    const double rowTerm = Light == SpanLight::pixel ? lightRowTerm(s, row) : 0.0;
+    // Columns of the drawn area read their term from the table; a span
+    // starting left of it (a negative clip) forms them as it goes.
+    const double* const columnTerm = Light == SpanLight::pixel && xl >= 0 ? fill.columnTerms : nullptr;
+
+    // Pixel i at depth z, textured at (tu, tv).
+    auto drawPixel = [&](int i, double z, double tu, double tv) __attribute__((always_inline)) {
+        depth[i] = static_cast<float>(kFarLimit - z);
+        uint32_t& target = frame[i];
+        if constexpr (Textured) {
+            const double fu = foldCoordinate(tu, texture.width);
+            const double fv = foldCoordinate(tv, texture.height);
+            if constexpr (Bilinear) {
+                sampleBilinear(texture, fu, fv, target);
             } else {
-                frame[c] = fill.surface.flatColour;
+                target = sampleNearest(texture, fu, fv);
             }
-            if (!s.sampling) mask[c] = outlinePixel(i, n, left, right, lastRow, fill.bandWidth) ? 0xFF : 0;
-            lightPixel(s, fill.light, frame[c], c, row, z);
+        } else {
+            target = flatColour;
+        }
+        if constexpr (!Sampling) {
+            const bool marked = (leftOpen && i <= leftLimit) || (rightOpen && n - 1 - i <= rightLimit) ||
+                                (lastRow && (i < bandWidth || n - i < bandWidth));
+            mask[i] = marked ? 0xFF : 0;
+        }
+        if constexpr (Light == SpanLight::triangle) {
+            target = addToChannels(target, add);
+        } else if constexpr (Light == SpanLight::pixel) {
+            int pixelAdd[3];
+            const double term = columnTerm != nullptr ? columnTerm[xl + i] : lightColumnTerm(s, xl + i);
+            if (litPixelValuesAt(s, light, term, rowTerm, z, pixelAdd)) target = addToChannels(target, pixelAdd);
+        }
+    };
+
+    // The first pixel's texel coordinate divides by its own iz; every later
+    // one multiplies by the depth of the pixel before it.
+    double previousZ = 1.0 / a.iz;
+    if (kFarLimit - previousZ > static_cast<double>(depth[0])) {
+        drawPixel(0, previousZ, Textured ? a.u / a.iz : 0.0, Textured ? a.v / a.iz : 0.0);
+    }
+    a += ddx;
+    for (int i = 1; i < n; ++i) {
+        const double z = 1.0 / a.iz;
+        if (kFarLimit - z > static_cast<double>(depth[i])) {
+            drawPixel(i, z, Textured ? a.u * previousZ : 0.0, Textured ? a.v * previousZ : 0.0);
         }
         previousZ = z;
-        a += fill.ddx;
+        a += ddx;
     }
 }
 
 // Draws the rows first .. end - 1 of one half; the sides move on by a row
 // after every row, drawn or not.
-void drawHalf(const Fill& fill, int first, int end, LeftSide& left, Side& right)
+template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
+void drawHalfOf(const Fill& fill, int first, int end, LeftSide& left, Side& right)
 {
     const double height = fill.state.frameHeight;
     if (first >= height && end >= height) return;
     if (end >= height) end = truncToInt(height);
     for (int row = first; row < end; ++row) {
-        drawSpan(fill, row, left, right, row == end - 1);
+        drawSpan<Textured, Bilinear, Light, Sampling>(fill, row, left, right, row == end - 1);
         left.x += left.slope;
         right.x += right.slope;
         left.a += left.step;
     }
+}
+
+template <bool Textured, bool Bilinear, SpanLight Light>
+HalfDrawer halfDrawerFor(bool sampling)
+{
+    return sampling ? drawHalfOf<Textured, Bilinear, Light, true> : drawHalfOf<Textured, Bilinear, Light, false>;
+}
+
+template <bool Textured, bool Bilinear>
+HalfDrawer halfDrawerFor(SpanLight light, bool sampling)
+{
+    switch (light) {
+    case SpanLight::triangle: return halfDrawerFor<Textured, Bilinear, SpanLight::triangle>(sampling);
+    case SpanLight::pixel: return halfDrawerFor<Textured, Bilinear, SpanLight::pixel>(sampling);
+    default: return halfDrawerFor<Textured, Bilinear, SpanLight::none>(sampling);
+    }
+}
+
+// The span loop for this triangle. Mode 2 lights nothing on a triangle seen
+// from the back without light on both sides; a mode other than 1 or 2 lights
+// nothing.
+HalfDrawer halfDrawerFor(const RenderState& s, const SurfaceChoice& surface, const TriangleLight& light)
+{
+    SpanLight spanLight = SpanLight::none;
+    if (light.mode == 1) spanLight = SpanLight::triangle;
+    if (light.mode == 2 && canLightPixels(s, light)) spanLight = SpanLight::pixel;
+    if (!surface.textured) return halfDrawerFor<false, false>(spanLight, s.sampling);
+    if (s.bilinear) return halfDrawerFor<true, true>(spanLight, s.sampling);
+    return halfDrawerFor<true, false>(spanLight, s.sampling);
+}
+
+void drawHalf(const Fill& fill, int first, int end, LeftSide& left, Side& right)
+{
+    fill.drawHalf(fill, first, end, left, right);
 }
 
 // The middle corner's side (V1 left of the long edge V0-V2).
@@ -263,6 +381,8 @@ void drawTriangle(RenderState& s, const Face& face, const Point3* screenPoints, 
     Fill fill{s, {}, {}, lightTriangle(s, normal, facing, worldPoints), 0};
     fill.surface = selectSurface(s, face.surface);
     if (!fill.surface.drawable) return;
+    fill.drawHalf = halfDrawerFor(s, fill.surface, fill.light);
+    if (fill.light.mode == 2 && canLightPixels(s, fill.light)) fill.columnTerms = columnTermsFor(s);
 
     const TexCoords tex = mirrorTexCoords(face, s.mirrorX, s.mirrorY);
     const double texWidth = fill.surface.texture->width;

@@ -65,7 +65,18 @@ inline constexpr double kBilinearOffset = 0.9999967;
 
 inline double lerp(double a, double b, double f) { return a + (b - a) * f; }
 
-inline double channel(uint32_t texel, int shift) { return static_cast<double>((texel >> shift) & 0xFFu); }
+// Every byte value as a double, read instead of converting: a bilinear
+// sample needs twelve of them.
+struct ByteValues {
+    double value[256];
+    constexpr ByteValues() : value{}
+    {
+        for (int b = 0; b < 256; ++b) value[b] = b;
+    }
+};
+inline constexpr ByteValues kByteValues{};
+
+inline double channel(uint32_t texel, int shift) { return kByteValues.value[(texel >> shift) & 0xFFu]; }
 
 // A channel value in 0..255 (a mix of two bytes) as its truncated byte. The
 // clamp changes no such value; it keeps NaN (from a NaN coordinate) defined.
@@ -86,7 +97,7 @@ inline uint32_t channelBytes(double blue, double green, double red)
 // is left as it is. The grid is offset by 0.9999967 texel, so that u = 0
 // mostly reads texel 1 and u = 0.9999967 reads texel 0. In the last column
 // (or row) only that column (row) is read.
-inline void sampleBilinear(const TextureSlot& texture, double u, double v, uint32_t& target)
+[[gnu::always_inline]] inline void sampleBilinear(const TextureSlot& texture, double u, double v, uint32_t& target)
 {
     const int width = texture.width;
     const int height = texture.height;
