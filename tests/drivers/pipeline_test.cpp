@@ -19,9 +19,6 @@ constexpr int kH = 32;
 const uint32_t kPixelA = ycbcr(180, 100, 150);
 const uint32_t kPixelB = ycbcr(60, 170, 90);
 
-// What a Y'CbCr pixel becomes on its way in and out again.
-uint32_t roundTrip(uint32_t pixel) { return bgrWordToYcbcr(ycbcrToBgrWord(pixel, 0)); }
-
 class Pipeline : public OperatorTest {
 protected:
     void SetUp() override {

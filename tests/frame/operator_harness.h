@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "drivers/colour.h"
 #include "frame/entry_points.h"
 #include "frame/module_state.h"
 #include "frame/settings.h"
@@ -43,6 +44,9 @@ struct CountingAllocator {
 constexpr uint32_t ycbcr(int y, int cb, int cr, int spare = 0) {
     return (uint32_t(y) << 24) | (uint32_t(cb) << 16) | (uint32_t(cr) << 8) | uint32_t(spare);
 }
+
+// What a Y'CbCr pixel becomes on its way into an operator and out again.
+inline uint32_t roundTrip(uint32_t pixel) { return bgrWordToYcbcr(ycbcrToBgrWord(pixel, 0)); }
 
 hostsim::Picture solidPicture(int width, int height, uint32_t pixel);
 // A picture whose every pixel differs: Y, Cb, Cr from x and y.
