@@ -41,17 +41,12 @@ std::vector<uint8_t> encodeFace(const Face& face, int recordLength) {
     return std::vector<uint8_t>(record, record + n);
 }
 
-Face makeFace(int32_t a, int32_t b, int32_t c, int32_t surface) {
+Face makeFace(int32_t a, int32_t b, int32_t c, int32_t surface, const std::array<float, 6>& uv) {
     Face face{};
     face.vertex0 = a;
     face.vertex1 = b;
     face.vertex2 = c;
     face.surface = surface;
-    return face;
-}
-
-Face makeFace(int32_t a, int32_t b, int32_t c, int32_t surface, const float (&uv)[6]) {
-    Face face = makeFace(a, b, c, surface);
     face.u0 = uv[0];
     face.v0 = uv[1];
     face.u1 = uv[2];

@@ -10,6 +10,7 @@
 // Not part of any operator library (target vyn_scene_writers).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -29,10 +30,9 @@ std::vector<uint8_t> encodePoints(std::span<const ModelPoint> points);
 // The first `recordLength` (1..480) bytes of a face in file byte order.
 std::vector<uint8_t> encodeFace(const Face& face, int recordLength = 480);
 
-// A face with corners a, b, c on `surface`; texture coordinates zero.
-Face makeFace(int32_t a, int32_t b, int32_t c, int32_t surface = 0);
-// ... with texture coordinates (u0, v0), (u1, v1), (u2, v2).
-Face makeFace(int32_t a, int32_t b, int32_t c, int32_t surface, const float (&uv)[6]);
+// A face with corners a, b, c on `surface` and texture coordinates
+// (u0, v0), (u1, v1), (u2, v2); every other byte zero.
+Face makeFace(int32_t a, int32_t b, int32_t c, int32_t surface = 0, const std::array<float, 6>& uv = {});
 
 // Chunk-level encoder. Chunks are written in the order they are added; the
 // header's form length is the size of everything after the length word

@@ -13,8 +13,6 @@ constexpr int kH = 72;
 const uint32_t kPixelA = ycbcr(170, 90, 160);
 const uint32_t kPixelB = ycbcr(80, 180, 100);
 
-uint32_t roundTrip(uint32_t pixel) { return bgrWordToYcbcr(ycbcrToBgrWord(pixel, 0)); }
-
 class SceneField : public OperatorTest {
 protected:
     void SetUp() override {
@@ -31,10 +29,10 @@ protected:
     void writeQuadObject() {
         writers::ObjectData quad;
         quad.points = {{-0.72f, -0.576f, 0.0f}, {0.72f, -0.576f, 0.0f}, {0.72f, 0.576f, 0.0f}, {-0.72f, 0.576f, 0.0f}};
-        const float uvA[6] = {1, 1, 0, 1, 0, 0};
-        const float uvB[6] = {1, 1, 0, 0, 1, 0};
-        const float uvC[6] = {1, 1, 0, 0, 0, 1};
-        const float uvD[6] = {1, 1, 1, 0, 0, 0};
+        const std::array<float, 6> uvA = {1, 1, 0, 1, 0, 0};
+        const std::array<float, 6> uvB = {1, 1, 0, 0, 1, 0};
+        const std::array<float, 6> uvC = {1, 1, 0, 0, 0, 1};
+        const std::array<float, 6> uvD = {1, 1, 1, 0, 0, 0};
         quad.faces = {writers::makeFace(0, 1, 2, 1, uvA), writers::makeFace(0, 2, 3, 1, uvB),
                       writers::makeFace(0, 2, 1, 1, uvC), writers::makeFace(0, 3, 2, 1, uvD)};
         ASSERT_TRUE(writers::writeFile((home / "programs/vyn/objects/quad.hlw").string(), writers::encodeObject(quad)));

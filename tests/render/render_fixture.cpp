@@ -169,23 +169,6 @@ Scene TestScene::scene()
     return scene;
 }
 
-Face makeFace(int v0, int v1, int v2, int surface, std::array<float, 6> uv)
-{
-    Face face;
-    std::memset(&face, 0, sizeof face);
-    face.vertex0 = v0;
-    face.vertex1 = v1;
-    face.vertex2 = v2;
-    face.surface = surface;
-    face.u0 = uv[0];
-    face.v0 = uv[1];
-    face.u1 = uv[2];
-    face.v1 = uv[3];
-    face.u2 = uv[4];
-    face.v2 = uv[5];
-    return face;
-}
-
 Face endFace() { return makeFace(-1, -1, -1, 0); }
 
 void addPictureQuad(std::vector<ModelPoint>& points, std::vector<Face>& faces, int cells, float extentX,

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "engine/render/render_state.h"
+#include "engine/scene/file_writers.h"
 #include "engine/scene/scene.h"
 
 namespace vyn::test {
@@ -96,7 +97,7 @@ private:
     int count_ = 0;
 };
 
-Face makeFace(int v0, int v1, int v2, int surface, std::array<float, 6> uv = {});
+using writers::makeFace; // faces of the test scenes, as the file writers make them
 Face endFace();
 
 // A picture quad spanning x -extentX..extentX, y -extentY..extentY at model

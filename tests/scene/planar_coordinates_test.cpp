@@ -15,7 +15,7 @@ namespace {
 
 using writers::makeFace;
 
-const float kFileUv[6] = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
+const std::array<float, 6> kFileUv = {0.1f, 0.2f, 0.3f, 0.4f, 0.5f, 0.6f};
 
 // A scene built in memory: each added entry gets resting tracks and the model
 // read from an encoded object (none when it has no points).
