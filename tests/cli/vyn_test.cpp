@@ -14,9 +14,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "drivers/colour.h"
-#include "hostsim/media/png_io.h"
-#include "hostsim/media/y4m.h"
+#include "colour/ycbcr.h"
+#include "app/media/png_io.h"
+#include "app/media/y4m.h"
 #include "tests/cli/test_files.h"
 
 #ifndef VYN_EXECUTABLE
@@ -103,9 +103,9 @@ uint32_t pngColourOut(unsigned char r, unsigned char g, unsigned char b) {
     return throughOperator(vyn::bgrToYcbcr(b, g, r));
 }
 
-std::unique_ptr<hostsim::media::Y4mClip> readClip(const std::string& path) {
+std::unique_ptr<vyn::app::media::Y4mClip> readClip(const std::string& path) {
     std::string why;
-    auto clip = hostsim::media::Y4mClip::openFile(path, why);
+    auto clip = vyn::app::media::Y4mClip::openFile(path, why);
     EXPECT_NE(clip, nullptr) << why;
     return clip;
 }
@@ -177,7 +177,7 @@ TEST_F(VynCommand, GeneratedPicturesNeedNoInputAndPngSequencesNameEachField) {
     EXPECT_EQ(dir.entries("seq"), (std::vector<std::string>{"f_00.png", "f_01.png", "f_02.png"}));
     hostsim::Picture field;
     std::string why;
-    ASSERT_TRUE(hostsim::media::readPng(dir / "seq/f_02.png", field, why)) << why;
+    ASSERT_TRUE(vyn::app::media::readPng(dir / "seq/f_02.png", field, why)) << why;
     EXPECT_EQ(field.width, 32);
     EXPECT_EQ(field.height, 24);
 }
@@ -341,10 +341,7 @@ TEST_F(VynCommand, InfoDecodesTheTagListAndTheDefaults) {
 // swaps the pictures and runs the scene backwards).
 TEST_F(VynCommand, FirstSceneStartsOnAAndEndsOnB) {
     const std::string built = VYN_BUILT_HOSTHOME;
-#ifndef VYN_HAVE_RENDERER
-    GTEST_SKIP() << "the renderer is not built";
-#endif
-    if (!vyntest::exists(built + "/programs/vyn/scenes/vyn4_01.sce")) GTEST_SKIP() << "no installation tree built";
+    ASSERT_TRUE(vyntest::exists(built + "/programs/vyn/scenes/vyn4_01.sce")) << "no installation tree built";
     const uint32_t a = pngColourOut(200, 40, 40);
     const uint32_t b = pngColourOut(40, 40, 200);
     for (const char* reverse : {"0", "1"}) {

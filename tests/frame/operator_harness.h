@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "drivers/colour.h"
+#include "colour/ycbcr.h"
 #include "frame/entry_points.h"
 #include "frame/module_state.h"
 #include "frame/settings.h"

@@ -3,17 +3,17 @@
 
 #include <cstring>
 
-#include "drivers/colour.h"
-#include "hostsim/media/atomic_file.h"
-#include "hostsim/media/png_io.h"
-#include "hostsim/media/sequence.h"
-#include "hostsim/media/y4m.h"
+#include "colour/ycbcr.h"
+#include "app/media/atomic_file.h"
+#include "app/media/png_io.h"
+#include "app/media/sequence.h"
+#include "app/media/y4m.h"
 #include "tests/cli/test_files.h"
 
 namespace {
 
 using hostsim::Picture;
-using namespace hostsim::media;
+using namespace vyn::app::media;
 using vyntest::ScratchDir;
 
 uint32_t word(unsigned y, unsigned cb, unsigned cr) { return (y << 24) | (cb << 16) | (cr << 8); }

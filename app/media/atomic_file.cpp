@@ -1,5 +1,5 @@
 // atomic_file.cpp - temporary-and-rename output, directory creation, whole-file reads.
-#include "hostsim/media/atomic_file.h"
+#include "app/media/atomic_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace hostsim::media {
+namespace vyn::app::media {
 
 namespace {
 
@@ -196,4 +196,4 @@ bool readWholeFile(const std::string& path, uint64_t limit, std::vector<unsigned
     return true;
 }
 
-} // namespace hostsim::media
+} // namespace vyn::app::media

@@ -21,11 +21,11 @@
 #include <optional>
 #include <string>
 
-#include "cli/operator_library.h"
+#include "app/operator_library.h"
 #include "hostsim/host.h"
 #include "ops/variant.h"
 
-namespace vyn::cli {
+namespace vyn::app {
 
 // The storyboard identifier under which a clip background is registered.
 inline constexpr uint32_t kBackgroundClipId = 1;
@@ -124,4 +124,4 @@ private:
     hostsim::FieldSink sink_;
 };
 
-} // namespace vyn::cli
+} // namespace vyn::app
