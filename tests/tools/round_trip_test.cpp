@@ -74,7 +74,7 @@ TEST(RoundTrip, LoadedSceneAndModelsMatchTheCompiledOnes) {
         EXPECT_STREQ(got.name, want.name);
         EXPECT_EQ(std::memcmp(got.tracks, want.tracks, sizeof want.tracks), 0) << "tracks of entry " << e;
         const Model& model = scene.models[e];
-        if (std::string(want.name) == "NULL") {
+        if (vyn::isPlaceholderName(want.name)) {
             EXPECT_TRUE(model.empty());
             continue;
         }
