@@ -6,6 +6,7 @@
 #include "app/session.h"
 #include "app/media/png_io.h"
 #include "app/media/sequence.h"
+#include "tests/support/temp_dir.h"
 #include "tools/bitmap_font.h"
 #include "tools/contact_sheet.h"
 #include "tools/scene_command.h"
@@ -27,7 +28,7 @@ constexpr int kCellHeight = 36;
 constexpr int kMargin = 4;
 constexpr int kBand = kGlyphHeight + 4;
 
-class Sheet : public testing::Test {
+class Sheet : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ::setenv("HOSTHOME", VYN_TEST_HOSTHOME, 1); }
 
@@ -96,8 +97,8 @@ TEST_F(Sheet, SecondSceneOfVyn2IsTheNextOneUnlessGiven) {
 }
 
 TEST_F(Sheet, CommandWritesAPngAndRejectsBadFlags) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("vyn_sheet_test_" + std::to_string(::getpid()) + ".png")).string();
+    const vyn::testing::TempDir dir;
+    const std::string path = dir / "sheet.png";
     std::vector<std::string> args{"sheet", "vyn3", "--scene", "2", "--size", "32x24", "--steps", "2", "-o", path};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
