@@ -138,7 +138,7 @@ const std::vector<Flag>& flags() {
          fixed("a generated picture"), [](RenderOptions& o, auto, auto v) { o.a = v; }},
         {"--b", "FILE", "clip B, the incoming clip: a PNG or a Y4M clip", fixed("a generated picture"),
          [](RenderOptions& o, auto, auto v) { o.b = v; }},
-        {"--frames", "N", "number of fields of the transition, 1..100000", fixed("25"),
+        {"--frames", "N", "number of fields of the transition, 1..100000 (the output is progressive: each field is a frame)", fixed("25"),
          [](RenderOptions& o, auto f, auto v) { o.frames = static_cast<int>(parseRanged(f, v, 1, kMaxFrames)); }},
         {"-o", "OUT",
          "output (also --output): NAME.y4m (4:4:4, full range), - (Y4M on standard output), "
