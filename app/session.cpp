@@ -4,10 +4,21 @@
 #include <cstring>
 
 #include "app/arguments.h"
+#include "app/default_pictures.h"
+#include "app/media/sequence.h"
 #include "host/hosttex.h"
 #include "app/media/png_io.h"
 
 namespace vyn::app {
+
+SessionInputs generatedInputs(int width, int height) {
+    SessionInputs inputs;
+    inputs.a = std::make_unique<media::PictureClip>(defaultPictureA(width, height));
+    inputs.b = std::make_unique<media::PictureClip>(defaultPictureB(width, height));
+    inputs.width = width;
+    inputs.height = height;
+    return inputs;
+}
 
 namespace {
 

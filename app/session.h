@@ -38,6 +38,10 @@ struct SessionInputs {
     int height = 0;
 };
 
+// The two generated pictures (app/default_pictures.h) as clips A and B of a
+// project of width x height, without a background clip.
+SessionInputs generatedInputs(int width, int height);
+
 // What a session writes into the operator's settings.
 struct SessionSettings {
     // Words written at the variant's offset of each setting. The setting

@@ -6,11 +6,9 @@
 #include <string_view>
 
 #include "app/arguments.h"
-#include "app/default_pictures.h"
 #include "app/operator_library.h"
 #include "colour/ycbcr.h"
 #include "app/media/png_io.h"
-#include "app/media/sequence.h"
 #include "tools/bitmap_font.h"
 #include "tools/scene_command.h"
 
@@ -146,12 +144,7 @@ hostsim::Picture renderSheet(const SheetRequest& request) {
     drawText(sheet, kMargin, kMargin, app::commandName(variant) + "  " + std::to_string(sheetFieldCount(steps)) +
                                           " FIELDS, A TO B", kInk);
 
-    app::SessionInputs inputs;
-    inputs.a = std::make_unique<vyn::app::media::PictureClip>(app::defaultPictureA(w, h));
-    inputs.b = std::make_unique<vyn::app::media::PictureClip>(app::defaultPictureB(w, h));
-    inputs.width = w;
-    inputs.height = h;
-    app::Session session(variant, std::move(inputs));
+    app::Session session(variant, app::generatedInputs(w, h));
     const uint32_t fields = static_cast<uint32_t>(sheetFieldCount(steps));
     const bool twoScenes = variant.pipeline.passes == PassRule::twoScenes;
 

@@ -1,11 +1,9 @@
 // vyn sheet: the contact sheet is made of the operator's own fields, laid
 // out one row per scene and one cell per step of progress, and labelled.
 #include "app/arguments.h"
-#include "app/default_pictures.h"
 #include "app/operator_library.h"
 #include "app/session.h"
 #include "app/media/png_io.h"
-#include "app/media/sequence.h"
 #include "tests/support/temp_dir.h"
 #include "tools/bitmap_font.h"
 #include "tools/contact_sheet.h"
@@ -46,12 +44,7 @@ protected:
 
     // Field `index` of `fields` of scene `scene`, rendered on its own.
     static hostsim::Picture field(const OperatorVariant& variant, int scene, uint32_t fields, uint32_t index) {
-        app::SessionInputs inputs;
-        inputs.a = std::make_unique<vyn::app::media::PictureClip>(app::defaultPictureA(kCellWidth, kCellHeight));
-        inputs.b = std::make_unique<vyn::app::media::PictureClip>(app::defaultPictureB(kCellWidth, kCellHeight));
-        inputs.width = kCellWidth;
-        inputs.height = kCellHeight;
-        app::Session session(variant, std::move(inputs));
+        app::Session session(variant, app::generatedInputs(kCellWidth, kCellHeight));
         app::SessionSettings settings;
         settings.words[Setting::sceneNumber] = static_cast<uint32_t>(scene);
         session.apply(settings);
