@@ -4,9 +4,12 @@
 // picture reader and the tools. Only regular files are read (a directory, a
 // FIFO or a device never is), and never more than `limit` bytes: a file that
 // turns out larger is refused, whatever its size claimed when it was opened.
+// Opening never waits: a FIFO without a writer is refused at once.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdint>
@@ -29,15 +32,21 @@ enum class ReadStatus {
 inline ReadStatus readWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& out,
                                 int* errorNumber = nullptr) {
     out.clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) {
+    const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (descriptor < 0) {
         if (errorNumber != nullptr) *errorNumber = errno;
         return ReadStatus::cannotOpen;
     }
     struct stat st {};
-    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        std::fclose(file);
+    if (::fstat(descriptor, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(descriptor);
         return ReadStatus::notRegular;
+    }
+    std::FILE* file = ::fdopen(descriptor, "rb");
+    if (file == nullptr) {
+        if (errorNumber != nullptr) *errorNumber = errno;
+        ::close(descriptor);
+        return ReadStatus::cannotOpen;
     }
     ReadStatus status = ReadStatus::ok;
     uint8_t block[65536];
