@@ -1,4 +1,4 @@
-// arguments.h - parsing of the vyn command's flag values.
+// arguments.h - parsing of flag values, for the vyn command and the tools.
 //
 // Every parser either returns the value or throws UsageError with a message
 // that names the flag, what it accepts and what it got:
