@@ -136,6 +136,10 @@ void clearModel(Model& model) {
     model = Model{};
 }
 
+// The phrases below name the limits by value.
+static_assert(kMaxModelPoints == 1999 && kMaxFaceRecords == 16384 && kMaxFaceRecordLength == 480 &&
+              kMaxObjectFileSize == 64L * 1024 * 1024);
+
 const char* describe(ObjectStatus status) {
     switch (status) {
     case ObjectStatus::ok: return "read";
