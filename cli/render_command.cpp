@@ -17,18 +17,21 @@
 
 #include <unistd.h>
 
-#include "cli/arguments.h"
+#include "app/arguments.h"
 #include "cli/commands.h"
-#include "cli/default_pictures.h"
-#include "cli/operator_library.h"
-#include "cli/session.h"
+#include "app/default_pictures.h"
+#include "app/operator_library.h"
+#include "app/session.h"
 #include "host/hosttex.h"
 #include "hostsim/host.h"
-#include "hostsim/media/atomic_file.h"
-#include "hostsim/media/png_io.h"
-#include "hostsim/media/sequence.h"
+#include "app/media/atomic_file.h"
+#include "app/media/png_io.h"
+#include "app/media/sequence.h"
 
 namespace vyn::cli {
+
+// The command is built on the host application.
+using namespace vyn::app;
 
 namespace {
 
@@ -135,7 +138,7 @@ const std::vector<Flag>& flags() {
          fixed("a generated picture"), [](RenderOptions& o, auto, auto v) { o.a = v; }},
         {"--b", "FILE", "clip B, the incoming clip: a PNG or a Y4M clip", fixed("a generated picture"),
          [](RenderOptions& o, auto, auto v) { o.b = v; }},
-        {"--frames", "N", "number of fields of the transition, 1..100000", fixed("25"),
+        {"--frames", "N", "number of fields of the transition, 1..100000 (the output is progressive: each field is a frame)", fixed("25"),
          [](RenderOptions& o, auto f, auto v) { o.frames = static_cast<int>(parseRanged(f, v, 1, kMaxFrames)); }},
         {"-o", "OUT",
          "output (also --output): NAME.y4m (4:4:4, full range), - (Y4M on standard output), "
@@ -322,17 +325,17 @@ struct Inputs {
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-hostsim::media::OpenedClip openInput(const std::string& path) {
-    hostsim::media::OpenedClip opened;
+vyn::app::media::OpenedClip openInput(const std::string& path) {
+    vyn::app::media::OpenedClip opened;
     std::string why;
-    if (!hostsim::media::openClip(path, opened, why)) throw RunError(why);
+    if (!vyn::app::media::openClip(path, opened, why)) throw RunError(why);
     return opened;
 }
 
 Inputs openInputs(const RenderOptions& o) {
     Inputs inputs;
-    std::optional<hostsim::media::OpenedClip> a;
-    std::optional<hostsim::media::OpenedClip> b;
+    std::optional<vyn::app::media::OpenedClip> a;
+    std::optional<vyn::app::media::OpenedClip> b;
     if (!o.a.empty()) a = openInput(o.a);
     if (!o.b.empty()) b = openInput(o.b);
     inputs.width = o.width;
@@ -357,9 +360,9 @@ Inputs openInputs(const RenderOptions& o) {
             break;
         }
     inputs.a = a ? std::move(a->clip)
-                 : std::make_unique<hostsim::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
+                 : std::make_unique<vyn::app::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
     inputs.b = b ? std::move(b->clip)
-                 : std::make_unique<hostsim::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
+                 : std::make_unique<vyn::app::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
     if (o.backgroundClip) {
         auto background = openInput(*o.backgroundClip);
         checkSize(*background.clip, *o.backgroundClip, "the background clip");
@@ -368,7 +371,7 @@ Inputs openInputs(const RenderOptions& o) {
     if (o.texture) {
         hostsim::Picture texture;
         std::string why;
-        if (!hostsim::media::readPng(*o.texture, texture, why)) throw RunError("texture: " + why);
+        if (!vyn::app::media::readPng(*o.texture, texture, why)) throw RunError("texture: " + why);
     }
     return inputs;
 }
@@ -415,7 +418,7 @@ CommandOptions commandOptions(const RenderOptions& o) {
 class CreatedDirectories {
 public:
     ~CreatedDirectories() {
-        if (!keep_) hostsim::media::removeCreatedDirectories(list_);
+        if (!keep_) vyn::app::media::removeCreatedDirectories(list_);
     }
     std::vector<std::string>& list() { return list_; }
     void keep() { keep_ = true; }
@@ -453,8 +456,8 @@ void render(const RenderOptions& o) {
 
     CreatedDirectories directories;
     std::string why;
-    if (!hostsim::media::makeParentDirectories(o.output, directories.list(), why)) throw RunError(why);
-    auto writer = hostsim::media::openFrameWriter(
+    if (!vyn::app::media::makeParentDirectories(o.output, directories.list(), why)) throw RunError(why);
+    auto writer = vyn::app::media::openFrameWriter(
         {o.output, inputs.width, inputs.height, o.frames, inputs.rateNumerator, inputs.rateDenominator}, why);
     if (!writer) throw RunError(why);
 

@@ -1,6 +1,6 @@
 #include "drivers/background.h"
 
-#include "drivers/colour.h"
+#include "colour/ycbcr.h"
 #include "frame/settings.h"
 #include "host/hostmain.h"
 #include "host/hostopcommon.h"

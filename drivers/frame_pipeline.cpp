@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "drivers/background.h"
-#include "drivers/colour.h"
+#include "colour/ycbcr.h"
 #include "drivers/field_pictures.h"
 #include "drivers/light.h"
 #include "drivers/render_field.h"

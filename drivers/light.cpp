@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "drivers/colour.h"
+#include "colour/ycbcr.h"
 #include "frame/settings.h"
 
 namespace vyn::drivers {

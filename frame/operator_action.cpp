@@ -7,8 +7,8 @@
 namespace vyn::frame {
 namespace {
 
-// Scene panel, lighting and background panel, settings archive: none of them
-// is part of this library yet, so every sub-command does nothing.
+// The action sub-commands (scene panel, lighting and background panel,
+// settings archive) are accepted and do nothing.
 int runAction(const ActionMessage&) { return 0; }
 
 } // namespace

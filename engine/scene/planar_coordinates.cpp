@@ -29,7 +29,7 @@ struct Bounds {
 };
 
 bool isPlaced(const Scene& scene, int i) {
-    return std::strcmp(scene.entries[i].name, "NULL") != 0 && !scene.models[i].empty();
+    return !isPlaceholder(scene.entries[i]) && !scene.models[i].empty();
 }
 
 bool cornerInModel(const Model& model, int32_t v) { return v >= 0 && v < model.pointCount; }

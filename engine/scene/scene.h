@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vyn {
 
@@ -138,6 +139,12 @@ struct SceneEntry {
     char name[kEntryNameSize];
     Track tracks[kTrackCount];
 };
+
+// An entry named "NULL" (exact case) is a placeholder: it has tracks but no
+// object.
+inline constexpr char kPlaceholderName[] = "NULL";
+inline bool isPlaceholderName(const char* name) { return std::strcmp(name, kPlaceholderName) == 0; }
+inline bool isPlaceholder(const SceneEntry& entry) { return isPlaceholderName(entry.name); }
 
 struct Model {
     ModelPoint* points = nullptr; // pointCount points and the terminator

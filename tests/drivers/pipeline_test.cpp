@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "drivers/background.h"
-#include "drivers/colour.h"
+#include "colour/ycbcr.h"
 #include "host/hostmain.h"
 #include "host/hosttex.h"
 #include "tests/frame/operator_harness.h"

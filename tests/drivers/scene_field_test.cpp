@@ -1,7 +1,7 @@
 // Fields with a real scene: a small picture quad at rest, turned a little
 // about z so that its outlines cross pixels. Which picture it carries, and
 // the smoothing pass running outside previews only.
-#include "drivers/colour.h"
+#include "colour/ycbcr.h"
 #include "engine/scene/file_writers.h"
 #include "tests/frame/operator_harness.h"
 

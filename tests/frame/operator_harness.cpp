@@ -60,9 +60,6 @@ hostsim::Picture patternPicture(int width, int height, int seed) {
 
 void OperatorTest::SetUp() {
     hostsim::reset();
-    char pattern[] = "/tmp/vyn-home-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home = pattern;
     std::filesystem::create_directories(home / "programs/vyn/scenes");
     std::filesystem::create_directories(home / "programs/vyn/objects");
     setenv("HOSTHOME", home.c_str(), 1);
@@ -88,8 +85,6 @@ void OperatorTest::TearDown() {
     EXPECT_EQ(hostsim::liveImages(), 0) << "host images still held after release";
     CountingAllocator::uninstall();
     hostsim::reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
 }
 
 std::string OperatorTest::scenePathFor(int number) const {

@@ -12,7 +12,7 @@
 #include "hostsim/host.h"
 #include "tests/render/render_fixture.h"
 
-namespace vyn::test {
+namespace vyn::testing {
 namespace {
 
 constexpr uint32_t kOtherColour = 0x01A0B0C0;
@@ -497,9 +497,9 @@ TEST(RasteriseFaces, PictureFacesFirstThenTheRestEachInListOrder)
 }
 
 } // namespace
-} // namespace vyn::test
+} // namespace vyn::testing
 
-namespace vyn::test {
+namespace vyn::testing {
 namespace {
 
 TEST(RasteriseTexture, TexelOfAPixelUsesTheDepthOfThePixelBeforeIt)
@@ -584,4 +584,4 @@ TEST(RenderScene, SkipsPlaceholdersAndEntriesWithoutAModel)
 }
 
 } // namespace
-} // namespace vyn::test
+} // namespace vyn::testing

@@ -8,7 +8,7 @@
 #include "engine/render/smooth_tile.h"
 #include "tests/render/render_fixture.h"
 
-namespace vyn::test {
+namespace vyn::testing {
 namespace {
 
 constexpr uint32_t kDrawn = 0x12345678;
@@ -331,4 +331,4 @@ TEST(Smooth, CachedPassMatchesTheReferenceOnRandomScenes)
 }
 
 } // namespace
-} // namespace vyn::test
+} // namespace vyn::testing

@@ -1,8 +1,7 @@
-// test_files.h - fixtures shared by the media and command tests: a scratch
-// directory and PNG files of any colour type made with libpng.
+// media_files.h - fixtures shared by the media and command tests: small file
+// helpers and PNG files of any colour type made with libpng.
 #pragma once
 
-#include <dirent.h>
 #include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,37 +15,7 @@
 #include <string>
 #include <vector>
 
-namespace vyntest {
-
-// A fresh directory, removed with everything in it at the end of the test.
-class ScratchDir {
-public:
-    ScratchDir() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "vyn-test-XXXXXX").string();
-        std::vector<char> name(pattern.begin(), pattern.end());
-        name.push_back('\0');
-        path_ = ::mkdtemp(name.data());
-    }
-    ~ScratchDir() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path_, ignored);
-    }
-    const std::string& path() const { return path_; }
-    std::string operator/(const std::string& name) const { return path_ + "/" + name; }
-
-    // Names of the entries in the directory (or a subdirectory), sorted.
-    std::vector<std::string> entries(const std::string& sub = "") const {
-        std::vector<std::string> names;
-        std::error_code ignored;
-        for (const auto& entry : std::filesystem::directory_iterator(sub.empty() ? path_ : path_ + "/" + sub, ignored))
-            names.push_back(entry.path().filename().string());
-        std::sort(names.begin(), names.end());
-        return names;
-    }
-
-private:
-    std::string path_;
-};
+namespace vyn::testing {
 
 inline bool exists(const std::string& path) {
     struct stat st {};
@@ -128,4 +97,4 @@ inline bool decodeRgb(const std::vector<unsigned char>& bytes, int& width, int& 
     return true;
 }
 
-} // namespace vyntest
+} // namespace vyn::testing

@@ -1,14 +1,14 @@
 // sequence.cpp - input clips by content, output writers by name.
-#include "hostsim/media/sequence.h"
+#include "app/media/sequence.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
 
-#include "hostsim/media/limits.h"
-#include "hostsim/media/png_io.h"
+#include "app/media/limits.h"
+#include "app/media/png_io.h"
 
-namespace hostsim::media {
+namespace vyn::app::media {
 
 namespace {
 
@@ -183,4 +183,4 @@ std::unique_ptr<FrameWriter> openFrameWriter(const OutputSpec& spec, std::string
     return nullptr;
 }
 
-} // namespace hostsim::media
+} // namespace vyn::app::media

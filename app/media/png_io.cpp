@@ -3,18 +3,18 @@
 // libpng reports errors by longjmp. Every object with a destructor that the
 // decoder and encoder use is created before the setjmp that guards the libpng
 // calls, so that a jump back skips no destructor.
-#include "hostsim/media/png_io.h"
+#include "app/media/png_io.h"
 
 #include <csetjmp>
 #include <cstring>
 
 #include <png.h>
 
-#include "drivers/colour.h"
-#include "hostsim/media/atomic_file.h"
-#include "hostsim/media/limits.h"
+#include "colour/ycbcr.h"
+#include "app/media/atomic_file.h"
+#include "app/media/limits.h"
 
-namespace hostsim::media {
+namespace vyn::app::media {
 
 namespace {
 
@@ -198,4 +198,4 @@ bool writePng(const std::string& path, const Picture& picture, std::string& why)
     return encodePng(picture, bytes, why) && writeFileAtomically(path, bytes, why);
 }
 
-} // namespace hostsim::media
+} // namespace vyn::app::media

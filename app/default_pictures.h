@@ -9,9 +9,9 @@
 
 #include "hostsim/host.h"
 
-namespace vyn::cli {
+namespace vyn::app {
 
 hostsim::Picture defaultPictureA(int width, int height);
 hostsim::Picture defaultPictureB(int width, int height);
 
-} // namespace vyn::cli
+} // namespace vyn::app

@@ -1,5 +1,5 @@
 // y4m.cpp - YUV4MPEG2 header parsing, frame index, 4:2:0 upsampling, writer.
-#include "hostsim/media/y4m.h"
+#include "app/media/y4m.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,9 +8,9 @@
 
 #include <sys/stat.h>
 
-#include "hostsim/media/limits.h"
+#include "app/media/limits.h"
 
-namespace hostsim::media {
+namespace vyn::app::media {
 
 namespace {
 
@@ -340,4 +340,4 @@ bool Y4mWriter::writeFrame(const Picture& picture, std::string& why) {
 
 bool Y4mWriter::finish(std::string& why) { return file_.commit(why); }
 
-} // namespace hostsim::media
+} // namespace vyn::app::media

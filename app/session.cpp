@@ -1,19 +1,30 @@
 // session.cpp - the host's side of one operator: inputs, settings, commands.
-#include "cli/session.h"
+#include "app/session.h"
 
 #include <cstring>
 
-#include "cli/arguments.h"
+#include "app/arguments.h"
+#include "app/default_pictures.h"
+#include "app/media/sequence.h"
 #include "host/hosttex.h"
-#include "hostsim/media/png_io.h"
+#include "app/media/png_io.h"
 
-namespace vyn::cli {
+namespace vyn::app {
+
+SessionInputs generatedInputs(int width, int height) {
+    SessionInputs inputs;
+    inputs.a = std::make_unique<media::PictureClip>(defaultPictureA(width, height));
+    inputs.b = std::make_unique<media::PictureClip>(defaultPictureB(width, height));
+    inputs.width = width;
+    inputs.height = height;
+    return inputs;
+}
 
 namespace {
 
 bool loadPicture(const std::string& path, hostsim::Picture& out) {
     std::string why;
-    return hostsim::media::readPng(path, out, why);
+    return vyn::app::media::readPng(path, out, why);
 }
 
 int settingOffset(const OperatorVariant& variant, Setting setting) {
@@ -125,4 +136,4 @@ std::string Session::lastLogLine() {
     return "host log: " + lines.back().formatted();
 }
 
-} // namespace vyn::cli
+} // namespace vyn::app

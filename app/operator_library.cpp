@@ -1,5 +1,5 @@
 // operator_library.cpp - dlopen of the operators and their descriptions.
-#include "cli/operator_library.h"
+#include "app/operator_library.h"
 
 #include <cctype>
 #include <climits>
@@ -10,7 +10,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
-#include "cli/arguments.h"
+#include "app/arguments.h"
 
 #ifndef VYN_OPERATOR_DIR
 #define VYN_OPERATOR_DIR ""
@@ -19,7 +19,7 @@
 #define VYN_BUILT_HOSTHOME ""
 #endif
 
-namespace vyn::cli {
+namespace vyn::app {
 
 namespace {
 
@@ -175,4 +175,4 @@ uint32_t readWord(std::span<const unsigned char> block, int offset) {
     return uint32_t{b[0]} | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
 }
 
-} // namespace vyn::cli
+} // namespace vyn::app

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-namespace hostsim::media {
+namespace vyn::app::media {
 
 class AtomicFile {
 public:
@@ -60,4 +60,4 @@ void removeCreatedDirectories(std::vector<std::string>& created);
 bool readWholeFile(const std::string& path, uint64_t limit, std::vector<unsigned char>& out,
                    std::string& why);
 
-} // namespace hostsim::media
+} // namespace vyn::app::media

@@ -1,12 +1,12 @@
 // arguments.cpp - flag value parsers with one-line messages.
-#include "cli/arguments.h"
+#include "app/arguments.h"
 
 #include <cctype>
 
-#include "drivers/colour.h"
-#include "hostsim/media/limits.h"
+#include "colour/ycbcr.h"
+#include "app/media/limits.h"
 
-namespace vyn::cli {
+namespace vyn::app {
 
 namespace {
 
@@ -93,7 +93,7 @@ void parseSize(std::string_view flag, std::string_view text, int& width, int& he
     if (cross == std::string_view::npos || !parseInteger(text.substr(0, cross), w) ||
         !parseInteger(text.substr(cross + 1), h))
         throw UsageError(std::string(flag) + " must be WIDTHxHEIGHT, got " + quoted(text));
-    if (!hostsim::media::sizeAllowed(w, h))
+    if (!vyn::app::media::sizeAllowed(w, h))
         throw UsageError(std::string(flag) + " must be within 1x1 .. 3840x2160, got " + quoted(text));
     width = static_cast<int>(w);
     height = static_cast<int>(h);
@@ -110,4 +110,4 @@ void parseScale(std::string_view flag, std::string_view text, int& numerator, in
     denominator = static_cast<int>(d);
 }
 
-} // namespace vyn::cli
+} // namespace vyn::app

@@ -2,7 +2,7 @@
 // worked out by hand from the JFIF formulas.
 #include <gtest/gtest.h>
 
-#include "drivers/colour.h"
+#include "colour/ycbcr.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // they stand, as if the picture were opaque. No gamma or colour-profile
 // correction is made: samples are taken as the Y'CbCr conversion's R'G'B'.
 // Each pixel is converted with the operators' own input formula (bgrToYcbcr
-// of drivers/colour.h), so byte 0 of every word is 0. Pictures larger than
+// of colour/ycbcr.h), so byte 0 of every word is 0. Pictures larger than
 // 3840 x 2160 are rejected before any pixel memory is allocated.
 //
 // Writing converts each word back with ycbcrToBgr and stores an 8-bit RGB
@@ -22,7 +22,10 @@
 
 #include "hostsim/host.h"
 
-namespace hostsim::media {
+namespace vyn::app::media {
+
+using hostsim::ClipSource;
+using hostsim::Picture;
 
 // True when the bytes begin with the PNG signature.
 bool looksLikePng(std::span<const unsigned char> bytes);
@@ -34,4 +37,4 @@ bool encodePng(const Picture& picture, std::vector<unsigned char>& out, std::str
 // Written atomically (see atomic_file.h); "-" writes to standard output.
 bool writePng(const std::string& path, const Picture& picture, std::string& why);
 
-} // namespace hostsim::media
+} // namespace vyn::app::media

@@ -3,18 +3,19 @@
 
 #include <cstring>
 
-#include "drivers/colour.h"
-#include "hostsim/media/atomic_file.h"
-#include "hostsim/media/png_io.h"
-#include "hostsim/media/sequence.h"
-#include "hostsim/media/y4m.h"
-#include "tests/cli/test_files.h"
+#include "colour/ycbcr.h"
+#include "app/media/atomic_file.h"
+#include "app/media/png_io.h"
+#include "app/media/sequence.h"
+#include "app/media/y4m.h"
+#include "tests/support/media_files.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
 using hostsim::Picture;
-using namespace hostsim::media;
-using vyntest::ScratchDir;
+using namespace vyn::app::media;
+using vyn::testing::TempDir;
 
 uint32_t word(unsigned y, unsigned cb, unsigned cr) { return (y << 24) | (cb << 16) | (cr << 8); }
 
@@ -22,7 +23,7 @@ uint32_t word(unsigned y, unsigned cb, unsigned cr) { return (y << 24) | (cb << 
 
 struct PngCase {
     const char* name;
-    vyntest::PngSpec spec;
+    vyn::testing::PngSpec spec;
     std::vector<unsigned char> expectedRgb; // per pixel R, G, B
 };
 
@@ -110,7 +111,7 @@ std::vector<PngCase> pngCases() {
 TEST(PngRead, EveryColourTypeConvertsWithTheOperatorFormula) {
     for (const PngCase& c : pngCases()) {
         SCOPED_TRACE(c.name);
-        const auto bytes = vyntest::makePng(c.spec);
+        const auto bytes = vyn::testing::makePng(c.spec);
         Picture picture;
         std::string why;
         ASSERT_TRUE(decodePng(bytes, picture, why)) << why;
@@ -128,7 +129,7 @@ TEST(PngRead, ConvertsWithTheExactTruncatingFormula) {
     // Grey 37: in single precision 0.299 + 0.587 + 0.114 times 37 falls just
     // short of 37, so the truncation gives Y 36 (rounding would give 37).
     // Red pins the channel order: Y 76, Cb 84, Cr 255.
-    const auto bytes = vyntest::makeRgbPng(3, 1, {37, 37, 37, 255, 0, 0, 16, 16, 16});
+    const auto bytes = vyn::testing::makeRgbPng(3, 1, {37, 37, 37, 255, 0, 0, 16, 16, 16});
     Picture picture;
     std::string why;
     ASSERT_TRUE(decodePng(bytes, picture, why)) << why;
@@ -138,11 +139,11 @@ TEST(PngRead, ConvertsWithTheExactTruncatingFormula) {
 }
 
 TEST(PngRead, RejectsDamagedAndOversizedFiles) {
-    const auto good = vyntest::makeRgbPng(4, 4, std::vector<unsigned char>(48, 100));
-    vyntest::PngSpec wide;
+    const auto good = vyn::testing::makeRgbPng(4, 4, std::vector<unsigned char>(48, 100));
+    vyn::testing::PngSpec wide;
     wide.width = 3841;
     wide.rows.assign(3841 * 3, 0);
-    vyntest::PngSpec tall;
+    vyn::testing::PngSpec tall;
     tall.height = 2161;
     tall.colourType = PNG_COLOR_TYPE_GRAY;
     tall.rows.assign(2161, 0);
@@ -158,8 +159,8 @@ TEST(PngRead, RejectsDamagedAndOversizedFiles) {
         {"signature only", std::vector<unsigned char>(good.begin(), good.begin() + 8), "corrupt PNG"},
         {"truncated", std::vector<unsigned char>(good.begin(), good.end() - 20), "corrupt PNG"},
         {"header checksum", flipped, "corrupt PNG"},
-        {"too wide", vyntest::makePng(wide), "3841x1 is outside"},
-        {"too tall", vyntest::makePng(tall), "1x2161 is outside"},
+        {"too wide", vyn::testing::makePng(wide), "3841x1 is outside"},
+        {"too tall", vyn::testing::makePng(tall), "1x2161 is outside"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -182,7 +183,7 @@ TEST(PngWrite, StoresTheOutputConversionOfEveryWord) {
     int width = 0;
     int height = 0;
     std::vector<unsigned char> rgb;
-    ASSERT_TRUE(vyntest::decodeRgb(bytes, width, height, rgb));
+    ASSERT_TRUE(vyn::testing::decodeRgb(bytes, width, height, rgb));
     ASSERT_EQ(width, 4);
     ASSERT_EQ(height, 2);
     for (size_t i = 0; i < picture.pixels.size(); ++i) {
@@ -215,7 +216,7 @@ TEST(PngWrite, PictureFromPngSurvivesWriteAndRead) {
     Picture first;
     Picture second;
     std::string why;
-    ASSERT_TRUE(decodePng(vyntest::makeRgbPng(8, 8, rgb), first, why)) << why;
+    ASSERT_TRUE(decodePng(vyn::testing::makeRgbPng(8, 8, rgb), first, why)) << why;
     std::vector<unsigned char> bytes;
     ASSERT_TRUE(encodePng(first, bytes, why)) << why;
     ASSERT_TRUE(decodePng(bytes, second, why)) << why;
@@ -395,7 +396,7 @@ TEST(Y4mClip, Upsamples420ByReplicatingEachChromaSample) {
 }
 
 TEST(Y4mWriter, WritesTaggedFullRange444ThatReadsBackUnchanged) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string path = dir / "clip.y4m";
     Picture a{3, 2, {}};
     Picture b{3, 2, {}};
@@ -408,10 +409,10 @@ TEST(Y4mWriter, WritesTaggedFullRange444ThatReadsBackUnchanged) {
     ASSERT_TRUE(writer.open(path, 3, 2, 25, 1, why)) << why;
     ASSERT_TRUE(writer.writeFrame(a, why)) << why;
     ASSERT_TRUE(writer.writeFrame(b, why)) << why;
-    EXPECT_FALSE(vyntest::exists(path)) << "visible before it is finished";
+    EXPECT_FALSE(vyn::testing::exists(path)) << "visible before it is finished";
     ASSERT_TRUE(writer.finish(why)) << why;
 
-    const auto bytes = vyntest::readBytes(path);
+    const auto bytes = vyn::testing::readBytes(path);
     const std::string header = "YUV4MPEG2 W3 H2 F25:1 Ip A1:1 C444 XCOLORRANGE=FULL\nFRAME\n";
     ASSERT_GE(bytes.size(), header.size() + 18);
     EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + static_cast<long>(header.size())), header);
@@ -431,7 +432,7 @@ TEST(Y4mWriter, WritesTaggedFullRange444ThatReadsBackUnchanged) {
 }
 
 TEST(Y4mWriter, AbandonedOrFailedClipLeavesNothing) {
-    ScratchDir dir;
+    TempDir dir;
     {
         Y4mWriter writer;
         std::string why;
@@ -451,19 +452,19 @@ TEST(Y4mWriter, AbandonedOrFailedClipLeavesNothing) {
 // ---- Atomic outputs and sequences ----
 
 TEST(AtomicFile, ReplacesTheTargetOnlyOnCommit) {
-    ScratchDir dir;
+    TempDir dir;
     const std::string path = dir / "out.bin";
-    vyntest::writeBytes(path, {'o', 'l', 'd'});
+    vyn::testing::writeBytes(path, {'o', 'l', 'd'});
     std::string why;
     {
         AtomicFile file;
         ASSERT_TRUE(file.open(path, why)) << why;
         ASSERT_TRUE(file.write("new", 3, why));
     }
-    EXPECT_EQ(vyntest::readBytes(path), (std::vector<unsigned char>{'o', 'l', 'd'}));
+    EXPECT_EQ(vyn::testing::readBytes(path), (std::vector<unsigned char>{'o', 'l', 'd'}));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bin"});
     ASSERT_TRUE(writeFileAtomically(path, {'n', 'e', 'w'}, why)) << why;
-    EXPECT_EQ(vyntest::readBytes(path), (std::vector<unsigned char>{'n', 'e', 'w'}));
+    EXPECT_EQ(vyn::testing::readBytes(path), (std::vector<unsigned char>{'n', 'e', 'w'}));
     EXPECT_EQ(dir.entries(), std::vector<std::string>{"out.bin"});
     AtomicFile file;
     EXPECT_FALSE(file.open(dir.path(), why));
@@ -471,15 +472,15 @@ TEST(AtomicFile, ReplacesTheTargetOnlyOnCommit) {
 }
 
 TEST(AtomicFile, ParentDirectoriesAreCreatedAndCanBeTakenBack) {
-    ScratchDir dir;
+    TempDir dir;
     std::vector<std::string> created;
     std::string why;
     ASSERT_TRUE(makeParentDirectories(dir / "a/b/c.y4m", created, why)) << why;
     EXPECT_EQ(created, (std::vector<std::string>{dir / "a", dir / "a/b"}));
-    EXPECT_TRUE(vyntest::exists(dir / "a/b"));
+    EXPECT_TRUE(vyn::testing::exists(dir / "a/b"));
     removeCreatedDirectories(created);
     EXPECT_TRUE(dir.entries().empty());
-    vyntest::writeBytes(dir / "file", {1});
+    vyn::testing::writeBytes(dir / "file", {1});
     EXPECT_FALSE(makeParentDirectories(dir / "file/c.y4m", created, why));
     EXPECT_NE(why.find("not a directory"), std::string::npos) << why;
 }
@@ -512,7 +513,7 @@ TEST(FramePattern, ParsesOneNumberConversion) {
 }
 
 TEST(PngSequence, KeepsFramesOnFinishAndRemovesThemOtherwise) {
-    ScratchDir dir;
+    TempDir dir;
     const Picture grey{2, 2, std::vector<uint32_t>(4, word(128, 128, 128))};
     OutputSpec spec{dir / "f_%03d.png", 2, 2, 3, 25, 1};
     std::string why;
@@ -537,7 +538,7 @@ TEST(PngSequence, KeepsFramesOnFinishAndRemovesThemOtherwise) {
 }
 
 TEST(OutputSpec, ChoosesTheWriterByName) {
-    ScratchDir dir;
+    TempDir dir;
     const struct {
         std::string path;
         int frames;
@@ -560,10 +561,10 @@ TEST(OutputSpec, ChoosesTheWriterByName) {
 }
 
 TEST(OpenClip, TellsPngFromY4mByContent) {
-    ScratchDir dir;
-    vyntest::writeBytes(dir / "picture.y4m", vyntest::makeRgbPng(2, 1, {1, 2, 3, 4, 5, 6}));
-    vyntest::writeBytes(dir / "clip.png", clip444("YUV4MPEG2 W2 H1 F30:1 C444", 2, 1, 4));
-    vyntest::writeBytes(dir / "text.png", bytesOf("just text\n"));
+    TempDir dir;
+    vyn::testing::writeBytes(dir / "picture.y4m", vyn::testing::makeRgbPng(2, 1, {1, 2, 3, 4, 5, 6}));
+    vyn::testing::writeBytes(dir / "clip.png", clip444("YUV4MPEG2 W2 H1 F30:1 C444", 2, 1, 4));
+    vyn::testing::writeBytes(dir / "text.png", bytesOf("just text\n"));
     OpenedClip opened;
     std::string why;
     ASSERT_TRUE(openClip(dir / "picture.y4m", opened, why)) << why;

@@ -21,11 +21,11 @@
 #include <optional>
 #include <string>
 
-#include "cli/operator_library.h"
+#include "app/operator_library.h"
 #include "hostsim/host.h"
 #include "ops/variant.h"
 
-namespace vyn::cli {
+namespace vyn::app {
 
 // The storyboard identifier under which a clip background is registered.
 inline constexpr uint32_t kBackgroundClipId = 1;
@@ -37,6 +37,10 @@ struct SessionInputs {
     int width = 0;                          // the project's field size
     int height = 0;
 };
+
+// The two generated pictures (app/default_pictures.h) as clips A and B of a
+// project of width x height, without a background clip.
+SessionInputs generatedInputs(int width, int height);
 
 // What a session writes into the operator's settings.
 struct SessionSettings {
@@ -124,4 +128,4 @@ private:
     hostsim::FieldSink sink_;
 };
 
-} // namespace vyn::cli
+} // namespace vyn::app

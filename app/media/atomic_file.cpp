@@ -1,5 +1,7 @@
 // atomic_file.cpp - temporary-and-rename output, directory creation, whole-file reads.
-#include "hostsim/media/atomic_file.h"
+#include "app/media/atomic_file.h"
+
+#include "files/whole_file.h"
 
 #include <cerrno>
 #include <cstring>
@@ -8,7 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-namespace hostsim::media {
+namespace vyn::app::media {
 
 namespace {
 
@@ -167,33 +169,15 @@ void removeCreatedDirectories(std::vector<std::string>& created) {
 
 bool readWholeFile(const std::string& path, uint64_t limit, std::vector<unsigned char>& out,
                    std::string& why) {
-    out.clear();
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) {
-        why = "cannot open '" + path + "': " + errnoText();
-        return false;
+    int error = 0;
+    switch (files::readWholeFile(path, limit, out, &error)) {
+    case files::ReadStatus::ok: return true;
+    case files::ReadStatus::cannotOpen: why = "cannot open '" + path + "': " + std::strerror(error); break;
+    case files::ReadStatus::notRegular: why = "'" + path + "' is not a regular file"; break;
+    case files::ReadStatus::tooLarge: why = "'" + path + "' is too large"; break;
+    case files::ReadStatus::readError: why = "cannot read '" + path + "': " + std::strerror(error); break;
     }
-    struct stat st {};
-    if (::fstat(::fileno(file), &st) != 0 || !S_ISREG(st.st_mode)) {
-        why = "'" + path + "' is not a regular file";
-        std::fclose(file);
-        return false;
-    }
-    if (static_cast<uint64_t>(st.st_size) > limit) {
-        why = "'" + path + "' is too large";
-        std::fclose(file);
-        return false;
-    }
-    out.resize(static_cast<size_t>(st.st_size));
-    const size_t got = out.empty() ? 0 : std::fread(out.data(), 1, out.size(), file);
-    const bool failed = std::ferror(file) != 0;
-    std::fclose(file);
-    if (failed) {
-        why = "cannot read '" + path + "': " + errnoText();
-        return false;
-    }
-    out.resize(got);
-    return true;
+    return false;
 }
 
-} // namespace hostsim::media
+} // namespace vyn::app::media

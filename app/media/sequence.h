@@ -19,9 +19,12 @@
 #include <vector>
 
 #include "hostsim/host.h"
-#include "hostsim/media/y4m.h"
+#include "app/media/y4m.h"
 
-namespace hostsim::media {
+namespace vyn::app::media {
+
+using hostsim::ClipSource;
+using hostsim::Picture;
 
 // A clip that shows one picture in every frame.
 class PictureClip final : public ClipSource {
@@ -85,4 +88,4 @@ struct OutputSpec {
 
 std::unique_ptr<FrameWriter> openFrameWriter(const OutputSpec& spec, std::string& why);
 
-} // namespace hostsim::media
+} // namespace vyn::app::media

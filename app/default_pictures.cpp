@@ -1,13 +1,13 @@
 // default_pictures.cpp - procedural pictures A and B with their labels.
-#include "cli/default_pictures.h"
+#include "app/default_pictures.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 
-#include "drivers/colour.h"
+#include "colour/ycbcr.h"
 
-namespace vyn::cli {
+namespace vyn::app {
 
 namespace {
 
@@ -99,4 +99,4 @@ hostsim::Picture defaultPictureB(int width, int height) {
     return picture;
 }
 
-} // namespace vyn::cli
+} // namespace vyn::app

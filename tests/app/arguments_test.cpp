@@ -1,11 +1,11 @@
 // arguments_test.cpp - the vyn command's flag values.
 #include <gtest/gtest.h>
 
-#include "cli/arguments.h"
+#include "app/arguments.h"
 
 namespace {
 
-using namespace vyn::cli;
+using namespace vyn::app;
 
 TEST(ColourFlag, RgbIsConvertedWithTheOutputFormulaAndRawWordsPass) {
     const struct {

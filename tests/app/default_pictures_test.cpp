@@ -1,7 +1,7 @@
 // default_pictures_test.cpp - the pictures vyn renders without input.
 #include <gtest/gtest.h>
 
-#include "cli/default_pictures.h"
+#include "app/default_pictures.h"
 
 namespace {
 
@@ -14,8 +14,8 @@ TEST(DefaultPictures, AreFullSizedAndDifferAtEveryPixel) {
     } sizes[] = {{1, 1}, {2, 1}, {7, 3}, {64, 48}, {720, 576}, {3840, 16}, {5, 2160}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
-        const hostsim::Picture a = vyn::cli::defaultPictureA(size.width, size.height);
-        const hostsim::Picture b = vyn::cli::defaultPictureB(size.width, size.height);
+        const hostsim::Picture a = vyn::app::defaultPictureA(size.width, size.height);
+        const hostsim::Picture b = vyn::app::defaultPictureB(size.width, size.height);
         ASSERT_EQ(a.width, size.width);
         ASSERT_EQ(a.height, size.height);
         ASSERT_EQ(a.pixels.size(), static_cast<size_t>(size.width) * size.height);

@@ -1,8 +1,8 @@
-// colour.h - conversions between the host's Y'CbCr pixels and the operators'
+// ycbcr.h - conversions between the host's Y'CbCr pixels and the operators'
 // blue-green-red pixels: full-range ITU-R BT.601 as in JFIF.
 //
-// Computed exactly as the operators always have: single-precision float
-// arithmetic, truncation toward zero, and clamping to 0..255 on input only.
+// Computed in single-precision float arithmetic, with truncation toward zero
+// and clamping to 0..255 on input only.
 // The output conversion needs no clamp: for any 8-bit R, G, B its results lie
 // within 0..255.
 //

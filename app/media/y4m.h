@@ -27,9 +27,12 @@
 #include <vector>
 
 #include "hostsim/host.h"
-#include "hostsim/media/atomic_file.h"
+#include "app/media/atomic_file.h"
 
-namespace hostsim::media {
+namespace vyn::app::media {
+
+using hostsim::ClipSource;
+using hostsim::Picture;
 
 // Random-access bytes that a clip is read from.
 class ByteSource {
@@ -101,4 +104,4 @@ private:
     std::vector<unsigned char> planes_;
 };
 
-} // namespace hostsim::media
+} // namespace vyn::app::media

@@ -1,4 +1,4 @@
-// arguments.h - parsing of the vyn command's flag values.
+// arguments.h - parsing of flag values, for the vyn command and the tools.
 //
 // Every parser either returns the value or throws UsageError with a message
 // that names the flag, what it accepts and what it got:
@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-namespace vyn::cli {
+namespace vyn::app {
 
 class UsageError : public std::runtime_error {
 public:
@@ -45,4 +45,4 @@ void parseSize(std::string_view flag, std::string_view text, int& width, int& he
 // "NUM/DEN", both 1..32767.
 void parseScale(std::string_view flag, std::string_view text, int& numerator, int& denominator);
 
-} // namespace vyn::cli
+} // namespace vyn::app

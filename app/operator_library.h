@@ -17,7 +17,7 @@
 #include "host/operator.h"
 #include "ops/variant.h"
 
-namespace vyn::cli {
+namespace vyn::app {
 
 // The variant of "vyn1" .. "vyn5" (any letter case), or null.
 const OperatorVariant* findVariant(std::string_view name);
@@ -76,4 +76,4 @@ std::string sceneFile(const OperatorVariant& variant, int number);
 // "vyn4" for VYN4.
 std::string commandName(const OperatorVariant& variant);
 
-} // namespace vyn::cli
+} // namespace vyn::app

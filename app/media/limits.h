@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-namespace hostsim::media {
+namespace vyn::app::media {
 
 // The operators' working buffers hold fields of up to 3840 x 2160 pixels, so
 // no picture or clip larger than that is ever accepted.
@@ -29,4 +29,4 @@ inline bool writtenSizeAllowed(int64_t width, int64_t height) {
     return width >= 1 && height >= 1 && width <= kMaxWrittenSide && height <= kMaxWrittenSide;
 }
 
-} // namespace hostsim::media
+} // namespace vyn::app::media
