@@ -1,8 +1,8 @@
 // OperatorAction: the host's one command entry, dispatched to one small
 // function per command.
-#include "drivers/frame_pipeline.h"
 #include "frame/entry_points.h"
 #include "frame/lifecycle.h"
+#include "frame/render_command.h"
 
 namespace vyn::frame {
 namespace {
@@ -20,7 +20,7 @@ extern "C" int OperatorAction(const ActionMessage* message) {
     switch (message->command) {
     case COMMAND_INITIALISE: return initialiseOperator(*message);
     case COMMAND_RELEASE: return releaseOperator();
-    case COMMAND_RENDER: return vyn::drivers::renderOneField(*message);
+    case COMMAND_RENDER: return renderCommand(*message);
     case COMMAND_ACTION: return runAction(*message);
     case COMMAND_CREATE_DIRECTORY: return createDataDirectory();
     default: return 0;

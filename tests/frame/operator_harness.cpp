@@ -76,8 +76,8 @@ void OperatorTest::SetUp() {
     if (void* prefs = frame::texturePrefs()) std::memset(prefs, 0, 112);
     state().choice.current = 1; // smoothing factor 4: every buffer is allocated
     state().render.lightPoint = Point3{0, 0, 0};
-    state().lightX = 0;
-    state().lightY = 0;
+    state().fieldMemory.lightX = 0;
+    state().fieldMemory.lightY = 0;
     writeScene(0);
     if (op().pipeline.passes == PassRule::twoScenes) writeScene(1);
 }
