@@ -7,9 +7,9 @@
 namespace vyn::frame {
 namespace {
 
-// Scene panel, lighting and background panel, settings archive: none of them
-// is part of this library yet, so every sub-command does nothing.
-int runAction(const ActionMessage&) { return 0; }
+// The action command's sub-commands (scene panel, lighting and background
+// panel, settings archive) answer 0 and change nothing.
+int actionCommand(const ActionMessage&) { return 0; }
 
 } // namespace
 } // namespace vyn::frame
@@ -21,7 +21,7 @@ extern "C" int OperatorAction(const ActionMessage* message) {
     case COMMAND_INITIALISE: return initialiseOperator(*message);
     case COMMAND_RELEASE: return releaseOperator();
     case COMMAND_RENDER: return renderCommand(*message);
-    case COMMAND_ACTION: return runAction(*message);
+    case COMMAND_ACTION: return actionCommand(*message);
     case COMMAND_CREATE_DIRECTORY: return createDataDirectory();
     default: return 0;
     }
