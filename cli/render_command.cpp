@@ -132,6 +132,22 @@ Apply setScene(Setting setting) {
     };
 }
 
+// The per-operator facts of the help, from the operators' variant table.
+const char* reverseHelp() {
+    static const std::string text =
+        "0 plays forward; other values reverse (" +
+        operatorNames([](const OperatorVariant& v) { return v.pipeline.reverse == ReverseRule::exactlyOne; }) +
+        ": only 1)";
+    return text.c_str();
+}
+
+const char* smoothingHelp() {
+    static const std::string text =
+        "edge smoothing: off|4|8|16 samples per side (16 in " +
+        operatorNames([](const OperatorVariant& v) { return v.highestSmoothingChoice >= 3; }) + ")";
+    return text.c_str();
+}
+
 const std::vector<Flag>& flags() {
     static const std::vector<Flag> table = {
         {"--a", "FILE", "clip A, the outgoing clip: a PNG (held for every field) or a Y4M clip",
@@ -155,7 +171,7 @@ const std::vector<Flag>& flags() {
          setScene(Setting::sceneNumber)},
         {"--mirror", "MODE", "mirroring: none|x|y|both (0..3)", settingDefaultText(Setting::mirrorMode, kMirrorNames),
          setChoice(Setting::mirrorMode, kMirrorNames)},
-        {"--reverse", "N", "0 plays forward; other values reverse (vyn1 and vyn5: only 1)",
+        {"--reverse", "N", reverseHelp(),
          settingDefaultText(Setting::reverse), setRanged(Setting::reverse, 0, 2147483647)},
         {"--lighting", "MODE", "lighting: none|triangle|pixel (0..2)",
          settingDefaultText(Setting::lightingMode, kLightingNames), setChoice(Setting::lightingMode, kLightingNames)},
@@ -201,7 +217,7 @@ const std::vector<Flag>& flags() {
         {"--second-mirror", "MODE", "vyn2: mirroring of the second scene, none|x|y|both",
          settingDefaultText(Setting::secondMirrorMode, kMirrorNames),
          setChoice(Setting::secondMirrorMode, kMirrorNames)},
-        {"--smoothing", "N", "edge smoothing: off|4|8|16 samples per side (16 in vyn2, vyn3, vyn4)", fixed("off"),
+        {"--smoothing", "N", smoothingHelp(), fixed("off"),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
              const int highest = o.variant->highestSmoothingChoice;
              const std::span<const char* const> offered(kSmoothingNames, static_cast<size_t>(highest) + 1);

@@ -166,7 +166,6 @@ inline constexpr int kSceneFileBufferSize = kSceneRecordSize * kEntryCapacity; /
 struct Scene {
     SceneEntry* entries = nullptr; // kEntryCapacity entries, or null when empty
     Model* models = nullptr;       // kModelSlots models, or null
-    unsigned char* fileBuffer = nullptr; // unused: loading reads into a buffer of its own
     float time = 0.0f;             // scene time at which tracks are evaluated
 };
 

@@ -73,7 +73,7 @@ void clearModel(Model& model);
 // could not be opened (the scene then has an empty entry table and no model
 // table). Loading releases whatever the scene held before. Planar texture
 // coordinates are not generated here: the caller runs
-// generatePlanarCoordinates after loading when its operator needs them.
+// generatePlanarCoordinates (engine/anim) after loading when its operator needs them.
 int loadScene(Scene& scene, const char* scenePath, const char* objectsPath);
 
 // Why a scene file was or was not opened.
@@ -96,10 +96,5 @@ void loadSceneBytes(Scene& scene, std::span<const uint8_t> file, const char* obj
 
 // Releases everything of a scene; safe on an empty scene.
 void releaseScene(Scene& scene);
-
-// Replaces the texture coordinates of surfaces 1 and 2 by a planar mapping
-// over their extent at the start and at the end of the scene. Leaves the
-// scene's time at kSceneEndTime.
-void generatePlanarCoordinates(Scene& scene, Point3* worldPoints);
 
 } // namespace vyn

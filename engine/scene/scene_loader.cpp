@@ -129,10 +129,8 @@ void releaseScene(Scene& scene) {
     }
     delete[] scene.models;
     delete[] scene.entries;
-    delete[] scene.fileBuffer;
     scene.models = nullptr;
     scene.entries = nullptr;
-    scene.fileBuffer = nullptr;
 }
 
 } // namespace vyn

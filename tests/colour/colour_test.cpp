@@ -35,6 +35,20 @@ const InputCase kInputCases[] = {
     // in double, 36.9999962 in single precision, so truncation gives 36.
     // B = 177.2 -> 177, R = -140.2 -> 0.
     {"single precision G", ycbcr(0, 228, 28), {177, 36, 0}},
+    // Inputs whose result moves when the last digit of a coefficient moves
+    // by one (found by trying every input). R = 1.402 x 102 = 143.004, 142
+    // with 1.4019; R = 1.402 x 97 = 135.994, 136 with 1.4021.
+    {"1.402 from below", ycbcr(0, 0, 230), {0, 0, 143}},
+    {"1.402 from above", ycbcr(0, 0, 225), {0, 0, 135}},
+    // G = 0.344136 x 37 + 0.714136 x 125 = 102.0001, 101 with either
+    // coefficient a millionth smaller; G = 0.344136 x 120 - 0.714136 x 71 =
+    // 91.9995, 92 with either a millionth larger.
+    {"G coefficients from below", ycbcr(0, 91, 3), {0, 102, 0}},
+    {"G coefficients from above", ycbcr(0, 8, 57), {0, 91, 0}},
+    // B = 1.772 x 57 = 101.004, 100 with 1.7719. (1.7721 changes no result
+    // of any 8-bit input: the fractions of 1.772 x (Cb - 128) lie too far
+    // below the next integer.)
+    {"1.772 from below", ycbcr(0, 185, 0), {101, 71, 0}},
 };
 
 TEST(InputConversion, HandComputedValues) {
@@ -75,6 +89,22 @@ const OutputCase kOutputCases[] = {
     // to right in single precision it stays 165, while adding the green and
     // blue terms first gives 164.99998 and Y 164. Cr = 11.03, Cb = 173.15.
     {"sum from the left", 245, 233, 1, ycbcr(165, 173, 11, 0)},
+    // Colours whose result moves when the last digit of one coefficient moves
+    // by one (found by trying every colour), named by the coefficient and the
+    // side it is pinned from.
+    {"Y 0.299 from below", 0, 0, 57, ycbcr(17, 118, 156, 0)},
+    {"Y 0.299 from above", 0, 0, 10, ycbcr(2, 126, 133, 0)},
+    {"Y 0.587 from below", 0, 2, 73, ycbcr(23, 115, 163, 0)},
+    {"Y 0.587 from above", 0, 4, 49, ycbcr(16, 118, 150, 0)},
+    {"Y 0.114 from below", 1, 0, 13, ycbcr(4, 126, 134, 0)},
+    {"Y 0.114 from above", 1, 5, 50, ycbcr(17, 118, 150, 0)},
+    {"Cr 0.5 from below", 0, 0, 2, ycbcr(0, 127, 129, 0)},
+    {"Cr 0.5 from above", 0, 0, 5, ycbcr(1, 127, 130, 0)},
+    {"Cr 0.418688 and 0.081312 from above", 4, 4, 0, ycbcr(2, 128, 126, 0)},
+    {"Cb 0.5 from below", 1, 0, 38, ycbcr(11, 122, 146, 0)},
+    {"Cb 0.5 from above", 1, 0, 3, ycbcr(1, 127, 129, 0)},
+    {"Cb 0.168736 from above", 0, 6, 6, ycbcr(5, 125, 128, 0)},
+    {"Cb 0.331264 from above", 0, 4, 4, ycbcr(3, 126, 128, 0)},
 };
 
 TEST(OutputConversion, HandComputedValues) {

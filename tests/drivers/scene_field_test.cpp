@@ -68,6 +68,18 @@ TEST_F(SceneField, QuadCarriesTheOperatorsPictureOverTheBackground) {
     EXPECT_EQ(f.at(kW - 2, kH - 2), backgroundAt(kW - 2, kH - 2));
 }
 
+// The renderer polls the host's abort once for every face of the quad, and
+// an abort the host reports does not stop the field.
+TEST_F(SceneField, HostAbortIsPolledPerFaceAndNotActedUpon) {
+    ASSERT_EQ(initialise(), 0);
+    hostsim::setAbort(true);
+    const int before = hostsim::abortPolls();
+    ASSERT_EQ(render(10, 4, ACTION_FLAG_PREVIEW), 0);
+    EXPECT_GE(hostsim::abortPolls() - before, 4);
+    EXPECT_EQ(fields.back().at(kW / 2, kH / 2), roundTrip(surfaceOnePicture()));
+    hostsim::setAbort(false);
+}
+
 // Reversed, the pictures change places where the operator's reverse rule
 // says so: the quad and (in VYN1) the background.
 TEST_F(SceneField, ReverseSwapsThePicturesByTheOperatorsRule) {

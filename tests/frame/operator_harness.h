@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "colour/ycbcr.h"
+#include "tests/frame/action_message.h"
 #include "frame/entry_points.h"
 #include "frame/module_state.h"
 #include "frame/settings.h"

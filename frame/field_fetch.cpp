@@ -1,5 +1,6 @@
-#include "drivers/field_pictures.h"
+#include "frame/field_fetch.h"
 
+#include "drivers/picture_view.h"
 #include "engine/render/render_state.h"
 #include "frame/failure_log.h"
 #include "frame/working_buffers.h"
@@ -7,23 +8,26 @@
 #include "host/hostopcommon.h"
 #include "ops/variant.h"
 
-namespace vyn::drivers {
+namespace vyn::frame {
 namespace {
+
+using drivers::FieldPictures;
+using drivers::PictureView;
 
 bool fitsWorkingBuffers(const PictureView& v) {
     return v.width > 0 && v.height > 0 && v.width <= kMaxFrameWidth && v.height <= kMaxFrameHeight;
 }
 
 int fail(int code) {
-    frame::logFailure(code);
+    logFailure(code);
     return -1;
 }
 
 } // namespace
 
 void freePictures(FieldPictures& p) {
-    frame::releaseBuffer(p.pictureA);
-    frame::releaseBuffer(p.pictureB);
+    releaseBuffer(p.pictureA);
+    releaseBuffer(p.pictureB);
     p.pictureA = nullptr;
     p.pictureB = nullptr;
 }
@@ -38,31 +42,31 @@ int fetchFieldPictures(const ActionMessage& message, uint32_t missing, FieldPict
         opFreeImage(a);
         return fail(codes.fieldB);
     }
-    const PictureView output = visibleArea(a);
+    const PictureView output = drivers::visibleArea(a);
     if (!fitsWorkingBuffers(output)) {
         opFreeImage(b);
         opFreeImage(a);
         return fail(codes.fieldTooLarge);
     }
     const std::size_t bytes = static_cast<std::size_t>(output.width) * output.height * 4;
-    auto* pictureA = static_cast<uint32_t*>(frame::allocateBuffer(frame::WorkingBuffer::pictureA, bytes));
+    auto* pictureA = static_cast<uint32_t*>(allocateBuffer(WorkingBuffer::pictureA, bytes));
     if (pictureA == nullptr) {
         opFreeImage(b);
         opFreeImage(a);
         return fail(codes.pictureA);
     }
-    auto* pictureB = static_cast<uint32_t*>(frame::allocateBuffer(frame::WorkingBuffer::pictureB, bytes));
+    auto* pictureB = static_cast<uint32_t*>(allocateBuffer(WorkingBuffer::pictureB, bytes));
     if (pictureB == nullptr) {
-        frame::releaseBuffer(pictureA);
+        releaseBuffer(pictureA);
         opFreeImage(b);
         opFreeImage(a);
         return fail(codes.pictureB);
     }
-    copyPicture(output, pictureA, output.width, output.height, missing);
-    copyPicture(visibleArea(b), pictureB, output.width, output.height, missing);
+    drivers::copyPicture(output, pictureA, output.width, output.height, missing);
+    drivers::copyPicture(drivers::visibleArea(b), pictureB, output.width, output.height, missing);
     opFreeImage(b);
     out = FieldPictures{a, output, pictureA, pictureB, output.width, output.height};
     return 0;
 }
 
-} // namespace vyn::drivers
+} // namespace vyn::frame

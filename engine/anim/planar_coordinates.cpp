@@ -6,8 +6,9 @@
 // and v against y, so that u grows to the right and v downward on screen.
 #include <cstring>
 
+#include "engine/anim/planar_coordinates.h"
+
 #include "engine/anim/placement.h"
-#include "engine/scene/scene_files.h"
 
 namespace vyn {
 namespace {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/anim/planar_coordinates.h"
 #include "engine/scene/file_writers.h"
 #include "engine/scene/scene_files.h"
 
