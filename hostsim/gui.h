@@ -104,6 +104,12 @@ public:
     // Every service call, before the service acts on it.
     virtual void called(const GuiCall& call) { (void)call; }
 
+    // The default monitor's font height (hgGetFontHeightMonitor) and the
+    // height a control adds to it (hgGetAddHeight). A panel asks for them
+    // for every size it computes, so they must not change while it builds.
+    virtual uint16_t fontHeight() { return 13; }
+    virtual uint16_t addHeight() { return 6; }
+
     // A request window: 0 opens it (the host then fills the record's out
     // fields and reports the confirm and cancel buttons as elements).
     virtual int openRequest(const RequestInfo& request) = 0;
@@ -161,6 +167,7 @@ public:
     void queueTexture(TextureAnswer answer);
     void queueScene(uint32_t id);
     void setTextureRequestAvailable(bool available) { textureAvailable_ = available; }
+    void setMetrics(uint16_t fontHeight, uint16_t addHeight) { fontHeight_ = fontHeight, addHeight_ = addHeight; }
 
     // What happened.
     const std::vector<GuiCall>& calls() const { return calls_; }
@@ -179,6 +186,8 @@ public:
 
     // GuiDriver
     void called(const GuiCall& call) override;
+    uint16_t fontHeight() override { return fontHeight_; }
+    uint16_t addHeight() override { return addHeight_; }
     int openRequest(const RequestInfo& request) override;
     void closeRequest() override;
     bool panelAvailable() override;
@@ -206,6 +215,8 @@ private:
     std::deque<TextureAnswer> textures_;
     std::deque<uint32_t> scenes_;
     bool textureAvailable_ = true;
+    uint16_t fontHeight_ = 13;
+    uint16_t addHeight_ = 6;
     std::vector<GuiCall> calls_;
     std::vector<ElementInfo> elements_;
     int beeps_ = 0;

@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <span>
 
+#include "ops/panel_variant.h"
+
 namespace vyn {
 
 // Settings fields by name. The offset of each field differs between
@@ -120,6 +122,7 @@ struct OperatorVariant {
     BufferCodes bufferCodes;
     FieldCodes fieldCodes;
     PipelineVariant pipeline;
+    const PanelVariant* panels;  // the two settings panels (ops/panel_rows.h)
 };
 
 // The operator this library is built as; defined in ops/vynN/.

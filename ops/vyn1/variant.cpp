@@ -2,6 +2,7 @@
 // picture; the scene plays backward unless reversed; no background modes, no
 // texture pictures, a 40-byte settings block.
 #include "ops/layouts.h"
+#include "ops/panel_rows.h"
 
 namespace vyn {
 namespace {
@@ -10,6 +11,31 @@ namespace {
 constexpr SettingDefault kDefaults[] = {
     {0, 0}, {4, 0}, {8, 0}, {12, 2}, {16, 90}, {20, 0},
     {28, layouts::kYWhite}, {32, layouts::kYGrey}, {36, 50},
+};
+
+constexpr EntryListSpec kSceneLists[] = {
+    {EntryListId::scenes, panel_rows::kFourteenScenes},
+    {EntryListId::mirror, panel_rows::kMirrorEntries},
+    {EntryListId::direction, panel_rows::kDirectionEntries},
+};
+constexpr PanelRow kSceneRows[] = {panel_rows::kSceneRow, panel_rows::kMirrorRow, panel_rows::kDirectionRow};
+constexpr EntryListSpec kLightingLists[] = {
+    {EntryListId::lighting, panel_rows::kLightingEntries},
+    {EntryListId::position, panel_rows::kPositionEntries},
+};
+constexpr PanelRow kLightingRows[] = {
+    panel_rows::kLightingRow,
+    panel_rows::kPositionRow,
+    panel_rows::lightColourRow(ColourWidth::narrow),
+    panel_rows::surfaceColourRow(ColourWidth::narrow),
+    panel_rows::kIntensityRow,
+};
+constexpr PanelVariant kPanels{
+    .scenePanel = {panel_rows::kScenePanelTitle, true, kSceneLists, kSceneRows},
+    .lightingPanel = {panel_rows::kLightingPanelTitle, false, kLightingLists, kLightingRows, true,
+                      Setting::lightingMode},
+    .newHostVersion = 0,
+    .source = SourceRule::colourTextureOrScene,
 };
 
 constexpr OperatorVariant kVariant{
@@ -38,6 +64,7 @@ constexpr OperatorVariant kVariant{
                  .nearestInPreview = true,
                  .planarCoordinates = false,
                  .preparesTextures = false},
+    .panels = &kPanels,
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // VYN2: two scenes of VYN1's scene files per field, the outgoing picture on
 // scene 0 playing forward, the incoming one on scene 1 playing backward.
 #include "ops/layouts.h"
+#include "ops/panel_rows.h"
 
 namespace vyn {
 namespace {
@@ -11,6 +12,33 @@ constexpr SettingDefault kDefaults[] = {
     {24, layouts::kYWhite}, {28, layouts::kYGrey},
     {32, 0}, {36, 1},
     {40, 0}, {44, layouts::kYBlack}, {160, 0},
+};
+
+constexpr EntryListSpec kSceneLists[] = {
+    {EntryListId::scenes, panel_rows::kFourteenScenes},
+    {EntryListId::mirror, panel_rows::kMirrorEntries},
+};
+constexpr PanelRow kSceneRows[] = {panel_rows::kSceneRow, panel_rows::kMirrorRow, panel_rows::kSecondSceneRow, panel_rows::kSecondMirrorRow};
+constexpr EntryListSpec kLightingLists[] = {
+    {EntryListId::lighting, panel_rows::kLightingEntries},
+    {EntryListId::position, panel_rows::kPositionEntries},
+    {EntryListId::background, panel_rows::kBackgroundEntries},
+};
+constexpr PanelRow kLightingRows[] = {
+    panel_rows::kLightingRow,
+    panel_rows::kPositionRow,
+    panel_rows::lightColourRow(ColourWidth::narrow),
+    panel_rows::surfaceColourRow(ColourWidth::narrow),
+    panel_rows::kIntensityRow,
+    panel_rows::kBackgroundRow,
+    panel_rows::kSourceRow,
+};
+constexpr PanelVariant kPanels{
+    .scenePanel = {panel_rows::kScenePanelTitle, true, kSceneLists, kSceneRows},
+    .lightingPanel = {panel_rows::kLightingPanelTitle, false, kLightingLists, kLightingRows, true,
+                      Setting::lightingMode},
+    .newHostVersion = 0,
+    .source = SourceRule::colourTextureOrScene,
 };
 
 constexpr OperatorVariant kVariant{
@@ -39,6 +67,7 @@ constexpr OperatorVariant kVariant{
                  .nearestInPreview = false,
                  .planarCoordinates = false,
                  .preparesTextures = true},
+    .panels = &kPanels,
 };
 
 } // namespace

@@ -1,6 +1,7 @@
 // VYN3: one scene drawn with back faces and two-sided light; the pictures keep
 // their slots and the scene always plays forward.
 #include "ops/layouts.h"
+#include "ops/panel_rows.h"
 
 namespace vyn {
 namespace {
@@ -9,6 +10,32 @@ constexpr SettingDefault kDefaults[] = {
     {0, 0}, {4, 0}, {8, 0}, {12, 2}, {16, 90}, {20, 0},
     {24, layouts::kYWhite}, {28, layouts::kYGrey},
     {40, 0}, {44, layouts::kYBlack}, {160, 0},
+};
+
+constexpr EntryListSpec kSceneLists[] = {
+    {EntryListId::scenes, panel_rows::kTenScenes},
+    {EntryListId::mirror, panel_rows::kMirrorEntriesByVersion},
+};
+constexpr PanelRow kSceneRows[] = {panel_rows::kSceneRow, panel_rows::kMirrorRow};
+constexpr EntryListSpec kLightingLists[] = {
+    {EntryListId::lighting, panel_rows::kLightingEntries},
+    {EntryListId::position, panel_rows::kPositionEntries},
+    {EntryListId::background, panel_rows::kBackgroundEntries},
+};
+constexpr PanelRow kLightingRows[] = {
+    panel_rows::kLightingRow,
+    panel_rows::kPositionRow,
+    panel_rows::lightColourRow(ColourWidth::narrowOnNewHost),
+    panel_rows::kIntensityRow,
+    panel_rows::kBackgroundRow,
+    panel_rows::kSourceRow,
+};
+constexpr PanelVariant kPanels{
+    .scenePanel = {panel_rows::kScenePanelTitle, true, kSceneLists, kSceneRows},
+    .lightingPanel = {panel_rows::kLightingPanelTitle, false, kLightingLists, kLightingRows, true,
+                      Setting::lightingMode},
+    .newHostVersion = panel_rows::kNewHostVersion,
+    .source = SourceRule::colourTextureOrScene,
 };
 
 constexpr OperatorVariant kVariant{
@@ -37,6 +64,7 @@ constexpr OperatorVariant kVariant{
                  .nearestInPreview = false,
                  .planarCoordinates = false,
                  .preparesTextures = true},
+    .panels = &kPanels,
 };
 
 } // namespace

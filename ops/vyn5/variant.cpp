@@ -1,6 +1,7 @@
 // VYN5: one scene over a colour or texture background (no storyboard scenes),
 // per-triangle light by default, reversed only by a reverse of exactly 1.
 #include "ops/layouts.h"
+#include "ops/panel_rows.h"
 
 namespace vyn {
 namespace {
@@ -9,6 +10,34 @@ constexpr SettingDefault kDefaults[] = {
     {0, 0}, {4, 0}, {8, 0}, {12, 1}, {16, 90}, {20, 0},
     {24, layouts::kYWhite}, {28, layouts::kYGrey},
     {40, 0}, {44, layouts::kYBlack},
+};
+
+constexpr EntryListSpec kSceneLists[] = {
+    {EntryListId::scenes, panel_rows::kThirteenScenes},
+    {EntryListId::mirror, panel_rows::kMirrorEntries},
+    {EntryListId::direction, panel_rows::kDirectionEntries},
+};
+constexpr PanelRow kSceneRows[] = {panel_rows::kSceneRow, panel_rows::kMirrorRow, panel_rows::kDirectionRow};
+constexpr EntryListSpec kLightingLists[] = {
+    {EntryListId::lighting, panel_rows::kLightingEntries},
+    {EntryListId::position, panel_rows::kPositionEntries},
+    {EntryListId::background, panel_rows::kTwoBackgroundEntries},
+};
+constexpr PanelRow kLightingRows[] = {
+    panel_rows::kLightingRow,
+    panel_rows::kPositionRow,
+    panel_rows::lightColourRow(ColourWidth::narrow),
+    panel_rows::surfaceColourRow(ColourWidth::narrow),
+    panel_rows::kIntensityRow,
+    panel_rows::kBackgroundRow,
+    panel_rows::kSourceRow,
+};
+constexpr PanelVariant kPanels{
+    .scenePanel = {panel_rows::kScenePanelTitle, true, kSceneLists, kSceneRows},
+    .lightingPanel = {panel_rows::kLightingPanelTitle, false, kLightingLists, kLightingRows, true,
+                      Setting::lightingMode},
+    .newHostVersion = 0,
+    .source = SourceRule::colourOrTexture,
 };
 
 constexpr OperatorVariant kVariant{
@@ -37,6 +66,7 @@ constexpr OperatorVariant kVariant{
                  .nearestInPreview = false,
                  .planarCoordinates = false,
                  .preparesTextures = true},
+    .panels = &kPanels,
 };
 
 } // namespace
