@@ -125,7 +125,7 @@ Apply setColour(Setting setting) {
 Apply setScene(Setting setting) {
     return [=](RenderOptions& o, std::string_view flag, std::string_view value) {
         requireSetting(*o.variant, setting, flag);
-        o.settings[setting] = parseRanged(flag, value, 0, o.variant->sceneCount - 1);
+        o.settings[setting] = parseScene(*o.variant, flag, value);
     };
 }
 
@@ -148,7 +148,7 @@ const std::vector<Flag>& flags() {
              parseSize(f, v, o.width, o.height);
              o.sizeGiven = true;
          }},
-        {"--scene", "N", "scene number, 0..scene count - 1 (see vyn info)", settingDefaultText(Setting::sceneNumber),
+        {"--scene", "SCENE", "scene by number (0..scene count - 1) or by name, any unique start of it (see vyn info)", settingDefaultText(Setting::sceneNumber),
          setScene(Setting::sceneNumber)},
         {"--mirror", "MODE", "mirroring: none|x|y|both (0..3)", settingDefaultText(Setting::mirrorMode, kMirrorNames),
          setChoice(Setting::mirrorMode, kMirrorNames)},
@@ -193,7 +193,7 @@ const std::vector<Flag>& flags() {
              requireSetting(*o.variant, Setting::backgroundScene, f);
              o.backgroundClip = std::string(v);
          }},
-        {"--second-scene", "N", "vyn2: scene number of the second scene", settingDefaultText(Setting::secondSceneNumber),
+        {"--second-scene", "SCENE", "vyn2: the second scene, by number or name", settingDefaultText(Setting::secondSceneNumber),
          setScene(Setting::secondSceneNumber)},
         {"--second-mirror", "MODE", "vyn2: mirroring of the second scene, none|x|y|both",
          settingDefaultText(Setting::secondMirrorMode, kMirrorNames),

@@ -36,6 +36,10 @@ Session::Session(const OperatorVariant& variant, SessionInputs inputs)
     if (inputs.background) hostsim::addStoryboardClip(kBackgroundClipId, std::move(inputs.background));
     hostsim::setPictureLoader(loadPicture);
     exportHostHome();
+    // The texts the panels show are the loaded operator's; without installed
+    // texts the host's own serve.
+    std::string why;
+    hostsim::loadOperatorTexts(textsFile(variant), why);
     library_.info();
 }
 

@@ -14,6 +14,9 @@
 #include "tools/bitmap_font.h"
 #include "tools/scene_command.h"
 
+#include <optional>
+#include <vector>
+
 namespace vyn::tools {
 
 namespace {
@@ -22,6 +25,7 @@ constexpr int kFieldsPerStep = 10;
 constexpr int kMaxSteps = 17;
 constexpr int kMargin = 4;
 constexpr int kLabelBand = kGlyphHeight + 4; // label text and its spacing above a cell
+constexpr int kRowBand = 2 * kLabelBand;      // the row's scene names, then the cells' labels
 
 constexpr const char* kSmoothingNames[] = {"off", "4", "8", "16"};
 constexpr const char* kLightingNames[] = {"none", "triangle", "pixel"};
@@ -38,6 +42,13 @@ std::string progressText(int step, int steps) {
 std::string sceneLabel(const SheetRequest& request, int scene, int second) {
     std::string label = "S" + std::to_string(scene);
     if (request.variant->pipeline.passes == PassRule::twoScenes) label += "+" + std::to_string(second);
+    return label;
+}
+
+// "S3 CUBE TURNS RIGHT" (VYN2: "S3+4 FIRST NAME + SECOND NAME").
+std::string rowLabel(const SheetRequest& request, const std::vector<std::string>& names, int scene, int second) {
+    std::string label = sceneLabel(request, scene, second) + " " + names.at(static_cast<size_t>(scene));
+    if (request.variant->pipeline.passes == PassRule::twoScenes) label += " + " + names.at(static_cast<size_t>(second));
     return label;
 }
 
@@ -74,6 +85,8 @@ struct ParsedSheet {
 ParsedSheet parseSheetArguments(int argc, char** argv) {
     ParsedSheet parsed;
     SheetRequest& r = parsed.request;
+    std::optional<std::string_view> sceneText;  // resolved once the operator is known
+    std::optional<std::string_view> secondText;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -95,9 +108,9 @@ ParsedSheet parseSheetArguments(int argc, char** argv) {
         } else if (arg == "--steps") {
             r.steps = static_cast<int>(cli::parseRanged(arg, value, 2, kMaxSteps));
         } else if (arg == "--scene") {
-            r.scene = static_cast<int>(cli::parseRanged(arg, value, 0, 98));
+            sceneText = value;
         } else if (arg == "--second-scene") {
-            r.secondScene = static_cast<int>(cli::parseRanged(arg, value, 0, 98));
+            secondText = value;
         } else if (arg == "--smoothing") {
             r.settings.smoothing = cli::parseChoice(arg, value, kSmoothingNames);
         } else if (arg == "--lighting") {
@@ -112,14 +125,10 @@ ParsedSheet parseSheetArguments(int argc, char** argv) {
     }
     if (!r.variant) throw cli::UsageError("sheet needs an operator, vyn1..vyn5 (see vyn sheet --help)");
     if (parsed.output.empty()) throw cli::UsageError("sheet needs -o FILE.png");
-    const int scenes = r.variant->sceneCount;
-    if (r.scene && *r.scene >= scenes)
-        throw cli::UsageError("--scene must be 0.." + std::to_string(scenes - 1) + ", got " + std::to_string(*r.scene));
-    if (r.secondScene && r.variant->pipeline.passes != PassRule::twoScenes)
+    if (secondText && r.variant->pipeline.passes != PassRule::twoScenes)
         throw cli::UsageError(cli::commandName(*r.variant) + " has no second scene (--second-scene)");
-    if (r.secondScene && *r.secondScene >= scenes)
-        throw cli::UsageError("--second-scene must be 0.." + std::to_string(scenes - 1) + ", got " +
-                              std::to_string(*r.secondScene));
+    if (sceneText) r.scene = static_cast<int>(cli::parseScene(*r.variant, "--scene", *sceneText));
+    if (secondText) r.secondScene = static_cast<int>(cli::parseScene(*r.variant, "--second-scene", *secondText));
     if (r.settings.smoothing && *r.settings.smoothing > static_cast<uint32_t>(r.variant->highestSmoothingChoice))
         throw cli::UsageError("--smoothing " + std::string(kSmoothingNames[*r.settings.smoothing]) +
                               " is not offered by " + cli::commandName(*r.variant));
@@ -141,7 +150,7 @@ hostsim::Picture renderSheet(const SheetRequest& request) {
 
     hostsim::Picture sheet;
     sheet.width = kMargin + steps * (w + kMargin);
-    sheet.height = kMargin + kLabelBand + rows * (kLabelBand + h + kMargin);
+    sheet.height = kMargin + kLabelBand + rows * (kRowBand + h + kMargin);
     sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height, kSheetGround);
     drawText(sheet, kMargin, kMargin, cli::commandName(variant) + "  " + std::to_string(sheetFieldCount(steps)) +
                                           " FIELDS, A TO B", kInk);
@@ -154,6 +163,7 @@ hostsim::Picture renderSheet(const SheetRequest& request) {
     cli::Session session(variant, std::move(inputs));
     const uint32_t fields = static_cast<uint32_t>(sheetFieldCount(steps));
     const bool twoScenes = variant.pipeline.passes == PassRule::twoScenes;
+    const std::vector<std::string> names = cli::sceneNames(variant);
 
     for (int scene = first; scene <= last; ++scene) {
         const int second = request.secondScene.value_or((scene + 1) % variant.sceneCount);
@@ -162,13 +172,15 @@ hostsim::Picture renderSheet(const SheetRequest& request) {
         if (twoScenes) settings.words[Setting::secondSceneNumber] = static_cast<uint32_t>(second);
         session.apply(settings);
         session.initialise(fields);
-        const int top = kMargin + kLabelBand + (scene - first) * (kLabelBand + h + kMargin);
+        const int top = kMargin + kLabelBand + (scene - first) * (kRowBand + h + kMargin);
+        drawText(sheet, kMargin, top + 1, rowLabel(request, names, scene, second), kInk);
         for (int step = 0; step < steps; ++step) {
             const int left = kMargin + step * (w + kMargin);
-            drawText(sheet, left, top + 1, sceneLabel(request, scene, second) + " P" + progressText(step, steps), kInk);
+            drawText(sheet, left, top + kLabelBand + 1,
+                     sceneLabel(request, scene, second) + " P" + progressText(step, steps), kInk);
             const hostsim::Picture& field =
                 session.renderField(fields, static_cast<uint32_t>(step * kFieldsPerStep));
-            copyCell(sheet, field, left, top + kLabelBand);
+            copyCell(sheet, field, left, top + kRowBand);
         }
         session.release();
     }

@@ -287,10 +287,10 @@ TEST_F(VynCommand, HelpListsEveryFlagWithItsDefault) {
     const RunResult run = runVyn(dir, {"render", "--help"}, home);
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* flag :
-         {"--a FILE", "--b FILE", "--frames N", "-o OUT", "--size WxH", "--scene N", "--mirror MODE", "--reverse N",
+         {"--a FILE", "--b FILE", "--frames N", "-o OUT", "--size WxH", "--scene SCENE", "--mirror MODE", "--reverse N",
           "--lighting MODE", "--light-position N", "--light-colour COLOUR", "--surface-colour COLOUR",
           "--background-colour COLOUR", "--intensity N", "--background MODE", "--texture FILE",
-          "--texture-tiling MODE", "--background-clip CLIP", "--second-scene N", "--second-mirror MODE",
+          "--texture-tiling MODE", "--background-clip CLIP", "--second-scene SCENE", "--second-mirror MODE",
           "--smoothing N", "--alternate-texture", "--preview NUM/DEN"})
         EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
     EXPECT_NE(run.out.find("(default: 0xEB8080FF)"), std::string::npos) << run.out;
