@@ -7,10 +7,14 @@
 
 #include <gtest/gtest.h>
 
+#include "hostsim/host.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +139,31 @@ TEST(SceneLibrary, HoldsExactlyTheScenesOfEveryOperator) {
     EXPECT_EQ(found, expected);
     for (int d = 1; d <= 5; ++d)
         EXPECT_TRUE(std::filesystem::is_directory(kHome + "/programs/vyn/vyn" + std::to_string(d))) << d;
+}
+
+// Every scene has a name, texts 111 onward of its operator's installed
+// texts, distinct within the operator; VYN2 shows the names of VYN1's scenes.
+TEST(SceneLibrary, EveryOperatorNamesEachOfItsScenesOnce) {
+    std::map<int, std::map<int, std::string>> texts;
+    for (int op = 1; op <= 5; ++op) {
+        std::string why;
+        ASSERT_TRUE(hostsim::readResourceTexts(kHome + "/programs/vyn/texts/vyn" + std::to_string(op) + ".txt",
+                                               texts[op], why))
+            << why;
+    }
+    EXPECT_EQ(texts[2], texts[1]);
+    for (const Operator& op : kOperators) {
+        std::set<std::string> names;
+        for (int k = 0; k < op.scenes; ++k) {
+            const auto name = texts[op.number].find(111 + k);
+            ASSERT_NE(name, texts[op.number].end()) << "VYN" << op.number << " scene " << k;
+            EXPECT_LE(name->second.size(), 47u);
+            EXPECT_TRUE(names.insert(name->second).second) << "VYN" << op.number << ": " << name->second << " twice";
+        }
+        EXPECT_EQ(texts[op.number].count(111 + op.scenes), 0u) << "no name past the last scene";
+        for (const int shared : {110, 150, 160, 180, 189, 197, 299, 997})
+            EXPECT_EQ(texts[op.number].count(shared), 1u) << shared;
+    }
 }
 
 // Every object file of the tree reads with the engine's reader, as a model
