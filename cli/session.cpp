@@ -40,6 +40,7 @@ Session::Session(const OperatorVariant& variant, SessionInputs inputs)
     // texts the host's own serve.
     std::string why;
     hostsim::loadOperatorTexts(textsFile(variant), why);
+    hostsim::setPictureDirectory(hostHome() + "/programs/vyn/pictures");
     library_.info();
 }
 

@@ -185,6 +185,14 @@ void clearOperatorTexts();
 // Reads such a file into `texts` without loading it.
 bool readResourceTexts(const std::string& path, std::map<int, std::string>& texts, std::string& why);
 
+// Where the pictures of the resource groups are: a directory of
+// GROUP_NUMBER.png files (the installation's programs/vyn/pictures, with
+// GROUP "gui" for the toolkit's own group). Empty: no files.
+void setPictureDirectory(const std::string& directory);
+// The PNG file of a picture handle from resGetImage, or "" when the handle
+// is unknown or its file does not exist. For a driver that shows pictures.
+std::string pictureFile(const void* picture);
+
 // Resources of the GUI services still open: request windows not deleted,
 // group areas not removed, text tables and picture groups not freed, texture
 // requests not freed. Operators must leave all of them at 0 after a panel.

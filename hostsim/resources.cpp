@@ -8,6 +8,7 @@
 // none the host's own below. A picture group hands out one stable handle per number; the stand-in
 // host has no pixels behind them. Tables and groups are host objects known
 // by address: freeing one twice, or one the host never gave, is a fault.
+#include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
@@ -59,6 +60,8 @@ struct PictureGroup {
 
 struct ResourceState {
     std::map<int, std::string> operatorTexts; // loaded from the installation
+    std::string pictureDirectory;
+    std::map<const void*, std::string> pictureNames; // handle -> "GROUP_NUMBER"
     std::map<const void*, std::unique_ptr<StringTable>> tables;
     std::map<const void*, std::unique_ptr<PictureGroup>> groups;
     std::unique_ptr<PictureGroup> toolkit;
@@ -175,6 +178,18 @@ bool loadOperatorTexts(const std::string& path, std::string& why)
 
 void clearOperatorTexts() { state().operatorTexts.clear(); }
 
+void setPictureDirectory(const std::string& directory) { state().pictureDirectory = directory; }
+
+std::string pictureFile(const void* picture)
+{
+    const auto name = state().pictureNames.find(picture);
+    if (name == state().pictureNames.end() || state().pictureDirectory.empty())
+        return {};
+    const std::string path = state().pictureDirectory + "/" + name->second + ".png";
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) ? path : std::string();
+}
+
 } // namespace hostsim
 
 using namespace hostsim;
@@ -254,6 +269,7 @@ void* resGetImage(void* group, int number)
     if (!picture) {
         picture = std::make_unique<int>(number);
         detail::nameHandle(picture.get(), images->group + ":" + std::to_string(number));
+        state().pictureNames[picture.get()] = images->group + "_" + std::to_string(number);
     }
     return picture.get();
 }
@@ -268,8 +284,10 @@ void resFreeImages(void* group)
         detail::addFault("resFreeImages of a group the host did not give, the toolkit's, or one freed already");
         return;
     }
-    for (const auto& picture : found->second->pictures)
+    for (const auto& picture : found->second->pictures) {
         detail::forgetHandle(picture.second.get());
+        state().pictureNames.erase(picture.second.get());
+    }
     detail::forgetHandle(group);
     state().groups.erase(found);
 }

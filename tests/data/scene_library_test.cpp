@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -163,6 +164,27 @@ TEST(SceneLibrary, EveryOperatorNamesEachOfItsScenesOnce) {
         EXPECT_EQ(texts[op.number].count(111 + op.scenes), 0u) << "no name past the last scene";
         for (const int shared : {110, 150, 160, 180, 189, 197, 299, 997})
             EXPECT_EQ(texts[op.number].count(shared), 1u) << shared;
+    }
+}
+
+// Every picture the panels ask for is installed as a small PNG: the
+// toolkit's 21 to 30, 33 and 551 and the operators' own 600.
+TEST(SceneLibrary, PanelPicturesAreInstalledAsSmallPngs) {
+    std::vector<std::string> names;
+    for (const int n : {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 33, 551}) names.push_back("gui_" + std::to_string(n));
+    names.push_back("vyn_ops_600");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::ifstream file(kHome + "/programs/vyn/pictures/" + name + ".png", std::ios::binary);
+        ASSERT_TRUE(file);
+        unsigned char head[24] = {};
+        file.read(reinterpret_cast<char*>(head), sizeof head);
+        ASSERT_EQ(file.gcount(), 24);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(head), 8), "\x89PNG\r\n\x1a\n");
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(head) + 12, 4), "IHDR");
+        const auto be32 = [&](int at) { return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3]; };
+        EXPECT_EQ(be32(16), 24);
+        EXPECT_EQ(be32(20), 24);
     }
 }
 

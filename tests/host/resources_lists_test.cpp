@@ -73,6 +73,28 @@ TEST_F(ResourcesTest, LoadedOperatorTextsComeFirstTheHostsOwnFillIn)
     EXPECT_NE(why.find("cannot be read"), std::string::npos);
 }
 
+TEST_F(ResourcesTest, PictureHandlesNameTheirInstalledFiles)
+{
+    char pattern[] = "/tmp/vyn-pictures-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    for (const char* name : {"gui_33.png", "vyn_ops_600.png"})
+        std::fclose(std::fopen((dir + "/" + name).c_str(), "w"));
+    setPictureDirectory(dir);
+    void* own = resLoadImages("vyn_ops");
+    void* toolkit = hgGetGuiResource();
+    EXPECT_EQ(pictureFile(resGetImage(toolkit, 33)), dir + "/gui_33.png");
+    EXPECT_EQ(pictureFile(resGetImage(own, 600)), dir + "/vyn_ops_600.png");
+    EXPECT_EQ(pictureFile(resGetImage(toolkit, 600)), "") << "no such file";
+    EXPECT_EQ(pictureFile(resGetImage(own, 33)), "") << "the group is part of the name";
+    void* freed = resGetImage(own, 600);
+    resFreeImages(own);
+    EXPECT_EQ(pictureFile(freed), "") << "a freed group's pictures name nothing";
+    EXPECT_EQ(pictureFile(nullptr), "");
+    for (const char* name : {"gui_33.png", "vyn_ops_600.png"}) std::remove((dir + "/" + name).c_str());
+    ::rmdir(dir.c_str());
+}
+
 TEST_F(ResourcesTest, UnknownNumbersGiveAStablePlaceholderNeverNull)
 {
     void* table = resLoadStrings("vyn_ops");
