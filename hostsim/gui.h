@@ -12,6 +12,34 @@
 // Without a driver: hreqCreateRequest answers "no window" (non-zero), every
 // requester answers "did not run" (non-zero, or null, or scene 0), and
 // hgMsgQReceive delivers a kind-6 message, so that a message loop ends.
+//
+// What a driver sees of one settings panel, in this order (an interactive
+// driver builds its window from it; the scripted driver records it):
+//   fontHeight(), addHeight()  asked for every size the panel computes; the
+//                              answers must stay the same while it builds
+//   openRequest(request)       the window: width, height, title; 0 opens it,
+//                              and the host then reports the window's own
+//                              confirm and cancel buttons with elementAdded
+//   panelAvailable()           twice: the upper and the lower group area
+//   elementAdded(element)      each row from the top, then the preview button;
+//                              a popup carries its entries (texts, or pictures
+//                              whose files pictureFile() in host.h names)
+//   elementEnabled(e, false)   rows the panel's current settings make unusable
+//   elementChanged(e, 57, c)   each element's keyboard shortcut, in row order
+//   receive(timeout)           the user's next action, again and again, until
+//                              a kind-6 or kind-7 message or an event of the
+//                              window's confirm or cancel button; between them
+//                              the panel may call elementEnabled (a switch of
+//                              the lighting mode), elementChanged (tag 5, the
+//                              colour a palette button shows), beep (a failed
+//                              preview), and the requesters: paletteRequest,
+//                              textureRequestAvailable and textureRequest,
+//                              selectScene
+//   closeRequest()             the window is gone
+// The settings archive asks archivesRequest (load, save or delete), then
+// fileRequest with the operator's data directory and the mode. Every
+// requester blocks the operator until it returns, so an interactive driver
+// answers each call only once the user has.
 #pragma once
 
 #include <cstdint>
