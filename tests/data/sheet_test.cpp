@@ -117,10 +117,24 @@ TEST_F(Sheet, CommandWritesAPngAndRejectsBadFlags) {
     EXPECT_EQ(written.height, kMargin + kBand + (kRowBand + 24 + kMargin));
     std::filesystem::remove(path);
 
+    // The same scene by the start of its name ("Page turn from the lower
+    // left corner"), in any case.
+    std::vector<std::string> named{"sheet", "vyn3", "--scene", "PAGE TURN FROM THE LOWER L", "--size", "32x24",
+                                   "--steps", "2", "-o", path};
+    std::vector<char*> namedArgv;
+    for (std::string& a : named) namedArgv.push_back(a.data());
+    ASSERT_EQ(sheetCommand(static_cast<int>(namedArgv.size()), namedArgv.data()), 0);
+    hostsim::Picture byName;
+    ASSERT_TRUE(hostsim::media::readPng(path, byName, why)) << why;
+    EXPECT_EQ(byName.pixels, written.pixels);
+    std::filesystem::remove(path);
+
     const std::vector<std::vector<std::string>> bad = {
         {"sheet", "vyn3"},                                   // no output
         {"sheet", "vyn6", "-o", path},                       // no such operator
         {"sheet", "vyn3", "--scene", "10", "-o", path},      // VYN3 has scenes 0..9
+        {"sheet", "vyn3", "--scene", "page turn", "-o", path}, // four scenes start so
+        {"sheet", "vyn3", "--scene", "cube", "-o", path},    // no such name
         {"sheet", "vyn4", "--second-scene", "1", "-o", path}, // only VYN2 has a second scene
         {"sheet", "vyn1", "--smoothing", "16", "-o", path},  // VYN1 offers off, 4, 8
         {"sheet", "vyn4", "--steps", "1", "-o", path},
