@@ -2,6 +2,7 @@
 // both panels at two font sizes and on both sides of the host-version rule,
 // against golden/vynN_panels.txt (VYN_REGENERATE_GOLDEN=1 rewrites it); and
 // the geometry's 16-bit arithmetic.
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -119,6 +120,44 @@ TEST_F(PanelSequence, RowsSitOnTheRowGridWithThePreviewBelow) {
     for (std::size_t k = 0; k < n; ++k)
         EXPECT_EQ(values[3 + k], "hgAddPopup 178 " + std::to_string(8 + k * 32) + " 236 28");
     EXPECT_EQ(values.back(), "hgAddTextButton 8 " + std::to_string(n * 32 + 30) + " 406 28");
+}
+
+// The message loop as the host sees it: a switch of the lighting mode, a
+// colour chosen, a failed preview, an ignored message, then cancel.
+TEST_F(PanelSequence, MessageLoopCallsInOrder) {
+    const std::vector<unsigned char> before = block();
+    gui.queueEvent("Lighting", 0);
+    gui.queuePalette({0, 1, 0x51F05AFFu});
+    gui.queueEvent("Light colour");
+    gui.queueEvent("Preview");
+    gui.queueKind(5);
+    gui.queueCancel();
+    EXPECT_EQ(lightingPanel(), 0);
+    const auto handle = [&](const char* caption) { return std::to_string(gui.findElement(caption)->handle); };
+    const std::string p = handle("Light position"), c = handle("Light colour"), i = handle("Light intensity");
+    std::vector<std::string> expected = {
+        "hgMsgQReceive(-1)",
+        "hgDisableElement(window1, " + p + ")",
+        "hgDisableElement(window1, " + c + ")",
+        "hgDisableElement(window1, " + i + ")",
+        "hgMsgQReceive(-1)",
+        "hreqPaletteRequest(0, 0, 0xeb8080ff)",
+        "hgChangeElement(window1, " + c + ", 5, 0x51f05aff, 1)",
+        "hgMsgQReceive(-1)",
+        "opPreview(0)",
+        "hgPointerBeep()",
+        "hgMsgQReceive(-1)",
+        "hgMsgQReceive(-1)",
+    };
+    const std::size_t lists = op().panels->lightingPanel.lists.size();
+    for (std::size_t k = 1; k <= lists; ++k) expected.push_back("hostListRelease(list" + std::to_string(k) + ")");
+    for (const char* line : {"hgRemovePanel(panel1)", "hgRemovePanel(panel2)", "hreqDeleteRequest(window1)",
+                             "resFreeStrings(strings1)"})
+        expected.push_back(line);
+    const std::vector<std::string> calls = gui.callTexts();
+    const auto first = std::find(calls.begin(), calls.end(), "hgMsgQReceive(-1)");
+    EXPECT_EQ(std::vector<std::string>(first, calls.end()), expected);
+    EXPECT_EQ(block(), before) << "cancelled";
 }
 
 } // namespace
