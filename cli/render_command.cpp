@@ -18,19 +18,22 @@
 
 #include <unistd.h>
 
-#include "cli/arguments.h"
+#include "app/arguments.h"
 #include "cli/commands.h"
-#include "cli/default_pictures.h"
-#include "cli/operator_library.h"
-#include "cli/presets.h"
-#include "cli/session.h"
+#include "app/default_pictures.h"
+#include "app/operator_library.h"
+#include "app/presets.h"
+#include "app/session.h"
 #include "host/hosttex.h"
 #include "hostsim/host.h"
-#include "hostsim/media/atomic_file.h"
-#include "hostsim/media/png_io.h"
-#include "hostsim/media/sequence.h"
+#include "app/media/atomic_file.h"
+#include "app/media/png_io.h"
+#include "app/media/sequence.h"
 
 namespace vyn::cli {
+
+// The command is built on the host application.
+using namespace vyn::app;
 
 namespace {
 
@@ -132,13 +135,29 @@ Apply setScene(Setting setting) {
     };
 }
 
+// The per-operator facts of the help, from the operators' variant table.
+const char* reverseHelp() {
+    static const std::string text =
+        "0 plays forward; other values reverse (" +
+        operatorNames([](const OperatorVariant& v) { return v.pipeline.reverse == ReverseRule::exactlyOne; }) +
+        ": only 1)";
+    return text.c_str();
+}
+
+const char* smoothingHelp() {
+    static const std::string text =
+        "edge smoothing: off|4|8|16 samples per side (16 in " +
+        operatorNames([](const OperatorVariant& v) { return v.highestSmoothingChoice >= 3; }) + ")";
+    return text.c_str();
+}
+
 const std::vector<Flag>& flags() {
     static const std::vector<Flag> table = {
         {"--a", "FILE", "clip A, the outgoing clip: a PNG (held for every field) or a Y4M clip",
          fixed("a generated picture"), [](RenderOptions& o, auto, auto v) { o.a = v; }},
         {"--b", "FILE", "clip B, the incoming clip: a PNG or a Y4M clip", fixed("a generated picture"),
          [](RenderOptions& o, auto, auto v) { o.b = v; }},
-        {"--frames", "N", "number of fields of the transition, 1..100000", fixed("25"),
+        {"--frames", "N", "number of fields of the transition, 1..100000 (the output is progressive: each field is a frame)", fixed("25"),
          [](RenderOptions& o, auto f, auto v) { o.frames = static_cast<int>(parseRanged(f, v, 1, kMaxFrames)); }},
         {"-o", "OUT",
          "output (also --output): NAME.y4m (4:4:4, full range), - (Y4M on standard output), "
@@ -155,7 +174,7 @@ const std::vector<Flag>& flags() {
          setScene(Setting::sceneNumber)},
         {"--mirror", "MODE", "mirroring: none|x|y|both (0..3)", settingDefaultText(Setting::mirrorMode, kMirrorNames),
          setChoice(Setting::mirrorMode, kMirrorNames)},
-        {"--reverse", "N", "0 plays forward; other values reverse (vyn1 and vyn5: only 1)",
+        {"--reverse", "N", reverseHelp(),
          settingDefaultText(Setting::reverse), setRanged(Setting::reverse, 0, 2147483647)},
         {"--lighting", "MODE", "lighting: none|triangle|pixel (0..2)",
          settingDefaultText(Setting::lightingMode, kLightingNames), setChoice(Setting::lightingMode, kLightingNames)},
@@ -201,7 +220,7 @@ const std::vector<Flag>& flags() {
         {"--second-mirror", "MODE", "vyn2: mirroring of the second scene, none|x|y|both",
          settingDefaultText(Setting::secondMirrorMode, kMirrorNames),
          setChoice(Setting::secondMirrorMode, kMirrorNames)},
-        {"--smoothing", "N", "edge smoothing: off|4|8|16 samples per side (16 in vyn2, vyn3, vyn4)", fixed("off"),
+        {"--smoothing", "N", smoothingHelp(), fixed("off"),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
              const int highest = o.variant->highestSmoothingChoice;
              const std::span<const char* const> offered(kSmoothingNames, static_cast<size_t>(highest) + 1);
@@ -356,17 +375,17 @@ struct Inputs {
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-hostsim::media::OpenedClip openInput(const std::string& path) {
-    hostsim::media::OpenedClip opened;
+vyn::app::media::OpenedClip openInput(const std::string& path) {
+    vyn::app::media::OpenedClip opened;
     std::string why;
-    if (!hostsim::media::openClip(path, opened, why)) throw RunError(why);
+    if (!vyn::app::media::openClip(path, opened, why)) throw RunError(why);
     return opened;
 }
 
 Inputs openInputs(const RenderOptions& o) {
     Inputs inputs;
-    std::optional<hostsim::media::OpenedClip> a;
-    std::optional<hostsim::media::OpenedClip> b;
+    std::optional<vyn::app::media::OpenedClip> a;
+    std::optional<vyn::app::media::OpenedClip> b;
     if (!o.a.empty()) a = openInput(o.a);
     if (!o.b.empty()) b = openInput(o.b);
     inputs.width = o.width;
@@ -391,9 +410,9 @@ Inputs openInputs(const RenderOptions& o) {
             break;
         }
     inputs.a = a ? std::move(a->clip)
-                 : std::make_unique<hostsim::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
+                 : std::make_unique<vyn::app::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
     inputs.b = b ? std::move(b->clip)
-                 : std::make_unique<hostsim::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
+                 : std::make_unique<vyn::app::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
     if (o.backgroundClip) {
         auto background = openInput(*o.backgroundClip);
         checkSize(*background.clip, *o.backgroundClip, "the background clip");
@@ -402,7 +421,7 @@ Inputs openInputs(const RenderOptions& o) {
     if (o.texture) {
         hostsim::Picture texture;
         std::string why;
-        if (!hostsim::media::readPng(*o.texture, texture, why)) throw RunError("texture: " + why);
+        if (!vyn::app::media::readPng(*o.texture, texture, why)) throw RunError("texture: " + why);
     }
     return inputs;
 }
@@ -449,7 +468,7 @@ CommandOptions commandOptions(const RenderOptions& o) {
 class CreatedDirectories {
 public:
     ~CreatedDirectories() {
-        if (!keep_) hostsim::media::removeCreatedDirectories(list_);
+        if (!keep_) vyn::app::media::removeCreatedDirectories(list_);
     }
     std::vector<std::string>& list() { return list_; }
     void keep() { keep_ = true; }
@@ -488,8 +507,8 @@ void render(const RenderOptions& o) {
 
     CreatedDirectories directories;
     std::string why;
-    if (!hostsim::media::makeParentDirectories(o.output, directories.list(), why)) throw RunError(why);
-    auto writer = hostsim::media::openFrameWriter(
+    if (!vyn::app::media::makeParentDirectories(o.output, directories.list(), why)) throw RunError(why);
+    auto writer = vyn::app::media::openFrameWriter(
         {o.output, inputs.width, inputs.height, o.frames, inputs.rateNumerator, inputs.rateDenominator}, why);
     if (!writer) throw RunError(why);
 
@@ -572,8 +591,8 @@ void savePresetCommand(const OperatorVariant& variant, const std::string& name, 
     SessionInputs inputs;
     inputs.width = 64;
     inputs.height = 48;
-    inputs.a = std::make_unique<hostsim::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
-    inputs.b = std::make_unique<hostsim::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
+    inputs.a = std::make_unique<app::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
+    inputs.b = std::make_unique<app::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
     Session session(variant, std::move(inputs));
     session.apply(sessionSettings(options));
     savePreset(session, name);
@@ -616,8 +635,8 @@ int presetCommand(int argc, char** argv) {
     SessionInputs inputs;
     inputs.width = 16;
     inputs.height = 16;
-    inputs.a = std::make_unique<hostsim::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
-    inputs.b = std::make_unique<hostsim::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
+    inputs.a = std::make_unique<app::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
+    inputs.b = std::make_unique<app::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
     Session session(*variant, std::move(inputs));
     deletePreset(session, name);
     std::printf("deleted %s preset '%s'\n", commandName(*variant).c_str(), name.c_str());

@@ -1,8 +1,8 @@
 // OperatorAction: the host's one command entry, dispatched to one small
 // function per command.
-#include "drivers/frame_pipeline.h"
 #include "frame/entry_points.h"
 #include "frame/lifecycle.h"
+#include "frame/render_command.h"
 #include "frame/settings_archive.h"
 #include "panels/panel_runner.h"
 
@@ -11,7 +11,7 @@ namespace {
 
 // Scene panel, lighting and background panel, settings archive; each
 // returns 0 whatever the user did, as does any other sub-command.
-int runAction(const ActionMessage& message) {
+int actionCommand(const ActionMessage& message) {
     switch (message.subCommand) {
     case 0: vyn::panels::runScenePanel(); break;
     case 1: vyn::panels::runLightingPanel(); break;
@@ -30,8 +30,8 @@ extern "C" int OperatorAction(const ActionMessage* message) {
     switch (message->command) {
     case COMMAND_INITIALISE: return initialiseOperator(*message);
     case COMMAND_RELEASE: return releaseOperator();
-    case COMMAND_RENDER: return vyn::drivers::renderOneField(*message);
-    case COMMAND_ACTION: return runAction(*message);
+    case COMMAND_RENDER: return renderCommand(*message);
+    case COMMAND_ACTION: return actionCommand(*message);
     case COMMAND_CREATE_DIRECTORY: return createDataDirectory();
     default: return 0;
     }

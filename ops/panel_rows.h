@@ -1,6 +1,5 @@
 // panel_rows.h - the entry lists and rows the family's panels are made of.
-// Each operator's variant.cpp picks its rows from here and lists them in its
-// own PanelVariant.
+// The operators' PanelVariants in ops/variants.cpp are made of these.
 #pragma once
 
 #include <array>

@@ -2,9 +2,9 @@
 //
 // The panel runner (panels/panel_runner.h) builds every panel from one
 // PanelSpec: the entry lists of its popups, its rows from top to bottom and
-// the host-version rules. Each operator's PanelVariant sits beside the rest
-// of its description in ops/vynN/; the runner reads it and never asks which
-// operator it runs in.
+// the host-version rules. Each operator's PanelVariant is a row of the
+// variant table (ops/variants.cpp) beside the rest of its description; the
+// runner reads it and never asks which operator it runs in.
 #pragma once
 
 #include <cstdint>

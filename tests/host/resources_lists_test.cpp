@@ -12,7 +12,7 @@
 #include "hostsim/gui.h"
 #include "tests/host/host_fixture.h"
 
-namespace hostsim::testing {
+namespace vyn::testing {
 namespace {
 
 using ResourcesTest = HostTest;
@@ -245,4 +245,4 @@ TEST_F(ListTest, PopupRecordShowsTheEntriesInListOrder)
 }
 
 } // namespace
-} // namespace hostsim::testing
+} // namespace vyn::testing
