@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "cli/arguments.h"
@@ -38,6 +39,7 @@ std::vector<std::string> candidateDirectories() {
     const std::string here = executableDirectory();
     if (!here.empty()) {
         directories.push_back(here);
+        directories.push_back(here + "/../lib/vyn");
         directories.push_back(here + "/../lib");
     }
     if (*VYN_OPERATOR_DIR) directories.emplace_back(VYN_OPERATOR_DIR);
@@ -130,8 +132,23 @@ std::span<unsigned char> OperatorLibrary::settingsBlock() {
 
 ChoiceEntry* OperatorLibrary::choiceEntry() { return reinterpret_cast<ChoiceEntry*>(tagValue(info(), 6)); }
 
+std::string installedHostHome() {
+    const std::string here = executableDirectory();
+    if (here.empty()) return {};
+    // bin/vyn and lib/vyn/vyn-frei0r-worker both find <prefix>/share/vyn.
+    for (const char* relative : {"/../share/vyn", "/../../share/vyn"}) {
+        const std::string tree = here + relative;
+        struct stat state {};
+        if (::stat((tree + "/programs/vyn").c_str(), &state) != 0 || !S_ISDIR(state.st_mode)) continue;
+        char resolved[PATH_MAX];
+        return ::realpath(tree.c_str(), resolved) ? std::string(resolved) : tree;
+    }
+    return {};
+}
+
 std::string hostHome() {
     if (const char* home = std::getenv("HOSTHOME"); home && *home) return home;
+    if (std::string installed = installedHostHome(); !installed.empty()) return installed;
     return VYN_BUILT_HOSTHOME;
 }
 
