@@ -16,6 +16,7 @@ extern "C" {
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -38,9 +39,6 @@ extern "C" {
 
 #ifndef VYN_FREI0R_OPERATOR
 #error "VYN_FREI0R_OPERATOR names the operator (1..5)"
-#endif
-#ifndef VYN_FREI0R_BUILT_WORKER
-#define VYN_FREI0R_BUILT_WORKER ""
 #endif
 
 extern char** environ;
@@ -77,21 +75,16 @@ std::string directoryOf(const std::string& path) {
     return slash == std::string::npos ? std::string(".") : path.substr(0, slash);
 }
 
-// The render process: beside the operators in lib/vyn/ of the prefix this
-// plug-in is installed in (lib/frei0r-1/), else beside the plug-in, else
-// where the build made it.
+// The render process: in lib/vyn/ beside the lib/frei0r-1/ this plug-in
+// lives in (the build makes the same layout), the plug-in's own path taken
+// with its links resolved, so that a link to it elsewhere finds it as well.
 std::string findWorker() {
     Dl_info info{};
-    std::string candidates[3];
-    if (::dladdr(reinterpret_cast<void*>(&findWorker), &info) != 0 && info.dli_fname) {
-        const std::string here = directoryOf(info.dli_fname);
-        candidates[0] = here + "/../vyn/" + kWorkerName;
-        candidates[1] = here + "/" + kWorkerName;
-    }
-    candidates[2] = VYN_FREI0R_BUILT_WORKER;
-    for (const std::string& candidate : candidates)
-        if (!candidate.empty() && ::access(candidate.c_str(), X_OK) == 0) return candidate;
-    return {};
+    if (::dladdr(reinterpret_cast<void*>(&findWorker), &info) == 0 || !info.dli_fname) return {};
+    char resolved[PATH_MAX];
+    if (!::realpath(info.dli_fname, resolved)) return {};
+    const std::string candidate = directoryOf(resolved) + "/../vyn/" + kWorkerName;
+    return ::access(candidate.c_str(), X_OK) == 0 ? candidate : std::string();
 }
 
 class Instance {
@@ -136,7 +129,7 @@ bool Instance::start() {
     started_ = true;
     const std::string worker = findWorker();
     if (worker.empty()) {
-        sayOnce(saidNoWorker, std::string(kWorkerName) + " not found beside the plug-in or in ../vyn: "
+        sayOnce(saidNoWorker, std::string(kWorkerName) + " not found in ../vyn beside the plug-in's directory: "
                               "picture A passes through");
         return false;
     }
