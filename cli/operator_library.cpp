@@ -33,14 +33,20 @@ std::string executableDirectory() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// `path` without "..", links resolved, when it exists; else as given.
+std::string resolvedPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
 std::vector<std::string> candidateDirectories() {
     std::vector<std::string> directories;
     if (const char* dir = std::getenv("VYN_OPERATORS"); dir && *dir) directories.emplace_back(dir);
     const std::string here = executableDirectory();
     if (!here.empty()) {
         directories.push_back(here);
-        directories.push_back(here + "/../lib/vyn");
-        directories.push_back(here + "/../lib");
+        directories.push_back(resolvedPath(here + "/../lib/vyn"));
+        directories.push_back(resolvedPath(here + "/../lib"));
     }
     if (*VYN_OPERATOR_DIR) directories.emplace_back(VYN_OPERATOR_DIR);
     return directories;
@@ -140,8 +146,7 @@ std::string installedHostHome() {
         const std::string tree = here + relative;
         struct stat state {};
         if (::stat((tree + "/programs/vyn").c_str(), &state) != 0 || !S_ISDIR(state.st_mode)) continue;
-        char resolved[PATH_MAX];
-        return ::realpath(tree.c_str(), resolved) ? std::string(resolved) : tree;
+        return resolvedPath(tree);
     }
     return {};
 }
