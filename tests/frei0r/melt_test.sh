@@ -20,6 +20,7 @@
 # compared by their mean absolute sample difference, at most 8 of 255 (A and
 # B differ from each other by more than 60).
 set -euo pipefail
+trap 'echo "FAILED: line $LINENO: $BASH_COMMAND"' ERR
 
 mode=$1 melt=$2 vyn=$3 frei0r_dir=$4 compare=$5 pictures=$6
 width=80 height=60
@@ -71,7 +72,7 @@ field_of() { echo $(( (2 * $1 * (fields - 1) + 24) / 48 )); }
 
 render_melt() { # melt arguments...; frames in out/f_NNNN.png, numbered from 1
   mkdir -p out
-  if ! "${melt_env[@]}" "$melt" -profile profile "$@" \
+  if ! "${melt_env[@]}" "$melt" -quiet -profile profile "$@" \
       -consumer avformat:out/f_%04d.png vcodec=png pix_fmt=rgb24 an=1 real_time=0 2> melt.err; then
     cat melt.err
     echo "FAILED: melt exited with an error"
@@ -106,7 +107,7 @@ vyn_render() { # output.y4m operator flags...
 
 case $mode in
 command-line)
-  render_melt pixbuf:A.png in=0 out=49 pixbuf:B.png in=0 out=49 -mix 25 -mixer frei0r.vyn4 \
+  render_melt avformat:A.png in=0 out=49 avformat:B.png in=0 out=49 -mix 25 -mixer frei0r.vyn4 \
     progress="0=0;24=1" scene=5 mirror=x lighting=triangle light_position=2 smoothing=off \
     background_colour=0x204080ff
   count=$(ls out | wc -l)
@@ -119,12 +120,12 @@ project)
 <?xml version="1.0" encoding="utf-8"?>
 <mlt LC_NUMERIC="C">
   <producer id="a" in="0" out="99">
-    <property name="mlt_service">pixbuf</property>
+    <property name="mlt_service">avformat</property>
     <property name="resource">A.png</property>
     <property name="length">100</property>
   </producer>
   <producer id="b" in="0" out="99">
-    <property name="mlt_service">pixbuf</property>
+    <property name="mlt_service">avformat</property>
     <property name="resource">B.png</property>
     <property name="length">100</property>
   </producer>

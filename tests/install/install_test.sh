@@ -8,6 +8,7 @@
 #
 #   install_test.sh BUILD_DIR MELT TEST_PICTURES FRAME_COMPARE
 set -euo pipefail
+trap 'echo "FAILED: line $LINENO: $BASH_COMMAND"' ERR
 
 build=$(cd "$1" && pwd) melt=$2 pictures=$3 compare=$4
 work=$(mktemp -d)
@@ -45,7 +46,7 @@ render() { # output directory, then env assignments
   local out=$1
   shift
   mkdir -p "$out"
-  env -i "${melt_env[@]}" "$@" "$melt" -profile square pixbuf:A.png in=0 out=9 pixbuf:B.png in=0 out=9 -mix 10 \
+  env -i "${melt_env[@]}" "$@" "$melt" -quiet -profile square avformat:A.png in=0 out=9 avformat:B.png in=0 out=9 -mix 10 \
     -mixer frei0r.vyn4 progress=0.5 smoothing=off \
     -consumer avformat:"$out"/f_%04d.png vcodec=png pix_fmt=rgb24 an=1 real_time=0 2> "$out.err" ||
     { cat "$out.err"; fail "melt failed"; }
