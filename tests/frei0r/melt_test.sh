@@ -38,7 +38,7 @@ export MLT_REPOSITORY_DENY=${MLT_REPOSITORY_DENY:-libmltqt:libmltglaxnimate:libm
 runtime=$(ldd "$frei0r_dir/vyn4.so" | awk '/libasan|libubsan/ {print $3}' | tr '\n' ':')
 melt_env=()
 if [[ -n $runtime ]]; then
-  melt_env=(env "LD_PRELOAD=${runtime%:}" "ASAN_OPTIONS=detect_leaks=0:${ASAN_OPTIONS:-}")
+  melt_env=(env "LD_PRELOAD=${runtime%:}" "ASAN_OPTIONS=${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0")
 fi
 
 "$pictures" $width $height A.png B.png
