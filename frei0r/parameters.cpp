@@ -10,7 +10,7 @@ extern "C" {
 #include <map>
 #include <mutex>
 
-#include "drivers/colour.h"
+#include "colour/ycbcr.h"
 
 namespace vyn::frei0r {
 

@@ -27,10 +27,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "cli/arguments.h"
-#include "cli/operator_library.h"
-#include "cli/session.h"
-#include "drivers/colour.h"
+#include "app/arguments.h"
+#include "app/operator_library.h"
+#include "app/session.h"
+#include "colour/ycbcr.h"
 #include "frei0r/channel.h"
 #include "frei0r/parameters.h"
 #include "hostsim/host.h"
@@ -38,8 +38,8 @@
 namespace vyn::frei0r {
 namespace {
 
-using cli::RunError;
-using cli::UsageError;
+using app::RunError;
+using app::UsageError;
 
 // Clip A or B: the RGBA picture the plug-in put in shared memory, converted
 // to the host's Y'CbCr with the operators' input formula (byte 0 = 0), as the
@@ -84,7 +84,7 @@ uint32_t colourWord(const Colour& colour, const Colour& defaultColour, uint32_t 
 
 uint32_t defaultWordOf(const OperatorVariant& v, Setting s) {
     uint32_t value = 0;
-    return cli::settingDefault(v, s, value) ? value : 0;
+    return app::settingDefault(v, s, value) ? value : 0;
 }
 
 template <size_t N>
@@ -125,7 +125,7 @@ private:
     unsigned char* base_;
     RawParameters defaults_;
     std::map<Parameter, uint32_t> accepted_;
-    std::unique_ptr<cli::Session> session_;
+    std::unique_ptr<app::Session> session_;
     std::optional<std::string> initialisedKey_;
 };
 
@@ -139,19 +139,19 @@ std::map<Parameter, uint32_t> Worker::parse(const RawParameters& raw, std::strin
             switch (p) {
             case Parameter::scene:
             case Parameter::secondScene:
-                values[p] = cli::parseRanged(info.name, text, 1, variant_.sceneCount) - 1;
+                values[p] = app::parseRanged(info.name, text, 1, variant_.sceneCount) - 1;
                 break;
             case Parameter::mirror:
-            case Parameter::secondMirror: values[p] = cli::parseChoice(info.name, text, names(kMirrorNames)); break;
-            case Parameter::direction: values[p] = cli::parseChoice(info.name, text, names(kDirectionNames)); break;
-            case Parameter::lighting: values[p] = cli::parseChoice(info.name, text, names(kLightingNames)); break;
-            case Parameter::lightPosition: values[p] = cli::parseRanged(info.name, text, 0, 8); break;
+            case Parameter::secondMirror: values[p] = app::parseChoice(info.name, text, names(kMirrorNames)); break;
+            case Parameter::direction: values[p] = app::parseChoice(info.name, text, names(kDirectionNames)); break;
+            case Parameter::lighting: values[p] = app::parseChoice(info.name, text, names(kLightingNames)); break;
+            case Parameter::lightPosition: values[p] = app::parseRanged(info.name, text, 0, 8); break;
             case Parameter::background:
-                values[p] = cli::parseChoice(info.name, text, names(kBackgroundNames));
+                values[p] = app::parseChoice(info.name, text, names(kBackgroundNames));
                 break;
-            case Parameter::tiling: values[p] = cli::parseChoice(info.name, text, names(kTilingNames)); break;
+            case Parameter::tiling: values[p] = app::parseChoice(info.name, text, names(kTilingNames)); break;
             case Parameter::smoothing:
-                values[p] = cli::parseChoice(info.name, text,
+                values[p] = app::parseChoice(info.name, text,
                                              names(kSmoothingNames, static_cast<size_t>(smoothingCount)));
                 break;
             case Parameter::lightIntensity: {
@@ -183,8 +183,8 @@ Reply Worker::handle() {
     for (const ParameterInfo& info : parametersOf(variant_))
         if (char* field = textField(raw, info.parameter)) field[textFieldSize(info.parameter) - 1] = '\0';
 
-    const std::string tree = cli::hostHome();
-    if (::access(cli::sceneFile(variant_, 0).c_str(), R_OK) != 0)
+    const std::string tree = app::hostHome();
+    if (::access(app::sceneFile(variant_, 0).c_str(), R_OK) != 0)
         return fail(Status::noTree, "no installation tree at '" + tree +
                                         "' (set HOSTHOME to the tree's directory): picture A passes through");
 
@@ -192,9 +192,9 @@ Reply Worker::handle() {
     std::map<Parameter, uint32_t> values = parse(raw, refused);
     auto value = [&](Parameter p) { return values.count(p) ? values[p] : 0u; };
 
-    cli::SessionSettings settings;
+    app::SessionSettings settings;
     auto put = [&](Parameter p, Setting s) {
-        if (values.count(p) && cli::hasSetting(variant_, s)) settings.words[s] = values[p];
+        if (values.count(p) && app::hasSetting(variant_, s)) settings.words[s] = values[p];
     };
     put(Parameter::scene, Setting::sceneNumber);
     put(Parameter::mirror, Setting::mirrorMode);
@@ -206,7 +206,7 @@ Reply Worker::handle() {
     put(Parameter::lightIntensity, Setting::lightIntensity);
     put(Parameter::background, Setting::backgroundMode);
     auto colour = [&](Setting s, const Colour& c, const Colour& d) {
-        if (cli::hasSetting(variant_, s)) settings.words[s] = colourWord(c, d, defaultWordOf(variant_, s));
+        if (app::hasSetting(variant_, s)) settings.words[s] = colourWord(c, d, defaultWordOf(variant_, s));
     };
     colour(Setting::lightColour, raw.lightColour, defaults_.lightColour);
     colour(Setting::surfaceColour, raw.surfaceColour, defaults_.surfaceColour);
@@ -227,12 +227,12 @@ Reply Worker::handle() {
 
     try {
         if (!session_) {
-            cli::SessionInputs inputs;
+            app::SessionInputs inputs;
             inputs.a = std::make_unique<SharedPictureClip>(picture(kPictureA), width_, height_);
             inputs.b = std::make_unique<SharedPictureClip>(picture(kPictureB), width_, height_);
             inputs.width = width_;
             inputs.height = height_;
-            session_ = std::make_unique<cli::Session>(variant_, std::move(inputs));
+            session_ = std::make_unique<app::Session>(variant_, std::move(inputs));
         }
         session_->apply(settings);
         if (!initialisedKey_ || *initialisedKey_ != key) {
@@ -272,7 +272,7 @@ int run(int argc, char** argv) {
         std::fprintf(stderr, "vyn-frei0r-worker: started by a VYN frei0r plug-in only (OPERATOR WIDTH HEIGHT)\n");
         return 2;
     }
-    const OperatorVariant* variant = cli::findVariant("vyn" + std::to_string(number));
+    const OperatorVariant* variant = app::findVariant("vyn" + std::to_string(number));
     struct stat memoryState {};
     const size_t size = sharedSize(static_cast<unsigned>(width), static_cast<unsigned>(height));
     if (!variant || ::fstat(kMemoryDescriptor, &memoryState) != 0 ||

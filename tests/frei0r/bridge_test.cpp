@@ -23,12 +23,12 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "cli/operator_library.h"
-#include "cli/session.h"
-#include "drivers/colour.h"
+#include "app/operator_library.h"
+#include "app/session.h"
+#include "colour/ycbcr.h"
 #include "frei0r/channel.h"
 #include "hostsim/host.h"
-#include "hostsim/media/png_io.h"
+#include "app/media/png_io.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -186,14 +186,14 @@ hostsim::Picture toHost(const Frame& f) {
 // Field `index` of 1000 of the operator driven directly, in RGBA with alpha
 // 255: what the plug-in must give for the same settings.
 Frame reference(int number, const std::map<vyn::Setting, uint32_t>& words, uint32_t index, uint32_t smoothing = 1) {
-    const vyn::OperatorVariant* variant = vyn::cli::findVariant("vyn" + std::to_string(number));
-    vyn::cli::SessionInputs inputs;
+    const vyn::OperatorVariant* variant = vyn::app::findVariant("vyn" + std::to_string(number));
+    vyn::app::SessionInputs inputs;
     inputs.a = hostsim::stillClip(toHost(picture(0)));
     inputs.b = hostsim::stillClip(toHost(picture(1)));
     inputs.width = kWidth;
     inputs.height = kHeight;
-    vyn::cli::Session session(*variant, std::move(inputs));
-    vyn::cli::SessionSettings settings;
+    vyn::app::Session session(*variant, std::move(inputs));
+    vyn::app::SessionSettings settings;
     settings.words = words;
     settings.smoothing = smoothing;
     session.apply(settings);
@@ -413,7 +413,7 @@ TEST(Frei0rPlugin, TextureBackgroundReadsThePictureAtInitialise) {
                       vyn::bgrToYcbcr(255, 255, 255)};
     const std::string path = dir.file("wall.png");
     std::string why;
-    ASSERT_TRUE(hostsim::media::writePng(path, texture, why)) << why;
+    ASSERT_TRUE(vyn::app::media::writePng(path, texture, why)) << why;
 
     Plugin plugin(4);
     Transition t(plugin, kWidth, kHeight);

@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "drivers/colour.h"
-#include "hostsim/media/sequence.h"
+#include "colour/ycbcr.h"
+#include "app/media/sequence.h"
 
 namespace {
 
@@ -51,8 +51,8 @@ bool readPngRgb(const std::string& path, Rgb& out, std::string& why) {
 }
 
 bool readY4mFrame(const std::string& path, uint32_t index, Rgb& out, std::string& why) {
-    hostsim::media::OpenedClip opened;
-    if (!hostsim::media::openClip(path, opened, why)) return false;
+    vyn::app::media::OpenedClip opened;
+    if (!vyn::app::media::openClip(path, opened, why)) return false;
     if (!opened.isY4m) {
         why = path + " is not a Y4M clip";
         return false;

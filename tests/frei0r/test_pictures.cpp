@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "drivers/colour.h"
-#include "hostsim/media/png_io.h"
+#include "colour/ycbcr.h"
+#include "app/media/png_io.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -45,7 +45,7 @@ int main(int argc, char** argv) {
                                                          static_cast<uint8_t>(r)));
             }
         std::string why;
-        if (!hostsim::media::writePng(argv[3 + kind], picture, why)) {
+        if (!vyn::app::media::writePng(argv[3 + kind], picture, why)) {
             std::fprintf(stderr, "test_pictures: %s\n", why.c_str());
             return 1;
         }
