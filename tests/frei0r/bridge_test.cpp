@@ -107,7 +107,7 @@ private:
 class Transition {
 public:
     Transition(const Plugin& plugin, unsigned width, unsigned height)
-        : plugin_(plugin), width_(width), height_(height), instance_(plugin.construct(width, height)) {
+        : plugin_(plugin), instance_(plugin.construct(width, height)) {
         if (!instance_) throw std::runtime_error("no instance");
     }
     ~Transition() { plugin_.destruct(instance_); }
@@ -152,8 +152,6 @@ private:
         return i;
     }
     const Plugin& plugin_;
-    unsigned width_;
-    unsigned height_;
     f0r_instance_t instance_;
 };
 

@@ -76,18 +76,18 @@ bool readY4mFrame(const std::string& path, uint32_t index, Rgb& out, std::string
     return true;
 }
 
-bool readPicture(const std::string& spec, Rgb& out, std::string& why) {
-    const auto colon = spec.rfind(':');
-    if (colon != std::string::npos && spec.size() > 4 && spec.compare(colon - 4, 4, ".y4m") == 0) {
+bool readPicture(const std::string& given, Rgb& out, std::string& why) {
+    const auto colon = given.rfind(':');
+    if (colon != std::string::npos && given.size() > 4 && given.compare(colon - 4, 4, ".y4m") == 0) {
         char* end = nullptr;
-        const unsigned long index = std::strtoul(spec.c_str() + colon + 1, &end, 10);
-        if (end == spec.c_str() + colon + 1 || *end != '\0') {
-            why = "bad frame index in " + spec;
+        const unsigned long index = std::strtoul(given.c_str() + colon + 1, &end, 10);
+        if (end == given.c_str() + colon + 1 || *end != '\0') {
+            why = "bad frame index in " + given;
             return false;
         }
-        return readY4mFrame(spec.substr(0, colon), static_cast<uint32_t>(index), out, why);
+        return readY4mFrame(given.substr(0, colon), static_cast<uint32_t>(index), out, why);
     }
-    return readPngRgb(spec, out, why);
+    return readPngRgb(given, out, why);
 }
 
 } // namespace
