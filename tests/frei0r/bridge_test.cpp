@@ -10,7 +10,10 @@ extern "C" {
 }
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <unistd.h>
+
+#include <filesystem>
 
 #include <cstdio>
 #include <cstdlib>
@@ -484,6 +487,60 @@ TEST(Frei0rPlugin, RefusedValueIsSaidOnceAndTheLastGoodValueStays) {
     const std::string said = captured.text();
     EXPECT_EQ(lines(said), 1) << said;
     EXPECT_NE(said.find("vyn4: scene must be 1..13, got 14"), std::string::npos) << said;
+}
+
+TEST(Frei0rPlugin, TextureTheOperatorCannotReadIsSaidOnceAndPassesAThrough) {
+    vyn::testing::TempDir dir;
+    Plugin plugin(4);
+    Transition t(plugin, kWidth, kHeight);
+    t.set("progress", 0.5);
+    t.set("background", "texture");
+    t.set("texture", dir.file("missing.png").c_str());
+    CapturedStderr captured;
+    EXPECT_EQ(t.render(picture(0), picture(1)), picture(0));
+    EXPECT_EQ(t.render(picture(0), picture(1)), picture(0));
+    const std::string said = captured.text();
+    EXPECT_EQ(lines(said), 1) << said;
+    EXPECT_NE(said.find("vyn4: vyn4 could not initialise"), std::string::npos) << said;
+    // A readable setting again renders again.
+    t.set("background", "colour");
+    EXPECT_EQ(t.render(picture(0), picture(1)), reference(4, {}, 500));
+}
+
+// The render processes this test process started.
+std::vector<pid_t> renderProcesses() {
+    std::vector<pid_t> found;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream stat(entry.path() / "stat");
+        std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (close == std::string::npos || text.find("(vyn-frei0r-wor") == std::string::npos) continue;
+        std::istringstream rest(text.substr(close + 2));
+        char state = 0;
+        pid_t parent = 0;
+        rest >> state >> parent;
+        if (parent == ::getpid()) found.push_back(std::stoi(name));
+    }
+    return found;
+}
+
+TEST(Frei0rPlugin, RenderProcessThatDiesLeavesAPassingThrough) {
+    Plugin plugin(4);
+    Transition t(plugin, kWidth, kHeight);
+    t.set("progress", 0.5);
+    ASSERT_EQ(t.render(picture(0), picture(1)), reference(4, {}, 500));
+    const std::vector<pid_t> processes = renderProcesses();
+    ASSERT_EQ(processes.size(), 1u);
+    ASSERT_EQ(::kill(processes[0], SIGKILL), 0);
+    CapturedStderr captured;
+    EXPECT_EQ(t.render(picture(0), picture(1)), picture(0));
+    EXPECT_EQ(t.render(picture(0), picture(1)), picture(0));
+    const std::string said = captured.text();
+    EXPECT_EQ(lines(said), 1) << said;
+    EXPECT_NE(said.find("the render process ended"), std::string::npos) << said;
+    EXPECT_TRUE(renderProcesses().empty()); // reaped
 }
 
 TEST(Frei0rPlugin, MissingInstallationTreeSaysSoOnceAndPassesATrough) {
