@@ -27,6 +27,8 @@
 #include "hostsim/media/atomic_file.h"
 #include "hostsim/media/png_io.h"
 #include "hostsim/media/sequence.h"
+#include "app/video/clip.h"
+#include "app/video/output.h"
 
 namespace vyn::cli {
 
@@ -61,6 +63,8 @@ struct RenderOptions {
     bool preview = false;
     int previewNumerator = 1;
     int previewDenominator = 1;
+    int crf = -1;
+    std::string encoderPreset;
 };
 
 using Apply = std::function<void(RenderOptions&, std::string_view flag, std::string_view value)>;
@@ -131,17 +135,24 @@ Apply setScene(Setting setting) {
 
 const std::vector<Flag>& flags() {
     static const std::vector<Flag> table = {
-        {"--a", "FILE", "clip A, the outgoing clip: a PNG (held for every field) or a Y4M clip",
+        {"--a", "FILE",
+         "clip A, the outgoing clip: a PNG or JPEG (held for every field), any video FFmpeg reads, "
+         "an image sequence (a_%04d.png), or - for standard input",
          fixed("a generated picture"), [](RenderOptions& o, auto, auto v) { o.a = v; }},
-        {"--b", "FILE", "clip B, the incoming clip: a PNG or a Y4M clip", fixed("a generated picture"),
+        {"--b", "FILE", "clip B, the incoming clip: as --a", fixed("a generated picture"),
          [](RenderOptions& o, auto, auto v) { o.b = v; }},
         {"--frames", "N", "number of fields of the transition, 1..100000", fixed("25"),
          [](RenderOptions& o, auto f, auto v) { o.frames = static_cast<int>(parseRanged(f, v, 1, kMaxFrames)); }},
         {"-o", "OUT",
-         "output (also --output): NAME.y4m (4:4:4, full range), - (Y4M on standard output), "
+         "output (also --output): NAME.mp4 (H.264), NAME.mov (ProRes), NAME.mkv (FFV1, lossless), "
+         "NAME.webm (VP9), NAME.y4m (4:4:4, full range), - (Y4M on standard output), "
          "NAME_%04d.png (one PNG per field) or NAME.png (one field)",
          [](const OperatorVariant& v) { return "out/" + commandName(v) + ".y4m"; },
          [](RenderOptions& o, auto, auto v) { o.output = v; }},
+        {"--crf", "N", "quality of H.264 (0..51) and VP9 (0..63) output; lower is better", fixed("18 (VP9: 31)"),
+         [](RenderOptions& o, auto f, auto v) { o.crf = static_cast<int>(parseRanged(f, v, 0, 63)); }},
+        {"--preset", "NAME", "encoder speed: ultrafast .. veryslow (x264's presets; VP9 maps them to its speeds)",
+         fixed("medium"), [](RenderOptions& o, auto f, auto v) { o.encoderPreset = parseEncoderPreset(f, v); }},
         {"--size", "WxH",
          "size of the generated pictures; clips given with --a/--b must have this size", fixed("720x576, or A's size"),
          [](RenderOptions& o, auto f, auto v) {
@@ -316,23 +327,25 @@ struct Inputs {
     std::unique_ptr<hostsim::ClipSource> background;
     int width = 0;
     int height = 0;
-    int rateNumerator = 25;
-    int rateDenominator = 1;
+    AVRational rate{25, 1};
+    AVRational aspect{1, 1};
+    std::vector<std::function<std::string()>> failures; // of the decoded clips
 };
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-hostsim::media::OpenedClip openInput(const std::string& path) {
-    hostsim::media::OpenedClip opened;
-    std::string why;
-    if (!hostsim::media::openClip(path, opened, why)) throw RunError(why);
-    return opened;
+video::InputClip openInput(const std::string& path, bool whole = false) {
+    try {
+        return video::openInputClip(path, whole);
+    } catch (const video::MediaError& error) {
+        throw RunError(error.what());
+    }
 }
 
 Inputs openInputs(const RenderOptions& o) {
     Inputs inputs;
-    std::optional<hostsim::media::OpenedClip> a;
-    std::optional<hostsim::media::OpenedClip> b;
+    std::optional<video::InputClip> a;
+    std::optional<video::InputClip> b;
     if (!o.a.empty()) a = openInput(o.a);
     if (!o.b.empty()) b = openInput(o.b);
     inputs.width = o.width;
@@ -350,18 +363,30 @@ Inputs openInputs(const RenderOptions& o) {
     };
     if (a) checkSize(*a->clip, o.a, "A");
     if (b) checkSize(*b->clip, o.b, "B");
+    // The output takes the frame rate and pixel aspect of the clips; a still
+    // picture has neither. Clips of different rates would be mixed frame by
+    // frame at the wrong speed, so they are refused.
+    const video::InputClip* timed = nullptr;
     for (const auto* clip : {&a, &b})
-        if (*clip && (*clip)->isY4m) {
-            inputs.rateNumerator = (*clip)->rateNumerator;
-            inputs.rateDenominator = (*clip)->rateDenominator;
-            break;
+        if (*clip && !(*clip)->still) {
+            if (timed && av_cmp_q(timed->rate, (*clip)->rate) != 0)
+                throw RunError("A is " + video::rateText(timed->rate) + " fps but B is " +
+                               video::rateText((*clip)->rate) +
+                               " fps; vyn render does not convert frame rates (vyn join does)");
+            if (!timed) timed = &**clip;
         }
+    for (const auto* clip : {&a, &b})
+        if (*clip && (*clip)->failure) inputs.failures.push_back((*clip)->failure);
+    if (timed) {
+        inputs.rate = timed->rate;
+        inputs.aspect = timed->aspect;
+    }
     inputs.a = a ? std::move(a->clip)
                  : std::make_unique<hostsim::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
     inputs.b = b ? std::move(b->clip)
                  : std::make_unique<hostsim::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
     if (o.backgroundClip) {
-        auto background = openInput(*o.backgroundClip);
+        auto background = openInput(*o.backgroundClip, true);
         checkSize(*background.clip, *o.backgroundClip, "the background clip");
         inputs.background = std::move(background.clip);
     }
@@ -454,8 +479,8 @@ void render(const RenderOptions& o) {
     CreatedDirectories directories;
     std::string why;
     if (!hostsim::media::makeParentDirectories(o.output, directories.list(), why)) throw RunError(why);
-    auto writer = hostsim::media::openFrameWriter(
-        {o.output, inputs.width, inputs.height, o.frames, inputs.rateNumerator, inputs.rateDenominator}, why);
+    auto writer = video::openOutput(
+        {o.output, inputs.width, inputs.height, o.frames, inputs.rate, inputs.aspect, o.crf, o.encoderPreset}, why);
     if (!writer) throw RunError(why);
 
     std::string sinkFailure;
@@ -478,6 +503,8 @@ void render(const RenderOptions& o) {
         }
         if (!sinkFailure.empty()) throw RunError(sinkFailure);
         if (interrupted) throw RunError("interrupted after field " + std::to_string(i));
+        for (const auto& failure : inputs.failures)
+            if (!failure().empty()) throw RunError(failure());
         if (result != 0)
             throw RunError(name + " could not render field " + std::to_string(i) + ": " + Session::lastLogLine());
     }
