@@ -20,7 +20,9 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/default_pictures.h"
+#include "cli/field_renderer.h"
 #include "cli/operator_library.h"
+#include "cli/progress.h"
 #include "cli/session.h"
 #include "host/hosttex.h"
 #include "hostsim/host.h"
@@ -65,6 +67,7 @@ struct RenderOptions {
     int previewDenominator = 1;
     int crf = -1;
     std::string encoderPreset;
+    bool alpha = false;
 };
 
 using Apply = std::function<void(RenderOptions&, std::string_view flag, std::string_view value)>;
@@ -219,6 +222,10 @@ const std::vector<Flag>& flags() {
                                       commandName(*o.variant) + " (off, 4, 8)");
              o.smoothing = parseChoice(f, v, offered);
          }},
+        {"--alpha", nullptr,
+         "transparent background: each field over black and over white, straight alpha solved from the two "
+         "(PNG, .mov ProRes 4444, .webm VP9, .mkv FFV1)",
+         fixed("off"), [](RenderOptions& o, auto, auto) { o.alpha = true; }},
         {"--alternate-texture", nullptr, "use the alternate texture layout", fixed("off"),
          [](RenderOptions& o, auto, auto) { o.alternateTexture = true; }},
         {"--preview", "NUM/DEN", "render as previews at scale NUM/DEN (no edge smoothing)", fixed("off"),
@@ -316,6 +323,12 @@ RenderOptions parseRenderArguments(int argc, char** argv, bool& help) {
         throw UsageError("--background clip needs --background-clip CLIP");
     if (options.alternateTexture && !hasSetting(*options.variant, Setting::texturePrefs))
         throw UsageError(commandName(*options.variant) + " has no texture (--alternate-texture)");
+    if (options.alpha && options.variant->pipeline.background == BackgroundRule::outgoingPicture)
+        throw UsageError(commandName(*options.variant) +
+                         " draws over the outgoing picture, which cannot be made transparent (--alpha)");
+    if (options.alpha && mode != options.settings.end() && mode->second != 0)
+        throw UsageError("--alpha makes the colour background transparent; it cannot be used with --background " +
+                         std::string(kBackgroundNames[std::min<uint32_t>(mode->second, 2)]));
     return options;
 }
 
@@ -450,21 +463,6 @@ private:
     bool keep_ = false;
 };
 
-// An interrupt (or a termination request) ends the render between fields,
-// so that the partial output is removed like after any other failure.
-volatile std::sig_atomic_t interrupted = 0;
-
-void onInterrupt(int) { interrupted = 1; }
-
-void catchInterrupts() {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
-    // A closed pipe on standard output becomes a write error, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
 void render(const RenderOptions& o) {
     const std::string name = commandName(*o.variant);
     Inputs inputs = openInputs(o);
@@ -479,30 +477,50 @@ void render(const RenderOptions& o) {
     CreatedDirectories directories;
     std::string why;
     if (!hostsim::media::makeParentDirectories(o.output, directories.list(), why)) throw RunError(why);
-    auto writer = video::openOutput(
-        {o.output, inputs.width, inputs.height, o.frames, inputs.rate, inputs.aspect, o.crf, o.encoderPreset}, why);
+    video::OutputRequest request{o.output, inputs.width, inputs.height, o.frames, inputs.rate, inputs.aspect,
+                                 o.crf, o.encoderPreset, o.alpha, {}};
+    auto writer = video::openOutput(request, why);
     if (!writer) throw RunError(why);
 
+    // Without alpha each field goes straight to the output; with alpha the
+    // field over black is kept until the one over white is there.
     std::string sinkFailure;
+    hostsim::Picture overBlack;
+    std::vector<uint8_t> rgba;
+    bool overWhite = false;
     session.setFieldSink([&](const hostsim::Picture& field) {
         if (!sinkFailure.empty()) return -1;
-        if (!writer->writeFrame(field, sinkFailure)) return -1;
-        return 0;
+        if (!o.alpha) return writer->writePicture(field, sinkFailure) ? 0 : -1;
+        if (!overWhite) {
+            overBlack = field;
+            return 0;
+        }
+        solveAlpha(overBlack, field, rgba);
+        return writer->writeRgba(rgba.data(), sinkFailure) ? 0 : -1;
     });
+    const auto setBackground = [&](uint32_t colour) {
+        SessionSettings background;
+        background.words[Setting::backgroundColour] = colour;
+        session.apply(background);
+    };
     // The progress line is rewritten in place and ended before anything else
     // is said on stderr.
     const bool progress = ::isatty(STDERR_FILENO) != 0;
     catchInterrupts();
     for (int i = 0; i < o.frames; ++i) {
-        const int result =
-            session.render(static_cast<uint32_t>(o.frames), static_cast<uint32_t>(i), commandOptions(o));
-        const bool failed = result != 0 || !sinkFailure.empty() || interrupted;
+        int result = 0;
+        for (int pass = 0; pass < (o.alpha ? 2 : 1) && result == 0 && sinkFailure.empty(); ++pass) {
+            overWhite = pass == 1;
+            if (o.alpha) setBackground(overWhite ? 0xFF8080FFu : 0x008080FFu);
+            result = session.render(static_cast<uint32_t>(o.frames), static_cast<uint32_t>(i), commandOptions(o));
+        }
+        const bool failed = result != 0 || !sinkFailure.empty() || interruptRequested();
         if (progress) {
             if (!failed) std::fprintf(stderr, "\r%s: field %d/%d", name.c_str(), i + 1, o.frames);
             if ((failed && i > 0) || (!failed && i + 1 == o.frames)) std::fprintf(stderr, "\n");
         }
         if (!sinkFailure.empty()) throw RunError(sinkFailure);
-        if (interrupted) throw RunError("interrupted after field " + std::to_string(i));
+        if (interruptRequested()) throw RunError("interrupted after field " + std::to_string(i) + "; nothing was written");
         for (const auto& failure : inputs.failures)
             if (!failure().empty()) throw RunError(failure());
         if (result != 0)
@@ -513,6 +531,52 @@ void render(const RenderOptions& o) {
 }
 
 } // namespace
+
+RenderFlags parseOperatorFlags(std::string_view op, const std::vector<std::string>& args) {
+    static constexpr const char* kNotHere[] = {"--a", "--b", "--frames", "-o", "--output", "--size", "--preview"};
+    std::vector<std::string> storage = {"render", std::string(op)};
+    for (const std::string& arg : args) {
+        const std::string name = arg.substr(0, arg.find('='));
+        for (const char* other : kNotHere)
+            if (name == other) throw UsageError(name + " is a flag of vyn render, not of this command");
+        storage.push_back(arg);
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : storage) argv.push_back(arg.data());
+    bool help = false;
+    const RenderOptions o = parseRenderArguments(static_cast<int>(argv.size()), argv.data(), help);
+    RenderFlags flags;
+    flags.setup.variant = o.variant;
+    flags.setup.settings = sessionSettings(o);
+    flags.setup.command = commandOptions(o);
+    flags.setup.backgroundClip = o.backgroundClip;
+    flags.setup.alpha = o.alpha;
+    flags.crf = o.crf;
+    flags.preset = o.encoderPreset;
+    flags.texture = o.texture;
+    return flags;
+}
+
+int operatorFlagArity(std::string_view arg) {
+    if (arg.substr(0, 2) == "--" && arg.find('=') != std::string_view::npos) return 0;
+    const Flag* flag = findFlag(arg);
+    if (!flag) return -1;
+    return flag->metavar ? 1 : 0;
+}
+
+void printOperatorFlags(const OperatorVariant& variant) {
+    for (const Flag& flag : flags()) {
+        const std::string name = flag.name;
+        if (name == "--a" || name == "--b" || name == "--frames" || name == "-o" || name == "--size" ||
+            name == "--preview")
+            continue;
+        std::string left = name + (flag.metavar ? std::string(" ") + flag.metavar : "");
+        const std::string fallback = flag.defaultText(variant);
+        const bool absent = fallback.rfind("not in ", 0) == 0;
+        std::printf("  %-26s %s\n  %-26s (%s%s)\n", left.c_str(), flag.help, "", absent ? "" : "default: ",
+                    fallback.c_str());
+    }
+}
 
 void printRenderHelp(const OperatorVariant& variant) {
     std::printf("usage: vyn render OP [flags]\n\n"
