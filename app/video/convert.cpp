@@ -39,9 +39,6 @@ int swsMatrix(AVColorSpace matrix) {
     }
 }
 
-bool isBt601(AVColorSpace matrix) {
-    return matrix == AVCOL_SPC_BT470BG || matrix == AVCOL_SPC_SMPTE170M || matrix == AVCOL_SPC_UNSPECIFIED;
-}
 
 SwsPtr makeSws(int srcWidth, int srcHeight, AVPixelFormat srcFormat, const ColourTags& src, int dstWidth,
                int dstHeight, AVPixelFormat dstFormat, const ColourTags& dst) {
@@ -86,6 +83,117 @@ inline uint16_t roundWord(double v) {
     if (!(v > 0.0)) return 0;
     if (v >= 65535.0) return 65535;
     return static_cast<uint16_t>(v + 0.5);
+}
+
+inline uint16_t roundSample(double v, double maximum) {
+    if (!(v > 0.0)) return 0;
+    if (v >= maximum) return static_cast<uint16_t>(maximum);
+    return static_cast<uint16_t>(v + 0.5);
+}
+
+// Luma weights of a matrix.
+struct Weights {
+    double kr, kb;
+};
+
+Weights weightsOf(AVColorSpace matrix) {
+    switch (matrix) {
+    case AVCOL_SPC_BT709: return {0.2126, 0.0722};
+    case AVCOL_SPC_FCC: return {0.30, 0.11};
+    case AVCOL_SPC_SMPTE240M: return {0.212, 0.087};
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return {0.2627, 0.0593};
+    default: return {0.299, 0.114};
+    }
+}
+
+using Matrix = double[3][3];
+
+// Normalised Y'CbCr (Y 0..1, Cb and Cr -0.5..0.5) to R'G'B' (0..1), rows R, G, B.
+void toRgbMatrix(Weights w, Matrix m) {
+    const double kg = 1.0 - w.kr - w.kb;
+    const double rows[3][3] = {{1.0, 0.0, 2.0 * (1.0 - w.kr)},
+                               {1.0, -2.0 * w.kb * (1.0 - w.kb) / kg, -2.0 * w.kr * (1.0 - w.kr) / kg},
+                               {1.0, 2.0 * (1.0 - w.kb), 0.0}};
+    std::memcpy(m, rows, sizeof rows);
+}
+
+// R'G'B' to normalised Y'CbCr, rows Y, Cb, Cr.
+void fromRgbMatrix(Weights w, Matrix m) {
+    const double kg = 1.0 - w.kr - w.kb;
+    const double rows[3][3] = {{w.kr, kg, w.kb},
+                               {-w.kr / (2.0 * (1.0 - w.kb)), -kg / (2.0 * (1.0 - w.kb)), 0.5},
+                               {0.5, -kg / (2.0 * (1.0 - w.kr)), -w.kb / (2.0 * (1.0 - w.kr))}};
+    std::memcpy(m, rows, sizeof rows);
+}
+
+void multiply(const Matrix a, const Matrix b, Matrix out) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k) sum += a[i][k] * b[k][j];
+            out[i][j] = sum;
+        }
+}
+
+// Y'CbCr of one matrix to Y'CbCr of another: exactly the identity for the same.
+void conversionMatrix(AVColorSpace from, AVColorSpace to, Matrix out) {
+    const Weights a = weightsOf(from), b = weightsOf(to);
+    if (a.kr == b.kr && a.kb == b.kb) {
+        const double identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        std::memcpy(out, identity, sizeof identity);
+        return;
+    }
+    Matrix toRgb, fromRgb;
+    toRgbMatrix(a, toRgb);
+    fromRgbMatrix(b, fromRgb);
+    multiply(fromRgb, toRgb, out);
+}
+
+// Sample value = normalised value * scale + offset, for luma and chroma.
+struct Range {
+    double yScale, yOffset, cScale, cOffset;
+};
+
+Range rangeOf(AVColorRange range, int depth) {
+    const double unit = std::ldexp(1.0, depth - 8);
+    if (range == AVCOL_RANGE_JPEG) {
+        const double maximum = std::ldexp(1.0, depth) - 1.0;
+        return {maximum, 0.0, maximum, std::ldexp(1.0, depth - 1)};
+    }
+    return {219.0 * unit, 16.0 * unit, 224.0 * unit, 128.0 * unit};
+}
+
+// The planar 4:4:4 format of a bit depth (with alpha when asked).
+AVPixelFormat fullFormatOf(int depth, bool alpha) {
+    if (alpha) {
+        if (depth <= 8) return AV_PIX_FMT_YUVA444P;
+        if (depth <= 9) return AV_PIX_FMT_YUVA444P9;
+        if (depth <= 10) return AV_PIX_FMT_YUVA444P10;
+        if (depth <= 12) return AV_PIX_FMT_YUVA444P12;
+        return AV_PIX_FMT_YUVA444P16;
+    }
+    if (depth <= 8) return AV_PIX_FMT_YUV444P;
+    if (depth <= 9) return AV_PIX_FMT_YUV444P9;
+    if (depth <= 10) return AV_PIX_FMT_YUV444P10;
+    if (depth <= 12) return AV_PIX_FMT_YUV444P12;
+    if (depth <= 14) return AV_PIX_FMT_YUV444P14;
+    return AV_PIX_FMT_YUV444P16;
+}
+
+int depthOf(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d ? d->comp[0].depth : 8;
+}
+
+// Reads sample x of a row of 8-bit or 16-bit storage.
+inline double sampleAt(const uint8_t* row, int x, bool wide) {
+    return wide ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
+}
+
+inline void putSample(uint8_t* row, int x, bool wide, uint16_t value) {
+    if (wide) reinterpret_cast<uint16_t*>(row)[x] = value;
+    else row[x] = static_cast<uint8_t>(value);
 }
 
 } // namespace
@@ -139,27 +247,39 @@ void wordToRgb16(uint32_t word, uint16_t& r, uint16_t& g, uint16_t& b) {
 // ---- in ----
 
 void ToPicture::prepare(const AVFrame& frame) {
-    const ColourTags tags = effectiveTags(static_cast<AVPixelFormat>(frame.format), frameTags(frame));
-    if (sws_ && keyFormat_ == frame.format && keyWidth_ == frame.width && keyHeight_ == frame.height &&
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const ColourTags tags = effectiveTags(format, frameTags(frame));
+    if (keyFormat_ == frame.format && keyWidth_ == frame.width && keyHeight_ == frame.height &&
         key_.matrix == tags.matrix && key_.range == tags.range && key_.siting == tags.siting)
-        return;
-    if (direct_ && keyFormat_ == frame.format && keyWidth_ == frame.width && keyHeight_ == frame.height &&
-        key_.matrix == tags.matrix && key_.range == tags.range)
         return;
     keyFormat_ = frame.format;
     keyWidth_ = frame.width;
     keyHeight_ = frame.height;
     key_ = tags;
     sws_.reset();
-    const auto format = static_cast<AVPixelFormat>(frame.format);
-    direct_ = (format == AV_PIX_FMT_YUV444P || format == AV_PIX_FMT_YUVJ444P) && tags.range == AVCOL_RANGE_JPEG &&
-              isBt601(tags.matrix) && frame.width == width_ && frame.height == height_;
-    if (direct_) return;
+    staging_.reset();
     rgb_ = isRgbFormat(format);
-    const AVPixelFormat stagingFormat = rgb_ ? AV_PIX_FMT_BGRA : AV_PIX_FMT_GBRP16;
-    const ColourTags rgbTags{AVCOL_SPC_RGB, AVCOL_RANGE_JPEG, AVCHROMA_LOC_UNSPECIFIED};
-    sws_ = makeSws(frame.width, frame.height, format, tags, width_, height_, stagingFormat, rgbTags);
-    if (!staging_ || staging_->format != stagingFormat) staging_ = newFrame(stagingFormat, width_, height_);
+    if (rgb_) {
+        const ColourTags rgbTags{AVCOL_SPC_RGB, AVCOL_RANGE_JPEG, AVCHROMA_LOC_UNSPECIFIED};
+        sws_ = makeSws(frame.width, frame.height, format, tags, width_, height_, AV_PIX_FMT_BGRA, rgbTags);
+        staging_ = newFrame(AV_PIX_FMT_BGRA, width_, height_);
+        return;
+    }
+    depth_ = std::min(16, depthOf(format));
+    const AVPixelFormat full = fullFormatOf(depth_, false);
+    depth_ = depthOf(full);
+    if (format != full || frame.width != width_ || frame.height != height_) {
+        ColourTags same = tags;
+        same.siting = AVCHROMA_LOC_UNSPECIFIED;
+        sws_ = makeSws(frame.width, frame.height, format, tags, width_, height_, full, same);
+        staging_ = newFrame(full, width_, height_);
+    }
+    const Range range = rangeOf(tags.range, depth_);
+    yScale_ = 1.0 / range.yScale;
+    yOffset_ = -range.yOffset / range.yScale;
+    cScale_ = 1.0 / range.cScale;
+    cOffset_ = -range.cOffset / range.cScale;
+    conversionMatrix(tags.matrix, AVCOL_SPC_BT470BG, matrix_);
 }
 
 void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
@@ -167,31 +287,38 @@ void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
     out.width = width_;
     out.height = height_;
     out.pixels.resize(static_cast<size_t>(width_) * height_);
-    if (direct_) {
+    const AVFrame* source = &frame;
+    if (sws_) {
+        check(av_frame_make_writable(staging_.get()), "cannot write a staging frame");
+        check(sws_scale(sws_.get(), frame.data, frame.linesize, 0, frame.height, staging_->data, staging_->linesize),
+              "cannot convert a frame");
+        source = staging_.get();
+    }
+    if (rgb_) {
         for (int y = 0; y < height_; ++y) {
-            const uint8_t* py = frame.data[0] + static_cast<ptrdiff_t>(y) * frame.linesize[0];
-            const uint8_t* pu = frame.data[1] + static_cast<ptrdiff_t>(y) * frame.linesize[1];
-            const uint8_t* pv = frame.data[2] + static_cast<ptrdiff_t>(y) * frame.linesize[2];
             uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
-            for (int x = 0; x < width_; ++x)
-                row[x] = (uint32_t{py[x]} << 24) | (uint32_t{pu[x]} << 16) | (uint32_t{pv[x]} << 8);
+            const uint8_t* p = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
+            for (int x = 0; x < width_; ++x, p += 4) row[x] = bgrToYcbcr(p[0], p[1], p[2]);
         }
         return;
     }
-    check(av_frame_make_writable(staging_.get()), "cannot write a staging frame");
-    check(sws_scale(sws_.get(), frame.data, frame.linesize, 0, frame.height, staging_->data, staging_->linesize),
-          "cannot convert a frame");
+    const bool wide = depth_ > 8;
+    const Matrix& m = matrix_;
     for (int y = 0; y < height_; ++y) {
+        const uint8_t* py = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
+        const uint8_t* pu = source->data[1] + static_cast<ptrdiff_t>(y) * source->linesize[1];
+        const uint8_t* pv = source->data[2] + static_cast<ptrdiff_t>(y) * source->linesize[2];
         uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
-        if (rgb_) {
-            const uint8_t* p = staging_->data[0] + static_cast<ptrdiff_t>(y) * staging_->linesize[0];
-            for (int x = 0; x < width_; ++x, p += 4) row[x] = bgrToYcbcr(p[0], p[1], p[2]);
-            continue;
+        for (int x = 0; x < width_; ++x) {
+            const double ly = sampleAt(py, x, wide) * yScale_ + yOffset_;
+            const double lb = sampleAt(pu, x, wide) * cScale_ + cOffset_;
+            const double lr = sampleAt(pv, x, wide) * cScale_ + cOffset_;
+            const double oy = m[0][0] * ly + m[0][1] * lb + m[0][2] * lr;
+            const double ob = m[1][0] * ly + m[1][1] * lb + m[1][2] * lr;
+            const double orr = m[2][0] * ly + m[2][1] * lb + m[2][2] * lr;
+            row[x] = (uint32_t{roundByte(oy * 255.0)} << 24) | (uint32_t{roundByte(128.0 + ob * 255.0)} << 16) |
+                     (uint32_t{roundByte(128.0 + orr * 255.0)} << 8);
         }
-        const auto* g = reinterpret_cast<const uint16_t*>(staging_->data[0] + static_cast<ptrdiff_t>(y) * staging_->linesize[0]);
-        const auto* b = reinterpret_cast<const uint16_t*>(staging_->data[1] + static_cast<ptrdiff_t>(y) * staging_->linesize[1]);
-        const auto* r = reinterpret_cast<const uint16_t*>(staging_->data[2] + static_cast<ptrdiff_t>(y) * staging_->linesize[2]);
-        for (int x = 0; x < width_; ++x) row[x] = rgb16ToWord(r[x], g[x], b[x]);
     }
 }
 
@@ -199,62 +326,113 @@ void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
 
 FromPicture::FromPicture(int width, int height, AVPixelFormat format, ColourTags tags)
     : width_(width), height_(height), format_(format), tags_(tags) {
-    direct_ = format == AV_PIX_FMT_YUV444P && tags.range == AVCOL_RANGE_JPEG && isBt601(tags.matrix);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (!d) throw MediaError("unknown output pixel format");
+    rgbTarget_ = isRgbFormat(format);
+    hasAlpha_ = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    depth_ = d->comp[0].depth;
+    if (rgbTarget_) {
+        if (format != AV_PIX_FMT_BGRA) throw MediaError("R'G'B' output is written as bgra only");
+        return;
+    }
+    fullFormat_ = fullFormatOf(depth_, hasAlpha_);
+    if (depthOf(fullFormat_) != depth_) throw MediaError("output bit depth not supported");
+    const Range range = rangeOf(tags.range, depth_);
+    yScale_ = range.yScale;
+    yOffset_ = range.yOffset;
+    cScale_ = range.cScale;
+    cOffset_ = range.cOffset;
+    maxSample_ = std::ldexp(1.0, depth_) - 1.0;
+    conversionMatrix(AVCOL_SPC_BT470BG, tags.matrix, fromHost_);
+    fromRgbMatrix(weightsOf(tags.matrix), fromRgb_);
+}
+
+FramePtr FromPicture::newOutput() const {
+    FramePtr out = newFrame(format_, width_, height_);
+    out->colorspace = tags_.matrix;
+    out->color_range = tags_.range;
+    out->chroma_location = tags_.siting;
+    return out;
+}
+
+template <class Pixel> FramePtr FromPicture::build(Pixel&& pixel) {
+    FramePtr out = newOutput();
+    const bool direct = format_ == fullFormat_;
+    if (!direct && !staging_) {
+        staging_ = newFrame(fullFormat_, width_, height_);
+        ColourTags same = tags_;
+        same.siting = AVCHROMA_LOC_UNSPECIFIED;
+        subsample_ = makeSws(width_, height_, fullFormat_, same, width_, height_, format_, tags_);
+    }
+    AVFrame* target = direct ? out.get() : staging_.get();
+    if (!direct) check(av_frame_make_writable(target), "cannot write a staging frame");
+    const bool wide = depth_ > 8;
+    for (int y = 0; y < height_; ++y) {
+        uint8_t* rows[4];
+        for (int p = 0; p < (hasAlpha_ ? 4 : 3); ++p)
+            rows[p] = target->data[p] + static_cast<ptrdiff_t>(y) * target->linesize[p];
+        for (int x = 0; x < width_; ++x) {
+            double ly, lb, lr, alpha;
+            pixel(y * width_ + x, ly, lb, lr, alpha);
+            putSample(rows[0], x, wide, roundSample(ly * yScale_ + yOffset_, maxSample_));
+            putSample(rows[1], x, wide, roundSample(lb * cScale_ + cOffset_, maxSample_));
+            putSample(rows[2], x, wide, roundSample(lr * cScale_ + cOffset_, maxSample_));
+            if (hasAlpha_) putSample(rows[3], x, wide, roundSample(alpha * maxSample_, maxSample_));
+        }
+    }
+    if (!direct)
+        check(sws_scale(subsample_.get(), staging_->data, staging_->linesize, 0, height_, out->data, out->linesize),
+              "cannot convert a picture");
+    return out;
 }
 
 FramePtr FromPicture::convert(const hostsim::Picture& picture) {
     if (picture.width != width_ || picture.height != height_)
         throw MediaError("picture of " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
                          " for an output of " + std::to_string(width_) + "x" + std::to_string(height_));
-    FramePtr out = newFrame(format_, width_, height_);
-    out->colorspace = tags_.matrix;
-    out->color_range = tags_.range;
-    out->chroma_location = tags_.siting;
-    if (direct_) {
+    if (rgbTarget_) {
+        FramePtr out = newOutput();
         for (int y = 0; y < height_; ++y) {
-            uint8_t* py = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
-            uint8_t* pu = out->data[1] + static_cast<ptrdiff_t>(y) * out->linesize[1];
-            uint8_t* pv = out->data[2] + static_cast<ptrdiff_t>(y) * out->linesize[2];
-            const uint32_t* row = &picture.pixels[static_cast<size_t>(y) * width_];
-            for (int x = 0; x < width_; ++x) {
-                py[x] = static_cast<uint8_t>(row[x] >> 24);
-                pu[x] = static_cast<uint8_t>(row[x] >> 16);
-                pv[x] = static_cast<uint8_t>(row[x] >> 8);
+            uint8_t* p = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
+            for (int x = 0; x < width_; ++x, p += 4) {
+                const Bgr c = ycbcrToBgr(picture.pixels[static_cast<size_t>(y) * width_ + x]);
+                p[0] = c.blue, p[1] = c.green, p[2] = c.red, p[3] = 255;
             }
         }
         return out;
     }
-    if (!fromRgb16_) {
-        const ColourTags rgbTags{AVCOL_SPC_RGB, AVCOL_RANGE_JPEG, AVCHROMA_LOC_UNSPECIFIED};
-        fromRgb16_ = makeSws(width_, height_, AV_PIX_FMT_GBRP16, rgbTags, width_, height_, format_, tags_);
-        staging_ = newFrame(AV_PIX_FMT_GBRP16, width_, height_);
-    }
-    for (int y = 0; y < height_; ++y) {
-        auto* g = reinterpret_cast<uint16_t*>(staging_->data[0] + static_cast<ptrdiff_t>(y) * staging_->linesize[0]);
-        auto* b = reinterpret_cast<uint16_t*>(staging_->data[1] + static_cast<ptrdiff_t>(y) * staging_->linesize[1]);
-        auto* r = reinterpret_cast<uint16_t*>(staging_->data[2] + static_cast<ptrdiff_t>(y) * staging_->linesize[2]);
-        const uint32_t* row = &picture.pixels[static_cast<size_t>(y) * width_];
-        for (int x = 0; x < width_; ++x) wordToRgb16(row[x], r[x], g[x], b[x]);
-    }
-    check(sws_scale(fromRgb16_.get(), staging_->data, staging_->linesize, 0, height_, out->data, out->linesize),
-          "cannot convert a picture");
-    return out;
+    const Matrix& m = fromHost_;
+    return build([&](int i, double& ly, double& lb, double& lr, double& alpha) {
+        const uint32_t word = picture.pixels[static_cast<size_t>(i)];
+        const double hy = ((word >> 24) & 0xFF) / 255.0;
+        const double hb = (static_cast<double>((word >> 16) & 0xFF) - 128.0) / 255.0;
+        const double hr = (static_cast<double>((word >> 8) & 0xFF) - 128.0) / 255.0;
+        ly = m[0][0] * hy + m[0][1] * hb + m[0][2] * hr;
+        lb = m[1][0] * hy + m[1][1] * hb + m[1][2] * hr;
+        lr = m[2][0] * hy + m[2][1] * hb + m[2][2] * hr;
+        alpha = 1.0;
+    });
 }
 
 FramePtr FromPicture::convertRgba(const uint8_t* rgba) {
-    FramePtr out = newFrame(format_, width_, height_);
-    out->colorspace = tags_.matrix;
-    out->color_range = tags_.range;
-    out->chroma_location = tags_.siting;
-    if (!fromRgba_) {
-        const ColourTags rgbTags{AVCOL_SPC_RGB, AVCOL_RANGE_JPEG, AVCHROMA_LOC_UNSPECIFIED};
-        fromRgba_ = makeSws(width_, height_, AV_PIX_FMT_RGBA, rgbTags, width_, height_, format_, tags_);
+    if (rgbTarget_) {
+        FramePtr out = newOutput();
+        for (int y = 0; y < height_; ++y) {
+            uint8_t* p = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
+            const uint8_t* q = rgba + static_cast<size_t>(y) * width_ * 4;
+            for (int x = 0; x < width_; ++x, p += 4, q += 4) p[0] = q[2], p[1] = q[1], p[2] = q[0], p[3] = q[3];
+        }
+        return out;
     }
-    const uint8_t* planes[4] = {rgba, nullptr, nullptr, nullptr};
-    const int strides[4] = {4 * width_, 0, 0, 0};
-    check(sws_scale(fromRgba_.get(), planes, strides, 0, height_, out->data, out->linesize),
-          "cannot convert a picture with alpha");
-    return out;
+    const Matrix& m = fromRgb_;
+    return build([&](int i, double& ly, double& lb, double& lr, double& alpha) {
+        const uint8_t* q = rgba + static_cast<size_t>(i) * 4;
+        const double r = q[0] / 255.0, g = q[1] / 255.0, b = q[2] / 255.0;
+        ly = m[0][0] * r + m[0][1] * g + m[0][2] * b;
+        lb = m[1][0] * r + m[1][1] * g + m[1][2] * b;
+        lr = m[2][0] * r + m[2][1] * g + m[2][2] * b;
+        alpha = q[3] / 255.0;
+    });
 }
 
 } // namespace vyn::video

@@ -2,22 +2,24 @@
 //
 // The operators take full-range BT.601 Y'CbCr words (hostsim::Picture). A
 // decoded frame is converted from its own matrix, range and chroma siting:
-//   - Y'CbCr sources (any subsampling, 8 to 16 bits) go through swscale to
-//     16-bit R'G'B' (accurate rounding, bit-exact, full chroma
-//     interpolation, the frame's siting), and from there to the words by
-//     the full-range BT.601 formulas with rounding. An 8-bit 4:4:4 frame
-//     that already is full-range BT.601 of the same size is copied sample
-//     by sample, so a lossless clip written by this layer reads back to the
-//     very words it was written from.
+//   - Y'CbCr sources (any subsampling, 8 to 16 bits): swscale brings the
+//     chroma to 4:4:4 at the source's own bit depth, matrix and range
+//     (accurate rounding, bit-exact, the frame's siting; it also scales a
+//     frame of another size), and the matrix and range are then converted
+//     here, in double precision with one rounding at the end, by the 3x3
+//     matrix from the source's Y'CbCr to BT.601 (no clipping in R'G'B' on
+//     the way, so an identity conversion is exact: a lossless clip written
+//     by this layer reads back to the very words it was written from).
 //   - R'G'B' sources (PNG, image sequences, RGB video) go through swscale to
 //     8-bit R'G'B' and then through the operators' own input formula, the
 //     same as single PNG pictures.
 // A frame whose matrix is not given counts as BT.601, whose range is not
 // given as limited (the yuvj formats count as full).
 //
-// The way out is the reverse: words to 16-bit R'G'B' by the exact inverse,
-// then swscale to the encoder's format with the target matrix and range;
-// full-range BT.601 4:4:4 targets take the samples unchanged.
+// The way out is the reverse: the words to the target's matrix, range and
+// bit depth at 4:4:4 here, then swscale only for the chroma subsampling (at
+// the target's siting). swscale's own Y'CbCr <-> R'G'B' paths are not used:
+// they are a level off in places (full-range grey 128 becomes 129).
 #pragma once
 
 #include <cstdint>
@@ -56,12 +58,14 @@ private:
     void prepare(const AVFrame& frame);
     int width_;
     int height_;
-    SwsPtr sws_;
+    SwsPtr sws_;        // to 4:4:4 (or BGRA) at the target size; null when the frame already is
     int keyFormat_ = -1, keyWidth_ = 0, keyHeight_ = 0;
     ColourTags key_;
-    bool direct_ = false;
     bool rgb_ = false;
-    FramePtr staging_; // GBRP16 or BGRA at the target size
+    int depth_ = 8;
+    double matrix_[3][3] = {}; // source Y'CbCr (normalised) to BT.601 Y'CbCr
+    double yScale_ = 0, yOffset_ = 0, cScale_ = 0, cOffset_ = 0; // source samples to normalised
+    FramePtr staging_;
 };
 
 // Converts pictures (or straight R'G'B'A) to frames of an encoder's format.
@@ -74,13 +78,23 @@ public:
     FramePtr convertRgba(const uint8_t* rgba);
 
 private:
+    FramePtr newOutput() const;
+    // Writes sample planes of the target's matrix, range and depth at 4:4:4
+    // (`staging_`, or the output itself when it is 4:4:4) from normalised
+    // R'G'B' or Y'CbCr rows, then subsamples.
+    template <class Pixel> FramePtr build(Pixel&& pixel);
     int width_, height_;
     AVPixelFormat format_;
     ColourTags tags_;
-    bool direct_ = false;
-    SwsPtr fromRgb16_;
-    SwsPtr fromRgba_;
-    FramePtr staging_; // GBRP16 at the picture's size
+    bool rgbTarget_ = false;
+    bool hasAlpha_ = false;
+    int depth_ = 8;
+    AVPixelFormat fullFormat_ = AV_PIX_FMT_NONE; // 4:4:4 of the target's depth
+    SwsPtr subsample_;
+    FramePtr staging_;
+    double fromHost_[3][3] = {};   // BT.601 Y'CbCr to the target's
+    double fromRgb_[3][3] = {};    // R'G'B' to the target's Y'CbCr
+    double yScale_ = 0, yOffset_ = 0, cScale_ = 0, cOffset_ = 0, maxSample_ = 255;
 };
 
 // Full-range BT.601 with rounding, on 16-bit R'G'B' (0..65535).

@@ -150,7 +150,8 @@ std::unique_ptr<OutputWriter> openOutput(const OutputRequest& request, std::stri
     }
     if (!MediaWriter::handles(request.path)) {
         auto writer = hostsim::media::openFrameWriter({request.path, request.width, request.height, request.frames,
-                                                       request.rate.num, request.rate.den},
+                                                       request.rate.num, request.rate.den, request.aspect.num,
+                                                       request.aspect.den},
                                                       why);
         if (!writer) return nullptr;
         return std::make_unique<HostWriter>(std::move(writer));

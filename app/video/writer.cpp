@@ -249,6 +249,9 @@ void MediaWriter::send(AVCodecContext* codec, AVStream* stream, const AVFrame* f
         const int got = avcodec_receive_packet(codec, packet_.get());
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
         check(got, "cannot encode for '" + options_.path + "'");
+        // Every video frame lasts one frame: without a duration the last one
+        // would fall outside the mp4 edit list and never be shown.
+        if (codec == video_.get() && packet_->duration <= 0) packet_->duration = 1;
         av_packet_rescale_ts(packet_.get(), codec->time_base, stream->time_base);
         packet_->stream_index = stream->index;
         check(av_interleaved_write_frame(output_.get(), packet_.get()), "cannot write '" + options_.path + "'");

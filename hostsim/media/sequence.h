@@ -81,6 +81,8 @@ struct OutputSpec {
     int frames = 1;
     int rateNumerator = 25;
     int rateDenominator = 1;
+    int aspectNumerator = 1; // pixel aspect ratio (Y4M's A tag)
+    int aspectDenominator = 1;
 };
 
 std::unique_ptr<FrameWriter> openFrameWriter(const OutputSpec& spec, std::string& why);

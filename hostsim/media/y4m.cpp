@@ -293,10 +293,11 @@ bool Y4mClip::frame(uint32_t index, Picture& out) {
     return true;
 }
 
-std::string Y4mWriter::headerLine(int width, int height, int rateNumerator, int rateDenominator) {
+std::string Y4mWriter::headerLine(int width, int height, int rateNumerator, int rateDenominator,
+                                  int aspectNumerator, int aspectDenominator) {
     return "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F" +
-           std::to_string(rateNumerator) + ":" + std::to_string(rateDenominator) +
-           " Ip A1:1 C444 XCOLORRANGE=FULL";
+           std::to_string(rateNumerator) + ":" + std::to_string(rateDenominator) + " Ip A" +
+           std::to_string(aspectNumerator) + ":" + std::to_string(aspectDenominator) + " C444 XCOLORRANGE=FULL";
 }
 
 bool Y4mWriter::open(const std::string& path, int width, int height, int rateNumerator,
@@ -312,7 +313,8 @@ bool Y4mWriter::open(const std::string& path, int width, int height, int rateNum
     }
     width_ = width;
     height_ = height;
-    const std::string header = headerLine(width, height, rateNumerator, rateDenominator) + "\n";
+    const std::string header =
+        headerLine(width, height, rateNumerator, rateDenominator, aspectNumerator_, aspectDenominator_) + "\n";
     return file_.open(path, why) && file_.write(header.data(), header.size(), why);
 }
 

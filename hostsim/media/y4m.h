@@ -91,13 +91,21 @@ public:
     bool finish(std::string& why);
     void discard() { file_.discard(); }
 
+    // The pixel aspect ratio of the header (1:1 unless set before open()).
+    void setAspect(int numerator, int denominator) {
+        if (numerator > 0 && denominator > 0) aspectNumerator_ = numerator, aspectDenominator_ = denominator;
+    }
+
     // The header line that open() writes, without the newline.
-    static std::string headerLine(int width, int height, int rateNumerator, int rateDenominator);
+    static std::string headerLine(int width, int height, int rateNumerator, int rateDenominator,
+                                  int aspectNumerator = 1, int aspectDenominator = 1);
 
 private:
     AtomicFile file_;
     int width_ = 0;
     int height_ = 0;
+    int aspectNumerator_ = 1;
+    int aspectDenominator_ = 1;
     std::vector<unsigned char> planes_;
 };
 
