@@ -297,9 +297,15 @@ void join(const JoinOptions& o) {
     auto b = open(o.b);
     const video::ClipInfo& ia = a->info();
     const video::ClipInfo& ib = b->info();
-    for (const auto* clip : {a.get(), b.get()})
+    for (auto* clip : {a.get(), b.get()}) {
         if (clip->info().still)
             throw RunError("'" + clip->name() + "' is a still picture; vyn join joins clips (vyn render takes pictures)");
+        try {
+            if (!clip->hasFrame()) throw RunError("'" + clip->name() + "' has no frames");
+        } catch (const video::MediaError& error) {
+            throw RunError(error.what());
+        }
+    }
     const int width = ia.width, height = ia.height;
     const AVRational rate = ia.rate;
     if (ib.width != width || ib.height != height)

@@ -70,8 +70,13 @@ MediaReader::MediaReader(const std::string& name, bool wantAudio, int threads)
         const char* fmt = av_get_pix_fmt_name(info_.format);
         throw MediaError(quoted(name) + ": pixel format " + (fmt ? fmt : "unknown") + " is not supported");
     }
-    const AVRational rate = av_guess_frame_rate(input_.get(), stream, nullptr);
-    if (rate.num > 0 && rate.den > 0) info_.rate = av_make_q(rate.num, rate.den);
+    // The stream's base rate is exact for constant-rate clips, where the
+    // average of a short clip's durations is not; a very high base rate is
+    // a variable-rate clip's time grid, and then the average counts.
+    AVRational rate = stream->r_frame_rate;
+    if (!(rate.num > 0 && rate.den > 0) || av_q2d(rate) > 240) rate = stream->avg_frame_rate;
+    if (!(rate.num > 0 && rate.den > 0)) rate = av_guess_frame_rate(input_.get(), stream, nullptr);
+    if (rate.num > 0 && rate.den > 0) info_.rate = rate;
     av_reduce(&info_.rate.num, &info_.rate.den, info_.rate.num, info_.rate.den, 1 << 30);
     const AVRational aspect = av_guess_sample_aspect_ratio(input_.get(), stream, nullptr);
     if (aspect.num > 0 && aspect.den > 0) {
@@ -144,6 +149,19 @@ void MediaReader::receiveVideo() {
         ready_.push_back(std::move(scratch_));
         scratch_ = newFrame();
     }
+}
+
+bool MediaReader::hasFrame() {
+    while (readyHead_ >= ready_.size() && !videoFlushed_) {
+        if (!readPacket()) {
+            const int sent = avcodec_send_packet(video_.get(), nullptr);
+            if (sent < 0 && sent != AVERROR_EOF) throw MediaError(quoted(name_) + ": " + errorText(sent));
+            receiveVideo();
+            videoFlushed_ = true;
+            if (audioCodec_ && !audioFlushed_) decodeAudio(nullptr);
+        }
+    }
+    return readyHead_ < ready_.size();
 }
 
 FramePtr MediaReader::nextFrame() {

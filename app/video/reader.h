@@ -56,6 +56,8 @@ public:
     void setAudioFormat(AudioFormat format);
     AudioFormat audioFormat() const { return audioFormat_; }
 
+    // True when another frame follows (it is decoded, not handed out).
+    bool hasFrame();
     // The next decoded frame, or null at the end of the clip.
     FramePtr nextFrame();
     int64_t framesRead() const { return framesRead_; }

@@ -24,11 +24,11 @@ constexpr int kColourCount = sizeof kColours / sizeof kColours[0];
 
 } // namespace
 
-std::vector<Rgb> blockPicture(int width, int height, int frame) {
+std::vector<Rgb> blockPicture(int width, int height, int frame, int block) {
     std::vector<Rgb> rgb(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            rgb[static_cast<size_t>(y) * width + x] = kColours[(x / 16 + 3 * (y / 16) + frame) % kColourCount];
+            rgb[static_cast<size_t>(y) * width + x] = kColours[(x / block + 3 * (y / block) + frame) % kColourCount];
     return rgb;
 }
 
@@ -84,6 +84,7 @@ void makeClip(const std::string& path, const ClipSpec& spec, const std::vector<h
     check(avcodec_parameters_from_context(vs->codecpar, video.get()), "stream");
     vs->time_base = video->time_base;
     vs->sample_aspect_ratio = spec.aspect;
+    vs->avg_frame_rate = spec.rate;
 
     CodecPtr audio;
     AVStream* as = nullptr;
@@ -224,11 +225,12 @@ StreamFacts streamFacts(const std::string& path) {
     return facts;
 }
 
-int largestBlockDifference(const std::vector<Rgb>& a, const std::vector<Rgb>& b, int width, int margin) {
+int largestBlockDifference(const std::vector<Rgb>& a, const std::vector<Rgb>& b, int width, int margin, int block) {
     int largest = 0;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) {
         const int x = static_cast<int>(i % width), y = static_cast<int>(i / width);
-        if (x % 16 < margin || x % 16 >= 16 - margin || y % 16 < margin || y % 16 >= 16 - margin) continue;
+        if (x % block < margin || x % block >= block - margin || y % block < margin || y % block >= block - margin)
+            continue;
         largest = std::max({largest, std::abs(a[i].r - b[i].r), std::abs(a[i].g - b[i].g), std::abs(a[i].b - b[i].b)});
     }
     return largest;

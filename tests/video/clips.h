@@ -16,9 +16,9 @@ struct Rgb {
     int r, g, b;
 };
 
-// A picture of 16x16 blocks cycling through a fixed set of colours, shifted by
+// A picture of square blocks (16x16 unless said) cycling through a fixed set of colours, shifted by
 // `frame` blocks so that every frame differs.
-std::vector<Rgb> blockPicture(int width, int height, int frame);
+std::vector<Rgb> blockPicture(int width, int height, int frame, int block = 16);
 
 // Words of an R'G'B' picture by the full-range BT.601 formulas.
 hostsim::Picture toWords(const std::vector<Rgb>& rgb, int width, int height);
@@ -61,8 +61,9 @@ struct StreamFacts {
 StreamFacts streamFacts(const std::string& path);
 
 // Largest difference of any channel between two R'G'B' pictures, looking
-// only at pixels at least `margin` pixels inside a 16x16 block.
-int largestBlockDifference(const std::vector<Rgb>& a, const std::vector<Rgb>& b, int width, int margin);
+// only at pixels at least `margin` pixels inside a block.
+int largestBlockDifference(const std::vector<Rgb>& a, const std::vector<Rgb>& b, int width, int margin,
+                           int block = 16);
 
 // Mean absolute difference of the Y samples of two pictures.
 double meanLumaDifference(const hostsim::Picture& a, const hostsim::Picture& b);
