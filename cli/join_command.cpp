@@ -333,6 +333,8 @@ void join(const JoinOptions& o) {
         b->setAudioFormat(audio);
     }
 
+    // Caught before anything is written, so that an output begun is removed.
+    catchInterrupts();
     std::vector<std::string> createdDirectories;
     struct RemoveDirectories {
         std::vector<std::string>& list;
@@ -359,7 +361,6 @@ void join(const JoinOptions& o) {
         done.abandon();
     };
 
-    catchInterrupts();
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
         try {

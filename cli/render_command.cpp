@@ -465,6 +465,9 @@ private:
 
 void render(const RenderOptions& o) {
     const std::string name = commandName(*o.variant);
+    // Interrupts are caught before anything is written, so that any output
+    // begun is removed when one comes.
+    catchInterrupts();
     Inputs inputs = openInputs(o);
 
     SessionInputs sessionInputs{std::move(inputs.a), std::move(inputs.b), std::move(inputs.background),
@@ -506,7 +509,6 @@ void render(const RenderOptions& o) {
     // The progress line is rewritten in place and ended before anything else
     // is said on stderr.
     const bool progress = ::isatty(STDERR_FILENO) != 0;
-    catchInterrupts();
     for (int i = 0; i < o.frames; ++i) {
         int result = 0;
         for (int pass = 0; pass < (o.alpha ? 2 : 1) && result == 0 && sinkFailure.empty(); ++pass) {
