@@ -44,6 +44,7 @@ struct JoinOptions {
     std::optional<double> offset;
     int jobs = 1;
     bool quiet = false;
+    bool timings = false;
     std::vector<std::string> operatorFlags;
 };
 
@@ -67,7 +68,9 @@ void printJoinHelp() {
                 "                             minus the duration)\n"
                 "  --jobs N                   fields rendered in parallel, 1..64 (default: the machine's\n"
                 "                             cores, here %d)\n"
-                "  --quiet                    no progress and no notes\n\n"
+                "  --quiet                    no progress and no notes\n"
+                "  --timings                  at the end, the cost per frame of decoding, converting,\n"
+                "                             rendering and encoding\n\n"
                 "Setting flags, as vyn render takes them:\n",
                 machineCores());
     printOperatorFlags(vyn4Variant());
@@ -91,6 +94,7 @@ JoinOptions parseJoinArguments(int argc, char** argv, bool& help) {
         else if (arg == "--offset") o.offset = parseSeconds("--offset", value("--offset"));
         else if (arg == "--jobs") o.jobs = static_cast<int>(parseRanged("--jobs", value("--jobs"), 1, 64));
         else if (arg == "--quiet") o.quiet = true;
+        else if (arg == "--timings") o.timings = true;
         else if (arg.size() > 1 && arg[0] == '-') {
             const int arity = operatorFlagArity(arg.substr(0, arg.find('=')) == arg ? arg : arg);
             if (arity < 0) throw UsageError("unknown flag " + arg.substr(0, arg.find('=')) + " (see vyn join --help)");
@@ -144,6 +148,20 @@ private:
     std::string message_;
     std::atomic<bool> failed_{false};
 };
+
+// Seconds spent in each stage, summed over the threads that run it.
+struct StageTimes {
+    std::mutex mutex;
+    double convertIn = 0, render = 0, convertOut = 0, encode = 0;
+    void add(double& stage, double seconds) {
+        std::lock_guard lock(mutex);
+        stage += seconds;
+    }
+};
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
 
 int64_t framesToSamples(int64_t frames, AVRational rate, int sampleRate) {
     return av_rescale(frames, int64_t{sampleRate} * rate.den, rate.num);
@@ -355,6 +373,8 @@ void join(const JoinOptions& o) {
     BoundedQueue<Work> work(static_cast<size_t>(2 * jobs + 2));
     ReorderBuffer<Done> done(2 * jobs + 4);
     Failure failure;
+    StageTimes times;
+    const auto runStart = std::chrono::steady_clock::now();
     const auto stopAll = [&](const std::string& message) {
         failure.set(message);
         work.abandon();
@@ -382,8 +402,10 @@ void join(const JoinOptions& o) {
                 while (std::optional<Work> item = work.pop()) {
                     Done result;
                     const hostsim::Picture* picture = nullptr;
+                    auto start = std::chrono::steady_clock::now();
                     if (item->a) fromA.convert(*item->a, pa);
                     if (item->b) fromB.convert(*item->b, pb);
+                    times.add(times.convertIn, since(start));
                     item->a.reset();
                     item->b.reset();
                     bool alphaSolved = false;
@@ -393,7 +415,9 @@ void join(const JoinOptions& o) {
                                                                    static_cast<uint32_t>(plan.fieldCount))
                                                : inProcessRenderer(setup, width, height,
                                                                    static_cast<uint32_t>(plan.fieldCount));
+                        start = std::chrono::steady_clock::now();
                         renderer->render(static_cast<uint32_t>(plan.fieldCount), item->fieldIndex, pa, pb, field);
+                        times.add(times.render, since(start));
                         if (setup.alpha) {
                             result.rgba = std::move(field.rgba);
                             alphaSolved = true;
@@ -403,6 +427,7 @@ void join(const JoinOptions& o) {
                     } else {
                         picture = item->kind == Work::fromA ? &pa : &pb;
                     }
+                    start = std::chrono::steady_clock::now();
                     if (setup.alpha && !alphaSolved) opaqueRgba(*picture, result.rgba);
                     if (toOutput) {
                         result.frame = setup.alpha ? toOutput->convertRgba(result.rgba.data())
@@ -411,6 +436,7 @@ void join(const JoinOptions& o) {
                     } else if (!setup.alpha) {
                         result.picture = *picture;
                     }
+                    times.add(times.convertOut, since(start));
                     if (!done.put(item->index, std::move(result))) return;
                 }
             } catch (const std::exception& error) {
@@ -427,7 +453,6 @@ void join(const JoinOptions& o) {
     }
     Progress progress("vyn join", std::max<int64_t>(expected, 0), o.quiet);
     int64_t written = 0;
-    bool finished = false;
     try {
         for (;;) {
             if (interruptRequested()) {
@@ -445,6 +470,7 @@ void join(const JoinOptions& o) {
             if (!next) break;
             std::string failureText;
             bool ok = true;
+            const auto encodeStart = std::chrono::steady_clock::now();
             if (next->frame) {
                 try {
                     media->writeVideo(std::move(next->frame));
@@ -457,6 +483,7 @@ void join(const JoinOptions& o) {
             } else {
                 ok = writer->writePicture(next->picture, failureText);
             }
+            times.encode += since(encodeStart);
             if (!ok) {
                 stopAll(failureText);
                 break;
@@ -489,11 +516,23 @@ void join(const JoinOptions& o) {
     } else if (source.sampleRate > 0 && !sound) {
         note(o, "the sound is left out: '" + o.output + "' carries none");
     }
+    const auto finishStart = std::chrono::steady_clock::now();
     if (!writer->finish(why)) throw RunError(why);
-    finished = true;
+    times.encode += since(finishStart);
     directories.keep = true;
     progress.finish(written);
-    (void)finished;
+    if (o.timings && written > 0) {
+        const double n = static_cast<double>(written);
+        const double fields = static_cast<double>(plan.fieldCount);
+        std::fprintf(stderr,
+                     "vyn join: %lld frames in %.3f s (%.2f fps), %d jobs; thread time per frame: decode %.2f ms, "
+                     "convert in %.2f ms, render %.2f ms per field (%.2f ms per frame), convert out %.2f ms, "
+                     "encode %.2f ms\n",
+                     static_cast<long long>(written), since(runStart), n / since(runStart), jobs,
+                     1000 * (a->busySeconds() + b->busySeconds()) / n, 1000 * times.convertIn / n,
+                     1000 * times.render / fields, 1000 * times.render / n, 1000 * times.convertOut / n,
+                     1000 * times.encode / n);
+    }
 }
 
 } // namespace

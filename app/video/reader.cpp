@@ -2,6 +2,7 @@
 #include "app/video/reader.h"
 
 #include <algorithm>
+#include <chrono>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -164,7 +165,23 @@ bool MediaReader::hasFrame() {
     return readyHead_ < ready_.size();
 }
 
+namespace {
+
+// Adds the time of its scope to a counter.
+class BusyTimer {
+public:
+    explicit BusyTimer(double& total) : total_(total), start_(std::chrono::steady_clock::now()) {}
+    ~BusyTimer() { total_ += std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count(); }
+
+private:
+    double& total_;
+    std::chrono::steady_clock::time_point start_;
+};
+
+} // namespace
+
 FramePtr MediaReader::nextFrame() {
+    const BusyTimer timer(busy_);
     for (;;) {
         if (readyHead_ < ready_.size()) {
             FramePtr frame = std::move(ready_[readyHead_++]);
@@ -188,6 +205,7 @@ FramePtr MediaReader::nextFrame() {
 }
 
 void MediaReader::readToEnd() {
+    const BusyTimer timer(busy_);
     skipVideo_ = true;
     ready_.clear();
     readyHead_ = 0;

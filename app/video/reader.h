@@ -64,6 +64,8 @@ public:
 
     // Reads on to the end, decoding sound only.
     void readToEnd();
+    // Seconds spent reading and decoding so far (for the cost split of a run).
+    double busySeconds() const { return busy_; }
     // The sound decoded so far, interleaved, in audioFormat().
     const std::vector<float>& audio() const { return audio_; }
 
@@ -93,6 +95,7 @@ private:
     FramePtr scratch_;
     int64_t framesRead_ = 0;
     std::vector<float> audio_;
+    double busy_ = 0;
 };
 
 // True when a name is an image-sequence pattern rather than one file.
