@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/field_renderer.h"
+#include "app/field_renderer.h"
 #include "ops/variant.h"
 
 namespace vyn::cli {
@@ -19,7 +19,7 @@ int joinCommand(int argc, char** argv);   // argv[0] is "join"
 // The operator `op` and its setting flags (and --crf, --preset, --alpha),
 // read as vyn render reads them, for commands that bring their own clips.
 struct RenderFlags {
-    OperatorSetup setup;
+    app::OperatorSetup setup;
     int crf = -1;
     std::string preset;
     std::optional<std::string> texture;

@@ -23,15 +23,17 @@
 #include "app/video/clip.h"
 #include "app/video/output.h"
 #include "app/video/reader.h"
-#include "cli/arguments.h"
+#include "app/arguments.h"
 #include "cli/commands.h"
-#include "cli/field_renderer.h"
+#include "app/field_renderer.h"
 #include "cli/progress.h"
 #include "cli/queues.h"
-#include "drivers/colour.h"
-#include "hostsim/media/atomic_file.h"
+#include "colour/ycbcr.h"
+#include "app/media/atomic_file.h"
 
 namespace vyn::cli {
+
+using namespace vyn::app;
 
 namespace {
 
@@ -358,11 +360,11 @@ void join(const JoinOptions& o) {
         std::vector<std::string>& list;
         bool keep = false;
         ~RemoveDirectories() {
-            if (!keep) hostsim::media::removeCreatedDirectories(list);
+            if (!keep) vyn::app::media::removeCreatedDirectories(list);
         }
     } directories{createdDirectories};
     std::string why;
-    if (!hostsim::media::makeParentDirectories(o.output, createdDirectories, why)) throw RunError(why);
+    if (!vyn::app::media::makeParentDirectories(o.output, createdDirectories, why)) throw RunError(why);
     video::OutputRequest request{o.output, width, height, 2, rate, ia.aspect, flags.crf, flags.preset, setup.alpha,
                                  audio};
     auto writer = video::openOutput(request, why);

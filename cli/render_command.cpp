@@ -17,22 +17,25 @@
 
 #include <unistd.h>
 
-#include "cli/arguments.h"
+#include "app/arguments.h"
 #include "cli/commands.h"
-#include "cli/default_pictures.h"
-#include "cli/field_renderer.h"
-#include "cli/operator_library.h"
-#include "cli/progress.h"
-#include "cli/session.h"
-#include "host/hosttex.h"
-#include "hostsim/host.h"
-#include "hostsim/media/atomic_file.h"
-#include "hostsim/media/png_io.h"
-#include "hostsim/media/sequence.h"
+#include "app/default_pictures.h"
+#include "app/field_renderer.h"
+#include "app/operator_library.h"
+#include "app/session.h"
 #include "app/video/clip.h"
 #include "app/video/output.h"
+#include "cli/progress.h"
+#include "host/hosttex.h"
+#include "hostsim/host.h"
+#include "app/media/atomic_file.h"
+#include "app/media/png_io.h"
+#include "app/media/sequence.h"
 
 namespace vyn::cli {
+
+// The command is built on the host application.
+using namespace vyn::app;
 
 namespace {
 
@@ -136,6 +139,22 @@ Apply setScene(Setting setting) {
     };
 }
 
+// The per-operator facts of the help, from the operators' variant table.
+const char* reverseHelp() {
+    static const std::string text =
+        "0 plays forward; other values reverse (" +
+        operatorNames([](const OperatorVariant& v) { return v.pipeline.reverse == ReverseRule::exactlyOne; }) +
+        ": only 1)";
+    return text.c_str();
+}
+
+const char* smoothingHelp() {
+    static const std::string text =
+        "edge smoothing: off|4|8|16 samples per side (16 in " +
+        operatorNames([](const OperatorVariant& v) { return v.highestSmoothingChoice >= 3; }) + ")";
+    return text.c_str();
+}
+
 const std::vector<Flag>& flags() {
     static const std::vector<Flag> table = {
         {"--a", "FILE",
@@ -144,7 +163,7 @@ const std::vector<Flag>& flags() {
          fixed("a generated picture"), [](RenderOptions& o, auto, auto v) { o.a = v; }},
         {"--b", "FILE", "clip B, the incoming clip: as --a", fixed("a generated picture"),
          [](RenderOptions& o, auto, auto v) { o.b = v; }},
-        {"--frames", "N", "number of fields of the transition, 1..100000", fixed("25"),
+        {"--frames", "N", "number of fields of the transition, 1..100000 (the output is progressive: each field is a frame)", fixed("25"),
          [](RenderOptions& o, auto f, auto v) { o.frames = static_cast<int>(parseRanged(f, v, 1, kMaxFrames)); }},
         {"-o", "OUT",
          "output (also --output): NAME.mp4 (H.264), NAME.mov (ProRes), NAME.mkv (FFV1, lossless), "
@@ -166,7 +185,7 @@ const std::vector<Flag>& flags() {
          setScene(Setting::sceneNumber)},
         {"--mirror", "MODE", "mirroring: none|x|y|both (0..3)", settingDefaultText(Setting::mirrorMode, kMirrorNames),
          setChoice(Setting::mirrorMode, kMirrorNames)},
-        {"--reverse", "N", "0 plays forward; other values reverse (vyn1 and vyn5: only 1)",
+        {"--reverse", "N", reverseHelp(),
          settingDefaultText(Setting::reverse), setRanged(Setting::reverse, 0, 2147483647)},
         {"--lighting", "MODE", "lighting: none|triangle|pixel (0..2)",
          settingDefaultText(Setting::lightingMode, kLightingNames), setChoice(Setting::lightingMode, kLightingNames)},
@@ -212,7 +231,7 @@ const std::vector<Flag>& flags() {
         {"--second-mirror", "MODE", "vyn2: mirroring of the second scene, none|x|y|both",
          settingDefaultText(Setting::secondMirrorMode, kMirrorNames),
          setChoice(Setting::secondMirrorMode, kMirrorNames)},
-        {"--smoothing", "N", "edge smoothing: off|4|8|16 samples per side (16 in vyn2, vyn3, vyn4)", fixed("off"),
+        {"--smoothing", "N", smoothingHelp(), fixed("off"),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
              const int highest = o.variant->highestSmoothingChoice;
              const std::span<const char* const> offered(kSmoothingNames, static_cast<size_t>(highest) + 1);
@@ -395,9 +414,9 @@ Inputs openInputs(const RenderOptions& o) {
         inputs.aspect = timed->aspect;
     }
     inputs.a = a ? std::move(a->clip)
-                 : std::make_unique<hostsim::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
+                 : std::make_unique<vyn::app::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
     inputs.b = b ? std::move(b->clip)
-                 : std::make_unique<hostsim::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
+                 : std::make_unique<vyn::app::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
     if (o.backgroundClip) {
         auto background = openInput(*o.backgroundClip, true);
         checkSize(*background.clip, *o.backgroundClip, "the background clip");
@@ -406,7 +425,7 @@ Inputs openInputs(const RenderOptions& o) {
     if (o.texture) {
         hostsim::Picture texture;
         std::string why;
-        if (!hostsim::media::readPng(*o.texture, texture, why)) throw RunError("texture: " + why);
+        if (!vyn::app::media::readPng(*o.texture, texture, why)) throw RunError("texture: " + why);
     }
     return inputs;
 }
@@ -453,7 +472,7 @@ CommandOptions commandOptions(const RenderOptions& o) {
 class CreatedDirectories {
 public:
     ~CreatedDirectories() {
-        if (!keep_) hostsim::media::removeCreatedDirectories(list_);
+        if (!keep_) vyn::app::media::removeCreatedDirectories(list_);
     }
     std::vector<std::string>& list() { return list_; }
     void keep() { keep_ = true; }
@@ -479,7 +498,7 @@ void render(const RenderOptions& o) {
 
     CreatedDirectories directories;
     std::string why;
-    if (!hostsim::media::makeParentDirectories(o.output, directories.list(), why)) throw RunError(why);
+    if (!vyn::app::media::makeParentDirectories(o.output, directories.list(), why)) throw RunError(why);
     video::OutputRequest request{o.output, inputs.width, inputs.height, o.frames, inputs.rate, inputs.aspect,
                                  o.crf, o.encoderPreset, o.alpha, {}};
     auto writer = video::openOutput(request, why);

@@ -6,8 +6,8 @@
 
 #include <sys/stat.h>
 
-#include "hostsim/media/png_io.h"
-#include "hostsim/media/sequence.h"
+#include "app/media/png_io.h"
+#include "app/media/sequence.h"
 
 namespace vyn::video {
 
@@ -22,7 +22,7 @@ bool isPngFile(const std::string& name) {
     std::ifstream file(name, std::ios::binary);
     unsigned char head[8] = {};
     file.read(reinterpret_cast<char*>(head), sizeof head);
-    return file.gcount() == sizeof head && hostsim::media::looksLikePng(std::span<const unsigned char>(head, 8));
+    return file.gcount() == sizeof head && vyn::app::media::looksLikePng(std::span<const unsigned char>(head, 8));
 }
 
 // Frames decoded as they are asked for; the last one is held.
@@ -120,8 +120,8 @@ InputClip openInputClip(const std::string& name, bool whole) {
     if (isPngFile(name)) {
         hostsim::Picture picture;
         std::string why;
-        if (!hostsim::media::readPng(name, picture, why)) throw MediaError(why);
-        out.clip = std::make_unique<hostsim::media::PictureClip>(std::move(picture));
+        if (!vyn::app::media::readPng(name, picture, why)) throw MediaError(why);
+        out.clip = std::make_unique<vyn::app::media::PictureClip>(std::move(picture));
         out.still = true;
         out.description = "PNG picture";
         return out;

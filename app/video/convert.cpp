@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "drivers/colour.h"
+#include "colour/ycbcr.h"
 
 namespace vyn::video {
 

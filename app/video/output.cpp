@@ -5,8 +5,8 @@
 
 #include <unistd.h>
 
-#include "hostsim/media/atomic_file.h"
-#include "hostsim/media/sequence.h"
+#include "app/media/atomic_file.h"
+#include "app/media/sequence.h"
 
 namespace vyn::video {
 
@@ -47,7 +47,7 @@ private:
 // The host's Y4M and PNG writers.
 class HostWriter final : public OutputWriter {
 public:
-    explicit HostWriter(std::unique_ptr<hostsim::media::FrameWriter> writer) : writer_(std::move(writer)) {}
+    explicit HostWriter(std::unique_ptr<vyn::app::media::FrameWriter> writer) : writer_(std::move(writer)) {}
     bool writePicture(const hostsim::Picture& picture, std::string& why) override {
         return writer_->writeFrame(picture, why);
     }
@@ -58,14 +58,14 @@ public:
     bool finish(std::string& why) override { return writer_->finish(why); }
 
 private:
-    std::unique_ptr<hostsim::media::FrameWriter> writer_;
+    std::unique_ptr<vyn::app::media::FrameWriter> writer_;
 };
 
 // PNG pictures with alpha: one file, or one per frame by a pattern; every
 // file written atomically, and all removed unless the output is finished.
 class RgbaPngWriter final : public OutputWriter {
 public:
-    RgbaPngWriter(const OutputRequest& request, hostsim::media::FramePattern pattern, bool sequence)
+    RgbaPngWriter(const OutputRequest& request, vyn::app::media::FramePattern pattern, bool sequence)
         : request_(request), pattern_(std::move(pattern)), sequence_(sequence) {}
     ~RgbaPngWriter() override {
         if (!finished_)
@@ -92,7 +92,7 @@ public:
 
 private:
     OutputRequest request_;
-    hostsim::media::FramePattern pattern_;
+    vyn::app::media::FramePattern pattern_;
     bool sequence_;
     int frame_ = 0;
     bool finished_ = false;
@@ -124,7 +124,7 @@ bool writeRgbaPng(const std::string& path, int width, int height, const uint8_t*
         return false;
     }
     bytes.resize(size);
-    return hostsim::media::writeFileAtomically(path, bytes, why);
+    return vyn::app::media::writeFileAtomically(path, bytes, why);
 }
 
 std::unique_ptr<OutputWriter> openOutput(const OutputRequest& request, std::string& why) {
@@ -138,9 +138,9 @@ std::unique_ptr<OutputWriter> openOutput(const OutputRequest& request, std::stri
         return nullptr;
     }
     if (request.alpha && png) {
-        hostsim::media::FramePattern pattern;
-        const bool sequence = hostsim::media::FramePattern::hasConversion(request.path);
-        if (sequence && !hostsim::media::FramePattern::parse(request.path, pattern, why)) return nullptr;
+        vyn::app::media::FramePattern pattern;
+        const bool sequence = vyn::app::media::FramePattern::hasConversion(request.path);
+        if (sequence && !vyn::app::media::FramePattern::parse(request.path, pattern, why)) return nullptr;
         if (!sequence && request.frames != 1) {
             why = "'" + request.path + "' holds one frame; use a pattern such as out/frame_%04d.png for " +
                   std::to_string(request.frames) + " frames";
@@ -149,7 +149,7 @@ std::unique_ptr<OutputWriter> openOutput(const OutputRequest& request, std::stri
         return std::make_unique<RgbaPngWriter>(request, std::move(pattern), sequence);
     }
     if (!MediaWriter::handles(request.path)) {
-        auto writer = hostsim::media::openFrameWriter({request.path, request.width, request.height, request.frames,
+        auto writer = vyn::app::media::openFrameWriter({request.path, request.width, request.height, request.frames,
                                                        request.rate.num, request.rate.den, request.aspect.num,
                                                        request.aspect.den},
                                                       why);

@@ -9,7 +9,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
-#include "hostsim/media/limits.h"
+#include "app/media/limits.h"
 
 namespace vyn::video {
 
@@ -64,7 +64,7 @@ MediaReader::MediaReader(const std::string& name, bool wantAudio, int threads)
     info_.height = par->height;
     info_.format = static_cast<AVPixelFormat>(par->format);
     info_.tags = ColourTags{par->color_space, par->color_range, par->chroma_location};
-    if (!hostsim::media::sizeAllowed(info_.width, info_.height))
+    if (!vyn::app::media::sizeAllowed(info_.width, info_.height))
         throw MediaError(quoted(name) + " is " + std::to_string(info_.width) + "x" + std::to_string(info_.height) +
                          "; pictures of 1x1 .. 3840x2160 are accepted");
     if (info_.format == AV_PIX_FMT_NONE || !sws_isSupportedInput(info_.format)) {
@@ -144,7 +144,7 @@ void MediaReader::receiveVideo() {
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
         if (got < 0)
             throw MediaError(quoted(name_) + " frame " + std::to_string(framesRead_) + ": " + errorText(got));
-        if (!hostsim::media::sizeAllowed(scratch_->width, scratch_->height))
+        if (!vyn::app::media::sizeAllowed(scratch_->width, scratch_->height))
             throw MediaError(quoted(name_) + " changes its picture size to " + std::to_string(scratch_->width) + "x" +
                              std::to_string(scratch_->height));
         ready_.push_back(std::move(scratch_));

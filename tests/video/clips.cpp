@@ -13,7 +13,7 @@ extern "C" {
 
 using namespace vyn::video;
 
-namespace vyntest {
+namespace vyn::testing {
 
 namespace {
 
@@ -243,4 +243,4 @@ double meanLumaDifference(const hostsim::Picture& a, const hostsim::Picture& b) 
     return a.pixels.empty() ? 0 : sum / static_cast<double>(a.pixels.size());
 }
 
-} // namespace vyntest
+} // namespace vyn::testing

@@ -10,7 +10,7 @@
 #include "app/video/reader.h"
 #include "hostsim/host.h"
 
-namespace vyntest {
+namespace vyn::testing {
 
 struct Rgb {
     int r, g, b;
@@ -68,4 +68,4 @@ int largestBlockDifference(const std::vector<Rgb>& a, const std::vector<Rgb>& b,
 // Mean absolute difference of the Y samples of two pictures.
 double meanLumaDifference(const hostsim::Picture& a, const hostsim::Picture& b);
 
-} // namespace vyntest
+} // namespace vyn::testing

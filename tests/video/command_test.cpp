@@ -16,10 +16,11 @@
 #include <thread>
 
 #include "app/video/output.h"
-#include "drivers/colour.h"
-#include "hostsim/media/png_io.h"
+#include "colour/ycbcr.h"
+#include "app/media/png_io.h"
 #include <png.h>
-#include "tests/cli/test_files.h"
+#include "tests/support/media_files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/video/clips.h"
 
 #ifndef VYN_EXECUTABLE
@@ -28,7 +29,7 @@
 
 namespace {
 
-using vyntest::ScratchDir;
+using ScratchDir = vyn::testing::TempDir;
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
@@ -102,19 +103,19 @@ int lines(const std::string& text) { return static_cast<int>(std::count(text.beg
 class Clips : public ::testing::Test {
 protected:
     ScratchDir dir;
-    std::vector<hostsim::Picture> a = vyntest::blockFrames(kWidth, kHeight, 50);
-    std::vector<hostsim::Picture> b = vyntest::blockFrames(kWidth, kHeight, 40);
+    std::vector<hostsim::Picture> a = vyn::testing::blockFrames(kWidth, kHeight, 50);
+    std::vector<hostsim::Picture> b = vyn::testing::blockFrames(kWidth, kHeight, 40);
 
     void SetUp() override {
-        vyntest::ClipSpec spec;
+        vyn::testing::ClipSpec spec;
         spec.toneSeconds = 2.0;
-        vyntest::makeClip(dir / "a.mkv", spec, a);
+        vyn::testing::makeClip(dir / "a.mkv", spec, a);
         spec.toneSeconds = 1.6;
         spec.toneRate = 44100;
         spec.toneHertz = 660;
         // B starts on another colour than A, so that A and B are told apart.
         std::rotate(b.begin(), b.begin() + 5, b.end());
-        vyntest::makeClip(dir / "b.mkv", spec, b);
+        vyn::testing::makeClip(dir / "b.mkv", spec, b);
     }
 };
 
@@ -123,18 +124,18 @@ protected:
 TEST_F(Clips, JoinMakesTheWholeEdit) {
     const RunResult run = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", "out/j.mkv", "--jobs", "1", "--lighting", "none"});
     ASSERT_EQ(run.status, 0) << run.err;
-    const std::vector<hostsim::Picture> out = vyntest::decodeAll(dir / "out/j.mkv");
+    const std::vector<hostsim::Picture> out = vyn::testing::decodeAll(dir / "out/j.mkv");
     // Default offset: the end of A (50 frames) minus 1 s (25 frames).
     ASSERT_EQ(out.size(), 25u + 40u);
     for (size_t i = 0; i < 25; ++i) EXPECT_EQ(out[i].pixels, a[i].pixels) << "frame " << i << " is A's";
     for (size_t i = 50; i < 65; ++i) EXPECT_EQ(out[i].pixels, b[i - 25].pixels) << "frame " << i << " is B's";
     // The transition's first field shows A's frame at the offset, its last B's last frame of the overlap.
-    EXPECT_LT(vyntest::meanLumaDifference(out[25], a[25]), 2.0);
-    EXPECT_GT(vyntest::meanLumaDifference(out[25], b[0]), 10.0);
-    EXPECT_LT(vyntest::meanLumaDifference(out[49], b[24]), 2.0);
-    EXPECT_GT(vyntest::meanLumaDifference(out[49], a[49]), 10.0);
+    EXPECT_LT(vyn::testing::meanLumaDifference(out[25], a[25]), 2.0);
+    EXPECT_GT(vyn::testing::meanLumaDifference(out[25], b[0]), 10.0);
+    EXPECT_LT(vyn::testing::meanLumaDifference(out[49], b[24]), 2.0);
+    EXPECT_GT(vyn::testing::meanLumaDifference(out[49], a[49]), 10.0);
 
-    const vyntest::StreamFacts facts = vyntest::streamFacts(dir / "out/j.mkv");
+    const vyn::testing::StreamFacts facts = vyn::testing::streamFacts(dir / "out/j.mkv");
     ASSERT_EQ(facts.videoPts.size(), 65u);
     const double frame = 1.0 / 25 / av_q2d(facts.videoTimeBase);
     for (size_t i = 0; i < facts.videoPts.size(); ++i)
@@ -159,7 +160,7 @@ TEST_F(Clips, OffsetAndDurationPlaceTheTransition) {
                                        "--duration", "0.2", "--quiet"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "") << "--quiet says nothing";
-    const std::vector<hostsim::Picture> out = vyntest::decodeAll(dir / "j.mkv");
+    const std::vector<hostsim::Picture> out = vyn::testing::decodeAll(dir / "j.mkv");
     ASSERT_EQ(out.size(), 10u + 40u);
     for (size_t i = 0; i < 10; ++i) EXPECT_EQ(out[i].pixels, a[i].pixels) << "frame " << i;
     for (size_t i = 15; i < 50; ++i) EXPECT_EQ(out[i].pixels, b[i - 10].pixels) << "frame " << i;
@@ -179,15 +180,15 @@ TEST_F(Clips, JobsGiveTheSameBytesAsOne) {
 
 // B of another size and rate is converted to A's, and the command says so.
 TEST_F(Clips, OtherSizeAndRateAreConvertedAndSaid) {
-    vyntest::ClipSpec spec;
+    vyn::testing::ClipSpec spec;
     spec.rate = {50, 1};
-    vyntest::makeClip(dir / "b50.mkv", spec, vyntest::blockFrames(32, 24, 40)); // 0.8 s
+    vyn::testing::makeClip(dir / "b50.mkv", spec, vyn::testing::blockFrames(32, 24, 40)); // 0.8 s
     const RunResult run = runVyn(dir, {"join", "a.mkv", "b50.mkv", "-o", "j.mkv", "--jobs", "2", "--duration", "0.4"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(run.err.find("B is 32x24, scaled to A's 64x48"), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("B is 50 fps, converted to A's 25 fps"), std::string::npos) << run.err;
     vyn::video::ClipInfo info;
-    const std::vector<hostsim::Picture> out = vyntest::decodeAll(dir / "j.mkv", &info);
+    const std::vector<hostsim::Picture> out = vyn::testing::decodeAll(dir / "j.mkv", &info);
     EXPECT_EQ(out.size(), 40u + 20u); // offset 2 s - 0.4 s, then B's 0.8 s at 25 fps
     EXPECT_EQ(info.width, kWidth);
     EXPECT_EQ(av_cmp_q(info.rate, AVRational{25, 1}), 0);
@@ -195,7 +196,7 @@ TEST_F(Clips, OtherSizeAndRateAreConvertedAndSaid) {
 
 // Clips that cannot be joined are refused with one line, and nothing is written.
 TEST_F(Clips, JoinRefusesWhatItCannotDo) {
-    vyntest::writeBytes(dir / "still.png", vyntest::makeRgbPng(2, 2, std::vector<unsigned char>(12, 90)));
+    vyn::testing::writeBytes(dir / "still.png", vyn::testing::makeRgbPng(2, 2, std::vector<unsigned char>(12, 90)));
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -217,18 +218,18 @@ TEST_F(Clips, JoinRefusesWhatItCannotDo) {
         EXPECT_NE(run.status, 0);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1).rfind("vyn: ", 0), 0u) << run.err;
-        EXPECT_FALSE(vyntest::exists(dir / "out")) << "output left behind";
+        EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "output left behind";
     }
 }
 
 // Inputs from standard input, a named pipe and /dev/fd/N; the pixel aspect
 // of A carried into the output.
 TEST_F(Clips, PipesAndAspectReachTheOutput) {
-    vyntest::ClipSpec spec;
+    vyn::testing::ClipSpec spec;
     spec.muxer = "yuv4mpegpipe";
     spec.codec = "wrapped_avframe";
     spec.aspect = {4, 3};
-    vyntest::makeClip(dir / "a.y4m", spec, vyntest::blockFrames(kWidth, kHeight, 3));
+    vyn::testing::makeClip(dir / "a.y4m", spec, vyn::testing::blockFrames(kWidth, kHeight, 3));
     ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
     std::thread feeder([&] {
         std::ifstream in(dir / "a.y4m", std::ios::binary);
@@ -245,21 +246,21 @@ TEST_F(Clips, PipesAndAspectReachTheOutput) {
                                     dir / "a.y4m");
     EXPECT_EQ(fromFd.status, 0) << fromFd.err;
     vyn::video::ClipInfo info;
-    EXPECT_EQ(vyntest::decodeAll(dir / "f.mkv", &info).size(), 3u);
+    EXPECT_EQ(vyn::testing::decodeAll(dir / "f.mkv", &info).size(), 3u);
     EXPECT_NEAR(av_q2d(info.aspect), 4.0 / 3.0, 0.01);
     EXPECT_NE(readText(dir / "s.y4m").find(" A4:3 "), std::string::npos);
 }
 
 // A and B of different rates are refused by render, which cannot convert them.
 TEST_F(Clips, RenderRefusesMixedRates) {
-    vyntest::ClipSpec spec;
+    vyn::testing::ClipSpec spec;
     spec.rate = {30, 1};
-    vyntest::makeClip(dir / "b30.mkv", spec, vyntest::blockFrames(kWidth, kHeight, 3));
+    vyn::testing::makeClip(dir / "b30.mkv", spec, vyn::testing::blockFrames(kWidth, kHeight, 3));
     const RunResult run = runVyn(dir, {"render", "vyn4", "--a", "a.mkv", "--b", "b30.mkv", "-o", "out/t.mkv"});
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("A is 25 fps but B is 30 fps"), std::string::npos) << run.err;
     EXPECT_EQ(lines(run.err), 1) << run.err;
-    EXPECT_FALSE(vyntest::exists(dir / "out"));
+    EXPECT_FALSE(vyn::testing::exists(dir / "out"));
 }
 
 // Bad inputs of the command: one line, no output.
@@ -279,7 +280,7 @@ TEST_F(Clips, BadClipsGiveOneLineAndNoOutput) {
             EXPECT_EQ(run.status, 1);
             EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
             EXPECT_EQ(lines(run.err), 1) << run.err;
-            EXPECT_FALSE(vyntest::exists(dir / "out"));
+            EXPECT_FALSE(vyn::testing::exists(dir / "out"));
         }
     }
 }
@@ -329,31 +330,31 @@ TEST_F(Clips, AlphaOverTheBackgroundIsThePlainRender) {
 // own conversions truncate). Large blocks, so that only colours count.
 TEST_F(Clips, FieldZeroKeepsItsColoursThroughRealCodecs) {
     constexpr int w = 192, h = 128, block = 32;
-    const std::vector<vyntest::Rgb> original = vyntest::blockPicture(w, h, 0, block);
-    const std::vector<hostsim::Picture> frames(2, vyntest::toWords(original, w, h));
+    const std::vector<vyn::testing::Rgb> original = vyn::testing::blockPicture(w, h, 0, block);
+    const std::vector<hostsim::Picture> frames(2, vyn::testing::toWords(original, w, h));
     const struct {
         const char* name;
-        vyntest::ClipSpec spec;
+        vyn::testing::ClipSpec spec;
     } sources[] = {
         {"in709.mp4", {"mp4", "libx264", AV_PIX_FMT_YUV420P, {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT}, {25, 1}, {1, 1}, 0}},
         {"in601.mp4", {"mp4", "libx264", AV_PIX_FMT_YUVJ420P, {AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCHROMA_LOC_CENTER}, {25, 1}, {1, 1}, 0}},
     };
     for (const auto& source : sources) {
-        vyntest::makeClip(dir / source.name, source.spec, frames);
-        std::vector<vyntest::Rgb> handedBack;
+        vyn::testing::makeClip(dir / source.name, source.spec, frames);
+        std::vector<vyn::testing::Rgb> handedBack;
         for (const char* out : {"out.mkv", "out.mp4", "out.mov"}) {
             SCOPED_TRACE(std::string(source.name) + " -> " + out);
             const RunResult run = runVyn(dir, {"render", "vyn4", "--a", source.name, "--b", source.name, "--frames",
                                                "5", "--lighting", "none", "--crf", "0", "-o", out});
             ASSERT_EQ(run.status, 0) << run.err;
-            const std::vector<hostsim::Picture> fields = vyntest::decodeAll(dir / out);
+            const std::vector<hostsim::Picture> fields = vyn::testing::decodeAll(dir / out);
             ASSERT_EQ(fields.size(), 5u);
-            const std::vector<vyntest::Rgb> field = vyntest::toRgb(fields[0]);
+            const std::vector<vyn::testing::Rgb> field = vyn::testing::toRgb(fields[0]);
             if (handedBack.empty()) {
                 handedBack = field;
-                EXPECT_LE(vyntest::largestBlockDifference(field, original, w, 8, block), 3);
+                EXPECT_LE(vyn::testing::largestBlockDifference(field, original, w, 8, block), 3);
             } else {
-                EXPECT_LE(vyntest::largestBlockDifference(field, handedBack, w, 8, block), 2);
+                EXPECT_LE(vyn::testing::largestBlockDifference(field, handedBack, w, 8, block), 2);
             }
         }
     }
@@ -373,7 +374,7 @@ TEST_F(Clips, InterruptRemovesThePartialOutput) {
     const RunResult run = finishVyn(dir, child);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
-    EXPECT_FALSE(vyntest::exists(dir / "out")) << "partial output or its directory left behind";
+    EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "partial output or its directory left behind";
 }
 
 } // namespace

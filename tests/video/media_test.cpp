@@ -7,8 +7,9 @@
 #include "app/video/output.h"
 #include "app/video/reader.h"
 #include "app/video/writer.h"
-#include "drivers/colour.h"
-#include "tests/cli/test_files.h"
+#include "colour/ycbcr.h"
+#include "tests/support/media_files.h"
+#include "tests/support/temp_dir.h"
 #include "tests/video/clips.h"
 
 extern "C" {
@@ -18,7 +19,7 @@ extern "C" {
 namespace {
 
 using namespace vyn::video;
-using vyntest::ScratchDir;
+using ScratchDir = vyn::testing::TempDir;
 
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
@@ -46,7 +47,7 @@ StreamTags tagsOf(const std::string& path) {
 // rate, pixel aspect, tags, and the pictures (exact for the lossless one).
 TEST(MediaWriter, EveryFormatReadsBackWithItsTags) {
     ScratchDir dir;
-    const std::vector<hostsim::Picture> frames = vyntest::blockFrames(kWidth, kHeight, 4);
+    const std::vector<hostsim::Picture> frames = vyn::testing::blockFrames(kWidth, kHeight, 4);
     const struct {
         const char* name;
         bool alpha;
@@ -81,7 +82,7 @@ TEST(MediaWriter, EveryFormatReadsBackWithItsTags) {
                     continue;
                 }
                 std::vector<uint8_t> rgba;
-                for (const vyntest::Rgb& p : vyntest::toRgb(frame))
+                for (const vyn::testing::Rgb& p : vyn::testing::toRgb(frame))
                     rgba.insert(rgba.end(), {static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g),
                                              static_cast<uint8_t>(p.b), 200});
                 writer.writeVideo(convert.convertRgba(rgba.data()));
@@ -95,7 +96,7 @@ TEST(MediaWriter, EveryFormatReadsBackWithItsTags) {
         // Matroska keeps the display size in whole pixels: 85x48 for 64x48 at 4:3.
         EXPECT_NEAR(av_q2d(tags.aspect), 4.0 / 3.0, 0.01) << tags.aspect.num << ":" << tags.aspect.den;
         ClipInfo info;
-        const std::vector<hostsim::Picture> back = vyntest::decodeAll(path, &info);
+        const std::vector<hostsim::Picture> back = vyn::testing::decodeAll(path, &info);
         ASSERT_EQ(back.size(), frames.size());
         EXPECT_EQ(info.width, kWidth);
         EXPECT_EQ(info.height, kHeight);
@@ -105,7 +106,7 @@ TEST(MediaWriter, EveryFormatReadsBackWithItsTags) {
                 EXPECT_EQ(back[f].pixels, frames[f].pixels) << "frame " << f;
                 continue;
             }
-            EXPECT_LE(vyntest::largestBlockDifference(vyntest::toRgb(back[f]), vyntest::toRgb(frames[f]), kWidth, 4),
+            EXPECT_LE(vyn::testing::largestBlockDifference(vyn::testing::toRgb(back[f]), vyn::testing::toRgb(frames[f]), kWidth, 4),
                       c.tolerance)
                 << "frame " << f;
         }
@@ -123,7 +124,7 @@ TEST(MediaWriter, UnfinishedOutputIsRemoved) {
     {
         MediaWriter writer(options);
         FromPicture convert = writer.converter();
-        writer.writeVideo(convert.convert(vyntest::blockFrames(kWidth, kHeight, 1)[0]));
+        writer.writeVideo(convert.convert(vyn::testing::blockFrames(kWidth, kHeight, 1)[0]));
     }
     EXPECT_TRUE(dir.entries().empty());
 }
@@ -135,20 +136,20 @@ TEST(MediaWriter, UnfinishedOutputIsRemoved) {
 TEST(MediaColour, RoundTripsStayWithinTwoLevels) {
     ScratchDir dir;
     std::vector<hostsim::Picture> frames;
-    std::vector<std::vector<vyntest::Rgb>> originals;
+    std::vector<std::vector<vyn::testing::Rgb>> originals;
     for (int f = 0; f < 12; ++f) {
-        originals.emplace_back(static_cast<size_t>(kWidth) * kHeight, vyntest::blockPicture(1, 1, f)[0]);
-        frames.push_back(vyntest::toWords(originals.back(), kWidth, kHeight));
+        originals.emplace_back(static_cast<size_t>(kWidth) * kHeight, vyn::testing::blockPicture(1, 1, f)[0]);
+        frames.push_back(vyn::testing::toWords(originals.back(), kWidth, kHeight));
     }
     const auto largest = [&](const std::vector<hostsim::Picture>& got) {
         int worst = 0;
         for (size_t f = 0; f < got.size(); ++f)
-            worst = std::max(worst, vyntest::largestBlockDifference(vyntest::toRgb(got[f]), originals[f], kWidth, 0));
+            worst = std::max(worst, vyn::testing::largestBlockDifference(vyn::testing::toRgb(got[f]), originals[f], kWidth, 0));
         return worst;
     };
     const struct {
         const char* name;
-        vyntest::ClipSpec spec;
+        vyn::testing::ClipSpec spec;
     } sources[] = {
         {"bt709 limited", {"mp4", "libx264", AV_PIX_FMT_YUV420P, {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT}, {25, 1}, {1, 1}, 0}},
         {"bt601 full", {"mp4", "libx264", AV_PIX_FMT_YUVJ420P, {AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCHROMA_LOC_CENTER}, {25, 1}, {1, 1}, 0}},
@@ -157,8 +158,8 @@ TEST(MediaColour, RoundTripsStayWithinTwoLevels) {
     for (const auto& source : sources) {
         SCOPED_TRACE(source.name);
         const std::string in = dir / (std::string("in.") + (source.spec.muxer == "mov" ? "mov" : "mp4"));
-        vyntest::makeClip(in, source.spec, frames);
-        const std::vector<hostsim::Picture> decoded = vyntest::decodeAll(in);
+        vyn::testing::makeClip(in, source.spec, frames);
+        const std::vector<hostsim::Picture> decoded = vyn::testing::decodeAll(in);
         ASSERT_EQ(decoded.size(), frames.size());
         EXPECT_LE(largest(decoded), 2);
         for (const char* out : {"out.mp4", "out.mov"}) {
@@ -168,7 +169,7 @@ TEST(MediaColour, RoundTripsStayWithinTwoLevels) {
             ASSERT_NE(writer, nullptr) << why;
             for (const hostsim::Picture& picture : decoded) ASSERT_TRUE(writer->writePicture(picture, why)) << why;
             ASSERT_TRUE(writer->finish(why)) << why;
-            const std::vector<hostsim::Picture> again = vyntest::decodeAll(dir / out);
+            const std::vector<hostsim::Picture> again = vyn::testing::decodeAll(dir / out);
             ASSERT_EQ(again.size(), frames.size());
             EXPECT_LE(largest(again), 2);
         }
@@ -188,14 +189,14 @@ TEST(MediaColour, Y4mWithoutRangeTagIsLimited) {
         return dir / name;
     };
     // Red 253, 0, 0 as ffmpeg writes it: BT.601 limited range.
-    const std::vector<hostsim::Picture> limited = vyntest::decodeAll(writeY4m("limited.y4m", "", 81, 90, 239));
+    const std::vector<hostsim::Picture> limited = vyn::testing::decodeAll(writeY4m("limited.y4m", "", 81, 90, 239));
     ASSERT_EQ(limited.size(), 1u);
     const vyn::Bgr red = vyn::ycbcrToBgr(limited[0].pixels[0]);
     EXPECT_NEAR(red.red, 253, 2);
     EXPECT_LE(red.green, 2);
     EXPECT_LE(red.blue, 2);
     const std::vector<hostsim::Picture> full =
-        vyntest::decodeAll(writeY4m("full.y4m", " XCOLORRANGE=FULL", 81, 90, 239));
+        vyn::testing::decodeAll(writeY4m("full.y4m", " XCOLORRANGE=FULL", 81, 90, 239));
     ASSERT_EQ(full.size(), 1u);
     EXPECT_EQ(full[0].pixels[0], 0x515AEF00u);
 }
@@ -204,17 +205,17 @@ TEST(MediaColour, Y4mWithoutRangeTagIsLimited) {
 TEST(MediaReader, BadClipsAreRefusedWithOneLine) {
     ScratchDir dir;
     std::ofstream(dir / "text.mp4") << "this is not a video\n";
-    vyntest::makeClip(dir / "good.mp4", {"mp4", "libx264", AV_PIX_FMT_YUV420P, {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT}},
-                      vyntest::blockFrames(kWidth, kHeight, 3));
+    vyn::testing::makeClip(dir / "good.mp4", {"mp4", "libx264", AV_PIX_FMT_YUV420P, {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT}},
+                      vyn::testing::blockFrames(kWidth, kHeight, 3));
     {
         std::ifstream in(dir / "good.mp4", std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
         std::ofstream(dir / "truncated.mp4", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
     }
     std::ofstream(dir / "empty.y4m") << "YUV4MPEG2 W4 H2 F25:1 C444\n";
-    vyntest::ClipSpec unsupported{"nut", "rawvideo", AV_PIX_FMT_UYYVYY411};
+    vyn::testing::ClipSpec unsupported{"nut", "rawvideo", AV_PIX_FMT_UYYVYY411};
     unsupported.blank = true;
-    vyntest::makeClip(dir / "uyyvyy411.nut", unsupported, vyntest::blockFrames(kWidth, kHeight, 1));
+    vyn::testing::makeClip(dir / "uyyvyy411.nut", unsupported, vyn::testing::blockFrames(kWidth, kHeight, 1));
     const struct {
         const char* name;
         const char* message;
