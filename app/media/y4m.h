@@ -99,9 +99,14 @@ public:
         if (numerator > 0 && denominator > 0) aspectNumerator_ = numerator, aspectDenominator_ = denominator;
     }
 
+    // 4:2:0 instead of 4:4:4 (set before open()): each chroma sample the
+    // rounded mean of its 2 x 2 block, sited at the block's centre
+    // (C420jpeg), for readers that make delivery files from a pipe.
+    void setChroma420(bool on) { chroma420_ = on; }
+
     // The header line that open() writes, without the newline.
     static std::string headerLine(int width, int height, int rateNumerator, int rateDenominator,
-                                  int aspectNumerator = 1, int aspectDenominator = 1);
+                                  int aspectNumerator = 1, int aspectDenominator = 1, bool chroma420 = false);
 
 private:
     AtomicFile file_;
@@ -109,6 +114,7 @@ private:
     int height_ = 0;
     int aspectNumerator_ = 1;
     int aspectDenominator_ = 1;
+    bool chroma420_ = false;
     std::vector<unsigned char> planes_;
 };
 

@@ -280,6 +280,13 @@ void ToPicture::prepare(const AVFrame& frame) {
     cScale_ = 1.0 / range.cScale;
     cOffset_ = -range.cOffset / range.cScale;
     conversionMatrix(tags.matrix, AVCOL_SPC_BT470BG, matrix_);
+    if (depth_ == 8)
+        for (int q = 0; q < 3; ++q)
+            for (int p = 0; p < 3; ++p)
+                for (int v = 0; v < 256; ++v) {
+                    const double normalised = p == 0 ? v * yScale_ + yOffset_ : v * cScale_ + cOffset_;
+                    lut_[q][p][v] = matrix_[q][p] * normalised * 255.0 + (q > 0 && p == 0 ? 128.0 : 0.0);
+                }
 }
 
 void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
@@ -302,7 +309,23 @@ void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
         }
         return;
     }
-    const bool wide = depth_ > 8;
+    if (depth_ == 8) {
+        for (int y = 0; y < height_; ++y) {
+            const uint8_t* py = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
+            const uint8_t* pu = source->data[1] + static_cast<ptrdiff_t>(y) * source->linesize[1];
+            const uint8_t* pv = source->data[2] + static_cast<ptrdiff_t>(y) * source->linesize[2];
+            uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
+            for (int x = 0; x < width_; ++x) {
+                const uint8_t sy = py[x], sb = pu[x], sr = pv[x];
+                const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];
+                const double ob = lut_[1][0][sy] + lut_[1][1][sb] + lut_[1][2][sr];
+                const double orr = lut_[2][0][sy] + lut_[2][1][sb] + lut_[2][2][sr];
+                row[x] = (uint32_t{roundByte(oy)} << 24) | (uint32_t{roundByte(ob)} << 16) |
+                         (uint32_t{roundByte(orr)} << 8);
+            }
+        }
+        return;
+    }
     const Matrix& m = matrix_;
     for (int y = 0; y < height_; ++y) {
         const uint8_t* py = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
@@ -310,9 +333,9 @@ void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
         const uint8_t* pv = source->data[2] + static_cast<ptrdiff_t>(y) * source->linesize[2];
         uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
         for (int x = 0; x < width_; ++x) {
-            const double ly = sampleAt(py, x, wide) * yScale_ + yOffset_;
-            const double lb = sampleAt(pu, x, wide) * cScale_ + cOffset_;
-            const double lr = sampleAt(pv, x, wide) * cScale_ + cOffset_;
+            const double ly = sampleAt(py, x, true) * yScale_ + yOffset_;
+            const double lb = sampleAt(pu, x, true) * cScale_ + cOffset_;
+            const double lr = sampleAt(pv, x, true) * cScale_ + cOffset_;
             const double oy = m[0][0] * ly + m[0][1] * lb + m[0][2] * lr;
             const double ob = m[1][0] * ly + m[1][1] * lb + m[1][2] * lr;
             const double orr = m[2][0] * ly + m[2][1] * lb + m[2][2] * lr;
@@ -343,8 +366,19 @@ FromPicture::FromPicture(int width, int height, AVPixelFormat format, ColourTags
     cScale_ = range.cScale;
     cOffset_ = range.cOffset;
     maxSample_ = std::ldexp(1.0, depth_) - 1.0;
-    conversionMatrix(AVCOL_SPC_BT470BG, tags.matrix, fromHost_);
-    fromRgbMatrix(weightsOf(tags.matrix), fromRgb_);
+    Matrix host, rgb;
+    conversionMatrix(AVCOL_SPC_BT470BG, tags.matrix, host);
+    fromRgbMatrix(weightsOf(tags.matrix), rgb);
+    for (int q = 0; q < 3; ++q) {
+        const double scale = q == 0 ? yScale_ : cScale_;
+        const double offset = q == 0 ? yOffset_ : cOffset_;
+        for (int p = 0; p < 3; ++p)
+            for (int v = 0; v < 256; ++v) {
+                const double word = p == 0 ? v / 255.0 : (v - 128.0) / 255.0;
+                fromHost_[q][p][v] = host[q][p] * word * scale + (p == 0 ? offset : 0.0);
+                fromRgb_[q][p][v] = rgb[q][p] * (v / 255.0) * scale + (p == 0 ? offset : 0.0);
+            }
+    }
 }
 
 FramePtr FromPicture::newOutput() const {
@@ -368,15 +402,15 @@ template <class Pixel> FramePtr FromPicture::build(Pixel&& pixel) {
     if (!direct) check(av_frame_make_writable(target), "cannot write a staging frame");
     const bool wide = depth_ > 8;
     for (int y = 0; y < height_; ++y) {
-        uint8_t* rows[4];
+        uint8_t* rows[4] = {};
         for (int p = 0; p < (hasAlpha_ ? 4 : 3); ++p)
             rows[p] = target->data[p] + static_cast<ptrdiff_t>(y) * target->linesize[p];
         for (int x = 0; x < width_; ++x) {
-            double ly, lb, lr, alpha;
-            pixel(y * width_ + x, ly, lb, lr, alpha);
-            putSample(rows[0], x, wide, roundSample(ly * yScale_ + yOffset_, maxSample_));
-            putSample(rows[1], x, wide, roundSample(lb * cScale_ + cOffset_, maxSample_));
-            putSample(rows[2], x, wide, roundSample(lr * cScale_ + cOffset_, maxSample_));
+            double sy, sb, sr, alpha;
+            pixel(y * width_ + x, sy, sb, sr, alpha);
+            putSample(rows[0], x, wide, roundSample(sy, maxSample_));
+            putSample(rows[1], x, wide, roundSample(sb, maxSample_));
+            putSample(rows[2], x, wide, roundSample(sr, maxSample_));
             if (hasAlpha_) putSample(rows[3], x, wide, roundSample(alpha * maxSample_, maxSample_));
         }
     }
@@ -401,15 +435,14 @@ FramePtr FromPicture::convert(const hostsim::Picture& picture) {
         }
         return out;
     }
-    const Matrix& m = fromHost_;
-    return build([&](int i, double& ly, double& lb, double& lr, double& alpha) {
+    const auto& t = fromHost_;
+    return build([&](int i, double& sy, double& sb, double& sr, double& alpha) {
         const uint32_t word = picture.pixels[static_cast<size_t>(i)];
-        const double hy = ((word >> 24) & 0xFF) / 255.0;
-        const double hb = (static_cast<double>((word >> 16) & 0xFF) - 128.0) / 255.0;
-        const double hr = (static_cast<double>((word >> 8) & 0xFF) - 128.0) / 255.0;
-        ly = m[0][0] * hy + m[0][1] * hb + m[0][2] * hr;
-        lb = m[1][0] * hy + m[1][1] * hb + m[1][2] * hr;
-        lr = m[2][0] * hy + m[2][1] * hb + m[2][2] * hr;
+        const uint8_t y = static_cast<uint8_t>(word >> 24), cb = static_cast<uint8_t>(word >> 16),
+                      cr = static_cast<uint8_t>(word >> 8);
+        sy = t[0][0][y] + t[0][1][cb] + t[0][2][cr];
+        sb = t[1][0][y] + t[1][1][cb] + t[1][2][cr];
+        sr = t[2][0][y] + t[2][1][cb] + t[2][2][cr];
         alpha = 1.0;
     });
 }
@@ -424,13 +457,12 @@ FramePtr FromPicture::convertRgba(const uint8_t* rgba) {
         }
         return out;
     }
-    const Matrix& m = fromRgb_;
-    return build([&](int i, double& ly, double& lb, double& lr, double& alpha) {
+    const auto& t = fromRgb_;
+    return build([&](int i, double& sy, double& sb, double& sr, double& alpha) {
         const uint8_t* q = rgba + static_cast<size_t>(i) * 4;
-        const double r = q[0] / 255.0, g = q[1] / 255.0, b = q[2] / 255.0;
-        ly = m[0][0] * r + m[0][1] * g + m[0][2] * b;
-        lb = m[1][0] * r + m[1][1] * g + m[1][2] * b;
-        lr = m[2][0] * r + m[2][1] * g + m[2][2] * b;
+        sy = t[0][0][q[0]] + t[0][1][q[1]] + t[0][2][q[2]];
+        sb = t[1][0][q[0]] + t[1][1][q[1]] + t[1][2][q[2]];
+        sr = t[2][0][q[0]] + t[2][1][q[1]] + t[2][2][q[2]];
         alpha = q[3] / 255.0;
     });
 }

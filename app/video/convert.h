@@ -65,6 +65,9 @@ private:
     int depth_ = 8;
     double matrix_[3][3] = {}; // source Y'CbCr (normalised) to BT.601 Y'CbCr
     double yScale_ = 0, yOffset_ = 0, cScale_ = 0, cOffset_ = 0; // source samples to normalised
+    // For 8-bit sources: what sample value v of plane p adds to output
+    // component q, scaled to the words' 0..255 (offsets included).
+    double lut_[3][3][256] = {};
     FramePtr staging_;
 };
 
@@ -92,9 +95,11 @@ private:
     AVPixelFormat fullFormat_ = AV_PIX_FMT_NONE; // 4:4:4 of the target's depth
     SwsPtr subsample_;
     FramePtr staging_;
-    double fromHost_[3][3] = {};   // BT.601 Y'CbCr to the target's
-    double fromRgb_[3][3] = {};    // R'G'B' to the target's Y'CbCr
     double yScale_ = 0, yOffset_ = 0, cScale_ = 0, cOffset_ = 0, maxSample_ = 255;
+    // What byte value v of component p (Y, Cb, Cr of a word; R, G, B of a
+    // straight pixel) adds to target sample q, offsets included.
+    double fromHost_[3][3][256] = {};
+    double fromRgb_[3][3][256] = {};
 };
 
 // Full-range BT.601 with rounding, on 16-bit R'G'B' (0..65535).

@@ -151,7 +151,7 @@ std::unique_ptr<OutputWriter> openOutput(const OutputRequest& request, std::stri
     if (!MediaWriter::handles(request.path)) {
         auto writer = vyn::app::media::openFrameWriter({request.path, request.width, request.height, request.frames,
                                                        request.rate.num, request.rate.den, request.aspect.num,
-                                                       request.aspect.den},
+                                                       request.aspect.den, request.path == "-"},
                                                       why);
         if (!writer) return nullptr;
         return std::make_unique<HostWriter>(std::move(writer));

@@ -1,7 +1,10 @@
 // output.h - the host application's outputs by name: the encoded clips of
 // MediaWriter (mp4, mov, mkv, webm) and the host's own Y4M and PNG writers,
 // which keep the operators' words exactly (Y4M) or convert them with the
-// operators' own formula (PNG). With alpha, PNG pictures are R'G'B'A.
+// operators' own formula (PNG). With alpha, PNG pictures are R'G'B'A. Y4M on
+// standard output is 4:2:0, since what reads a pipe is mostly an encoder
+// making a file to deliver (browsers play 4:2:0 H.264, not High 4:4:4); a
+// Y4M file keeps every sample at 4:4:4.
 #pragma once
 
 #include <cstdint>

@@ -25,7 +25,7 @@ clip() { # name source tone
     -color_trc bt709 -c:v libx264 -crf 18 -preset medium -c:a aac -shortest "$1"
 }
 clip a.mp4 testsrc2 440
-clip b.mp4 "testsrc=decimals=2" 660
+clip b.mp4 testsrc 660
 frames=$(( 25 * (2 * seconds - 1) ))
 offset=$(( seconds - 1 ))
 
@@ -44,9 +44,9 @@ run() {
 }
 
 x264=(-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 -c:a aac)
-xfade() { # transition [ffmpeg thread flags...]
+xfade() { # transition [ffmpeg thread flags...]; $pin is put before ffmpeg
   local transition=$1; shift
-  ffmpeg -v error -y "$@" -i a.mp4 -i b.mp4 -filter_complex \
+  ${pin:-} ffmpeg -v error -y "$@" -i a.mp4 -i b.mp4 -filter_complex \
     "[0:v][1:v]xfade=transition=$transition:duration=1:offset=$offset[v];[0:a][1:a]acrossfade=d=1[a]" \
     -map '[v]' -map '[a]' "${x264[@]}" "x_$transition.mp4"
 }
@@ -55,8 +55,10 @@ single=(-threads 1 -filter_threads 1 -filter_complex_threads 1)
 
 echo "two ${seconds} s clips at 1920x1080, 25 fps; output $frames frames; $cores cores"
 run "vyn join, one core"            "${one[@]}" "$vyn" join a.mp4 b.mp4 -o v1.mp4 --jobs 1 --quiet --timings
-run "ffmpeg xfade fade, one core"   "${one[@]}" xfade fade "${single[@]}"
-run "ffmpeg xfade circleopen, one core" "${one[@]}" xfade circleopen "${single[@]}"
+pin="taskset -c 0"
+run "ffmpeg xfade fade, one core"   xfade fade "${single[@]}"
+run "ffmpeg xfade circleopen, one core" xfade circleopen "${single[@]}"
+pin=""
 run "vyn join, all cores"           "$vyn" join a.mp4 b.mp4 -o vn.mp4 --jobs "$cores" --quiet --timings
 run "ffmpeg xfade fade, all cores"  xfade fade
 run "ffmpeg xfade circleopen, all cores" xfade circleopen

@@ -37,6 +37,7 @@ constexpr int kHeight = 48;
 struct RunResult {
     int status = -1;
     std::string err;
+    std::string out;
 };
 
 std::string readText(const std::string& path) {
@@ -76,6 +77,7 @@ RunResult finishVyn(const ScratchDir& dir, pid_t child) {
     RunResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.err = readText(dir / ".stderr");
+    result.out = readText(dir / ".stdout");
     ::unlink((dir / ".stderr").c_str());
     ::unlink((dir / ".stdout").c_str());
     return result;
@@ -251,6 +253,20 @@ TEST_F(Clips, PipesAndAspectReachTheOutput) {
     EXPECT_NE(readText(dir / "s.y4m").find(" A4:3 "), std::string::npos);
 }
 
+// Y4M on standard output is 4:2:0 for the encoders that read pipes; a file
+// keeps 4:4:4.
+TEST_F(Clips, Y4mOnStandardOutputIs420) {
+    const RunResult piped = runVyn(dir, {"render", "vyn4", "--frames", "2", "--size", "64x48", "-o", "-"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const std::string header = "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n";
+    EXPECT_EQ(piped.out.substr(0, header.size()), header);
+    EXPECT_EQ(piped.out.size(), header.size() + 2 * (6 + 64 * 48 * 3 / 2));
+    std::ofstream(dir / "piped.y4m", std::ios::binary) << piped.out;
+    EXPECT_EQ(vyn::testing::decodeAll(dir / "piped.y4m").size(), 2u);
+    ASSERT_EQ(runVyn(dir, {"render", "vyn4", "--frames", "2", "--size", "64x48", "-o", "file.y4m"}).status, 0);
+    EXPECT_NE(readText(dir / "file.y4m").find(" C444 "), std::string::npos);
+}
+
 // A and B of different rates are refused by render, which cannot convert them.
 TEST_F(Clips, RenderRefusesMixedRates) {
     vyn::testing::ClipSpec spec;
@@ -314,7 +330,9 @@ TEST_F(Clips, AlphaOverTheBackgroundIsThePlainRender) {
         }
         EXPECT_LE(worst, 1);
         // The first field shows A over the whole frame.
-        if (f == 0) EXPECT_EQ(rgba[(24 * kWidth + 32) * 4 + 3], 255);
+        if (f == 0) {
+            EXPECT_EQ(rgba[(24 * kWidth + 32) * 4 + 3], 255);
+        }
     }
     EXPECT_GT(partial, 0) << "smoothed or uncovered pixels are partly transparent";
     const RunResult textured = runVyn(dir, {"render", "vyn4", "--alpha", "--background", "texture", "--texture",
