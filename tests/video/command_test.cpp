@@ -224,7 +224,8 @@ TEST_F(Clips, JoinRefusesWhatItCannotDo) {
     }
 }
 
-// Inputs from standard input, a named pipe and /dev/fd/N; the pixel aspect
+// Inputs from standard input, a named pipe, /dev/fd/N and an image
+// sequence; the pixel aspect
 // of A carried into the output.
 TEST_F(Clips, PipesAndAspectReachTheOutput) {
     vyn::testing::ClipSpec spec;
@@ -247,6 +248,12 @@ TEST_F(Clips, PipesAndAspectReachTheOutput) {
     const RunResult fromFd = runVyn(dir, {"render", "vyn4", "--b", "/dev/fd/0", "--frames", "3", "-o", "d.mkv"},
                                     dir / "a.y4m");
     EXPECT_EQ(fromFd.status, 0) << fromFd.err;
+    // An image sequence written by one render is a clip for the next.
+    ASSERT_EQ(runVyn(dir, {"render", "vyn4", "--frames", "3", "--size", "64x48", "-o", "seq_%02d.png"}).status, 0);
+    const RunResult fromSequence =
+        runVyn(dir, {"render", "vyn4", "--a", "seq_%02d.png", "--frames", "3", "-o", "q.mkv"});
+    EXPECT_EQ(fromSequence.status, 0) << fromSequence.err;
+    EXPECT_EQ(vyn::testing::decodeAll(dir / "q.mkv").size(), 3u);
     vyn::video::ClipInfo info;
     EXPECT_EQ(vyn::testing::decodeAll(dir / "f.mkv", &info).size(), 3u);
     EXPECT_NEAR(av_q2d(info.aspect), 4.0 / 3.0, 0.01);
