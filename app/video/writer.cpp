@@ -93,8 +93,8 @@ MediaWriter::MediaWriter(const WriterOptions& options) : options_(options), pack
     quietLog();
     const Container container = containerOf(options.path);
     if (container == Container::none) throw MediaError("cannot tell the format of '" + options.path + "'");
-    temporary_ = temporaryBeside(options.path);
-    const std::string url = "file:" + temporary_;
+    temporary_.path = temporaryBeside(options.path);
+    const std::string url = "file:" + temporary_.path;
     AVFormatContext* raw = nullptr;
     check(avformat_alloc_output_context2(&raw, nullptr, muxerName(container), url.c_str()),
           "cannot set up '" + options.path + "'");
@@ -152,7 +152,8 @@ MediaWriter::MediaWriter(const WriterOptions& options) : options_(options), pack
     switch (container) {
     case Container::mp4:
         check(av_opt_set(v->priv_data, "preset", preset.c_str(), 0), "x264 preset '" + preset + "'");
-        av_opt_set_double(v->priv_data, "crf", options.crf >= 0 ? options.crf : 18, 0);
+        if (options.crf > 51) throw MediaError("H.264 takes --crf 0..51, not " + std::to_string(options.crf));
+        check(av_opt_set_double(v->priv_data, "crf", options.crf >= 0 ? options.crf : 18, 0), "x264 --crf");
         v->thread_count = 0;
         break;
     case Container::mov:
@@ -167,7 +168,8 @@ MediaWriter::MediaWriter(const WriterOptions& options) : options_(options), pack
         v->gop_size = 1;
         break;
     case Container::webm:
-        av_opt_set_int(v->priv_data, "crf", options.crf >= 0 ? options.crf : 31, 0);
+        check(av_opt_set_int(v->priv_data, "crf", options.crf >= 0 ? options.crf : 31, 0),
+              "VP9 takes --crf 0..63, not " + std::to_string(options.crf));
         v->bit_rate = 0;
         av_opt_set_int(v->priv_data, "cpu-used", vp9Speed(preset), 0);
         av_opt_set_int(v->priv_data, "row-mt", 1, 0);
@@ -222,11 +224,12 @@ MediaWriter::MediaWriter(const WriterOptions& options) : options_(options), pack
     check(header, "cannot write '" + options.path + "'");
 }
 
+MediaWriter::Temporary::~Temporary() {
+    if (!keep && !path.empty()) ::unlink(path.c_str());
+}
+
 MediaWriter::~MediaWriter() {
-    if (!finished_) {
-        output_.reset();
-        if (!temporary_.empty()) ::unlink(temporary_.c_str());
-    }
+    output_.reset(); // closed before the temporary goes
 }
 
 FromPicture MediaWriter::converter() const {
@@ -302,8 +305,9 @@ void MediaWriter::finish() {
     }
     check(av_write_trailer(output_.get()), "cannot finish '" + options_.path + "'");
     output_.reset();
-    if (std::rename(temporary_.c_str(), options_.path.c_str()) != 0)
+    if (std::rename(temporary_.path.c_str(), options_.path.c_str()) != 0)
         throw MediaError("cannot rename the finished file onto '" + options_.path + "': " + std::strerror(errno));
+    temporary_.keep = true;
     finished_ = true;
 }
 

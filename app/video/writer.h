@@ -63,8 +63,16 @@ private:
     void send(AVCodecContext* codec, AVStream* stream, const AVFrame* frame);
     void sendAudioFrames(bool last);
 
+    // The file being written, removed unless kept (also when the
+    // constructor fails half way).
+    struct Temporary {
+        std::string path;
+        bool keep = false;
+        ~Temporary();
+    };
+
     WriterOptions options_;
-    std::string temporary_;
+    Temporary temporary_;
     OutputPtr output_;
     CodecPtr video_;
     CodecPtr audio_;

@@ -114,7 +114,7 @@ TEST(MediaWriter, EveryFormatReadsBackWithItsTags) {
     }
 }
 
-// A writer that is not finished leaves nothing behind.
+// A writer that is not finished, or that cannot be set up, leaves nothing behind.
 TEST(MediaWriter, UnfinishedOutputIsRemoved) {
     ScratchDir dir;
     WriterOptions options;
@@ -127,6 +127,9 @@ TEST(MediaWriter, UnfinishedOutputIsRemoved) {
         writer.writeVideo(convert.convert(vyn::testing::blockFrames(kWidth, kHeight, 1)[0]));
     }
     EXPECT_TRUE(dir.entries().empty());
+    options.crf = 60; // beyond H.264's scale
+    EXPECT_THROW(MediaWriter{options}, MediaError);
+    EXPECT_TRUE(dir.entries().empty()) << "the file begun is removed";
 }
 
 // Colours through 8-bit H.264 and ProRes from BT.709 limited and BT.601 full
