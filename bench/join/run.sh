@@ -6,6 +6,10 @@
 #
 #   bench/join/run.sh [path/to/vyn]     (default: build/release/cli/vyn)
 #
+# Then the same scaling with every output frame a transition field (--offset
+# 0 --duration the whole clip), where the operators' work dominates.
+# FIELDS_ONLY=1 runs only that part.
+#
 # Prints frames per second, the ratios, and vyn's cost per frame split into
 # decoding, conversion, rendering and encoding (its --timings line). One
 # core means the whole process pinned to CPU 0 with taskset, so the
@@ -53,6 +57,9 @@ xfade() { # transition [ffmpeg thread flags...]; $pin is put before ffmpeg
 one=(taskset -c 0)
 single=(-threads 1 -filter_threads 1 -filter_complex_threads 1)
 
+ratio() { printf '  %-44s %6.2f\n' "$1" "$(echo "${fps[$2]} / ${fps[$3]}" | bc -l)"; }
+
+if [ -z "${FIELDS_ONLY:-}" ]; then
 echo "two ${seconds} s clips at 1920x1080, 25 fps; output $frames frames; $cores cores"
 run "vyn join, one core"            "${one[@]}" "$vyn" join a.mp4 b.mp4 -o v1.mp4 --jobs 1 --quiet --timings
 pin="taskset -c 0"
@@ -67,7 +74,6 @@ for jobs in 1 2 4 8; do
 done
 run "vyn join --jobs $cores" "$vyn" join a.mp4 b.mp4 -o j.mp4 --jobs "$cores" --quiet --timings
 
-ratio() { printf '  %-44s %6.2f\n' "$1" "$(echo "${fps[$2]} / ${fps[$3]}" | bc -l)"; }
 echo "ratios (frames per second of the first over the second):"
 ratio "vyn / xfade fade, one core" "vyn join, one core" "ffmpeg xfade fade, one core"
 ratio "vyn / xfade circleopen, one core" "vyn join, one core" "ffmpeg xfade circleopen, one core"
@@ -75,4 +81,16 @@ ratio "vyn / xfade fade, all cores" "vyn join, all cores" "ffmpeg xfade fade, al
 ratio "vyn / xfade circleopen, all cores" "vyn join, all cores" "ffmpeg xfade circleopen, all cores"
 for jobs in 2 4 8 "$cores"; do
   [ "$jobs" -le "$cores" ] && ratio "vyn --jobs $jobs / --jobs 1" "vyn join --jobs $jobs" "vyn join --jobs 1"
+done
+fi
+
+frames=$(( 25 * seconds ))
+echo "every frame a transition field: $frames fields at 1920x1080"
+run "fields, one core" "${one[@]}" "$vyn" join a.mp4 b.mp4 -o f.mp4 --offset 0 --duration "$seconds" --jobs 1 --quiet --timings
+for jobs in 1 2 4 8 "$cores"; do
+  [ "$jobs" -le "$cores" ] && run "fields --jobs $jobs" "$vyn" join a.mp4 b.mp4 -o f.mp4 --offset 0 --duration "$seconds" --jobs "$jobs" --quiet --timings
+done
+echo "ratios:"
+for jobs in 1 2 4 8 "$cores"; do
+  [ "$jobs" -le "$cores" ] && ratio "fields --jobs $jobs / one core (ideal $jobs)" "fields --jobs $jobs" "fields, one core"
 done
