@@ -167,7 +167,7 @@ const std::vector<Flag>& flags() {
          [](RenderOptions& o, auto f, auto v) { o.frames = static_cast<int>(parseRanged(f, v, 1, kMaxFrames)); }},
         {"-o", "OUT",
          "output (also --output): NAME.mp4 (H.264), NAME.mov (ProRes), NAME.mkv (FFV1, lossless), "
-         "NAME.webm (VP9), NAME.y4m (4:4:4, full range), - (Y4M on standard output), "
+         "NAME.webm (VP9), NAME.y4m (4:4:4, full range), - (Y4M 4:2:0 on standard output), "
          "NAME_%04d.png (one PNG per field) or NAME.png (one field)",
          [](const OperatorVariant& v) { return "out/" + commandName(v) + ".y4m"; },
          [](RenderOptions& o, auto, auto v) { o.output = v; }},
