@@ -19,6 +19,7 @@ void printHelp() {
         "animated 3D scene that carries picture A away and brings picture B in.\n\n"
         "commands:\n"
         "  render OP [flags]   render a transition (vyn render --help lists every flag)\n"
+        "  join A B -o OUT     join two clips with a transition, sound crossfaded (vyn join --help)\n"
         "  info OP             the operator's tag list, settings, scenes and paths\n"
         "  preset save|list|delete OP [NAME]  named settings (vyn preset --help)\n"
         "  scene build|dump    compile or print scene files (vyn scene --help)\n"
@@ -39,6 +40,7 @@ int dispatch(int argc, char** argv) {
         return 0;
     }
     if (command == "render") return vyn::cli::renderCommand(argc - 1, argv + 1);
+    if (command == "join") return vyn::cli::joinCommand(argc - 1, argv + 1);
     if (command == "info") return vyn::cli::infoCommand(argc - 1, argv + 1);
     if (command == "preset") return vyn::cli::presetCommand(argc - 1, argv + 1);
     if (command == "scene") return vyn::tools::sceneCommand(argc - 1, argv + 1);
