@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -47,9 +48,10 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
-// Starts vyn in `dir` with the built installation tree; standard input
-// from `input` (or /dev/null).
-pid_t startVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
+// Starts vyn in `dir` with the built installation tree, or the tree
+// `hostHome` when one is given; standard input from `input` (or /dev/null).
+pid_t startVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input = "",
+               const std::string& hostHome = "") {
     const std::string errPath = dir / ".stderr";
     const pid_t child = ::fork();
     if (child == 0) {
@@ -60,7 +62,8 @@ pid_t startVyn(const ScratchDir& dir, const std::vector<std::string>& args, cons
         ::dup2(in, 0);
         ::dup2(out, 1);
         ::dup2(err, 2);
-        ::unsetenv("HOSTHOME");
+        if (hostHome.empty()) ::unsetenv("HOSTHOME");
+        else ::setenv("HOSTHOME", hostHome.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(VYN_EXECUTABLE));
         for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
@@ -83,8 +86,9 @@ RunResult finishVyn(const ScratchDir& dir, pid_t child) {
     return result;
 }
 
-RunResult runVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input = "") {
-    return finishVyn(dir, startVyn(dir, args, input));
+RunResult runVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input = "",
+               const std::string& hostHome = "") {
+    return finishVyn(dir, startVyn(dir, args, input, hostHome));
 }
 
 // A PNG as R, G, B, A bytes.
@@ -178,6 +182,33 @@ TEST_F(Clips, JobsGiveTheSameBytesAsOne) {
     const std::string one = readText(dir / "j1.mkv");
     EXPECT_FALSE(one.empty());
     EXPECT_TRUE(one == readText(dir / "j4.mkv"));
+}
+
+// --preset NAME starts every worker from the saved settings, as the same
+// flags given directly would; the encoder's speed is --encoder-preset.
+TEST_F(Clips, JoinStartsFromASavedPreset) {
+    const std::string tree = dir / "tree";
+    std::filesystem::copy(VYN_BUILT_HOSTHOME, tree, std::filesystem::copy_options::recursive);
+    const std::vector<std::string> settings = {"--lighting", "none", "--mirror", "x", "--scene", "3"};
+    std::vector<std::string> save = {"preset", "save", "vyn4", "look"};
+    save.insert(save.end(), settings.begin(), settings.end());
+    ASSERT_EQ(runVyn(dir, save, "", tree).status, 0);
+
+    std::vector<std::string> direct = {"join", "a.mkv", "b.mkv", "-o", "direct.mkv", "--quiet", "--jobs", "1"};
+    direct.insert(direct.end(), settings.begin(), settings.end());
+    ASSERT_EQ(runVyn(dir, direct, "", tree).status, 0);
+    for (const char* jobs : {"1", "2"}) {
+        const RunResult run = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", std::string("preset") + jobs + ".mkv",
+                                           "--quiet", "--jobs", jobs, "--preset", "look", "--encoder-preset", "fast"},
+                                     "", tree);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readText(dir / (std::string("preset") + jobs + ".mkv")) == readText(dir / "direct.mkv"))
+            << "--jobs " << jobs;
+    }
+    const RunResult missing = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", "none.mkv", "--preset", "nosuch"}, "", tree);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no preset 'nosuch'"), std::string::npos) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.mkv"));
 }
 
 // B of another size and rate is converted to A's, and the command says so.
