@@ -747,7 +747,7 @@ private:
                 stored = std::string(kEntryDirectory) + objectFileName(name);
                 faceOffset = objects_[name].faceOffset;
             }
-            measureDepthFromRest(pending.entry, faceOffset);
+            if (!pending.null) measureDepthFromRest(pending.entry, faceOffset);
             std::memcpy(pending.entry.name, stored.c_str(), stored.size() + 1);
             out.entries.push_back(pending.entry);
         }
