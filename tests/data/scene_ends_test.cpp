@@ -4,14 +4,20 @@
 // every scene of every operator at two sizes, with and without edge
 // smoothing, with lighting off and with the operator's own lighting.
 //
-// The pictures are random colours in blocks of 3 x 3 pixels. Over a block's
-// centre a picture read anywhere within a pixel of the right place gives the
-// block's colour, so every block centre must come out exactly; everywhere
-// else a neighbour of another colour lies within one pixel, and one that is
-// darker pulls the pixel down by one level at most (see ReadsEveryTexelAt...
-// below for why one level is the limit), so every other sample must lie
-// within one level of the round trip. A picture moved, magnified or shrunk by
-// a fraction of a pixel fails the first test at the block edges it crosses.
+// The pictures are random colours in blocks of 3 x 3 pixels. A pixel of a
+// picture at rest reads its own pixel of the picture with a weight of less
+// than 0.002 on its neighbours (the bilinear sampler reads 3.3e-6 of a pixel
+// off the pixel's own, and the picture reaches less than 0.0013 of a pixel
+// past the frame): so every block centre, whose neighbours all share its
+// colour, must come out exactly as the round trip, and every other pixel
+// must be the round trip of its picture's blue, green and red with each
+// left as it is or taken one level down (where a neighbour is darker, the
+// truncation of the sampler's mix drops that level; no single pose avoids it
+// at every size). A picture moved, magnified or shrunk by a hundredth of a
+// pixel fails at the block edges it crosses. With edge smoothing, the two
+// outermost columns and rows are refined and are left out of the second
+// test: there the pass averages samples over a pixel's square, and those of
+// the last column and row reach half a pixel past the frame.
 #include "cli/session.h"
 #include "hostsim/media/sequence.h"
 #include "ops/variant.h"
@@ -24,6 +30,14 @@
 #include <random>
 #include <string>
 #include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#define VYN_UNDER_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VYN_UNDER_SANITIZER 1
+#endif
+#endif
 
 namespace vyn {
 namespace {
@@ -46,17 +60,38 @@ int truncateClamped(float value) {
     return std::clamp(v, 0, 255);
 }
 
-uint32_t roundTrip(uint32_t ycbcr) {
+struct Bgr {
+    int blue, green, red;
+};
+
+Bgr toBgr(uint32_t ycbcr) {
     const float y = static_cast<float>((ycbcr >> 24) & 0xFFu);
     const float cb = static_cast<float>((ycbcr >> 16) & 0xFFu) - 128.0f;
     const float cr = static_cast<float>((ycbcr >> 8) & 0xFFu) - 128.0f;
-    const float r = static_cast<float>(truncateClamped(y + 1.402f * cr));
-    const float g = static_cast<float>(truncateClamped(y - 0.344136f * cb - 0.714136f * cr));
-    const float b = static_cast<float>(truncateClamped(y + 1.772f * cb));
+    return {truncateClamped(y + 1.772f * cb), truncateClamped(y - 0.344136f * cb - 0.714136f * cr),
+            truncateClamped(y + 1.402f * cr)};
+}
+
+uint32_t toYcbcr(Bgr c) {
+    const auto r = static_cast<float>(c.red), g = static_cast<float>(c.green), b = static_cast<float>(c.blue);
     const auto outY = static_cast<uint32_t>(static_cast<int>(0.299f * r + 0.587f * g + 0.114f * b));
     const auto outCr = static_cast<uint32_t>(static_cast<int>(0.5f * r - 0.418688f * g - 0.081312f * b + 128.0f));
     const auto outCb = static_cast<uint32_t>(static_cast<int>(0.5f * b - (0.168736f * r + 0.331264f * g) + 128.0f));
     return outY << 24 | outCb << 16 | outCr << 8;
+}
+
+uint32_t roundTrip(uint32_t ycbcr) { return toYcbcr(toBgr(ycbcr)); }
+
+// Whether `got` is the round trip of `picture` with each of its blue, green
+// and red values left as it is or taken one level down.
+bool withinOneLevelBelow(uint32_t got, uint32_t picture) {
+    const Bgr c = toBgr(picture);
+    for (int k = 0; k < 8; ++k) {
+        const Bgr lower{std::max(0, c.blue - (k & 1)), std::max(0, c.green - ((k >> 1) & 1)),
+                        std::max(0, c.red - ((k >> 2) & 1))};
+        if (toYcbcr(lower) == got) return true;
+    }
+    return false;
 }
 
 // ---- pictures ---------------------------------------------------------------
@@ -86,7 +121,8 @@ struct Comparison {
     long differing = 0;        // pixels not equal to the round trip
     long centresDiffering = 0; // block centres among them
     int largest = 0;           // largest difference of one sample
-    int largestInside = 0;     // the same, two pixels or more from the frame's edge
+    long beyondOneLevel = 0;   // pixels that are not A with each channel at most one level down
+    long beyondInside = 0;     // the same, two pixels or more from the frame's edge
     std::string firstCentre;   // where the first differing block centre lies
 };
 
@@ -102,8 +138,10 @@ Comparison compare(const hostsim::Picture& field, const hostsim::Picture& pictur
             for (const int shift : {8, 16, 24}) {
                 const int d = std::abs(static_cast<int>((got >> shift) & 0xFFu) - static_cast<int>((want >> shift) & 0xFFu));
                 c.largest = std::max(c.largest, d);
-                if (x >= kEdge && y >= kEdge && x < size.width - kEdge && y < size.height - kEdge)
-                    c.largestInside = std::max(c.largestInside, d);
+            }
+            if (!withinOneLevelBelow(got, picture.at(x, y))) {
+                ++c.beyondOneLevel;
+                if (x >= kEdge && y >= kEdge && x < size.width - kEdge && y < size.height - kEdge) ++c.beyondInside;
             }
             if (isBlockCentre(x, y, size)) {
                 if (c.centresDiffering == 0) c.firstCentre = std::to_string(x) + "," + std::to_string(y);
@@ -175,12 +213,13 @@ void checkEnds(const SceneCase& c, Size size) {
             const Comparison r = compare(field, index == 0 ? a : b);
             SCOPED_TRACE(std::string(v.name) + ", " + (index == 0 ? "first" : "last") + " field at " +
                          std::to_string(size.width) + "x" + std::to_string(size.height));
-            std::printf("%s %dx%d %s %s: differing %ld centres %ld largest %d inside %d\n", c.name().c_str(), size.width,
-                        size.height, v.name, index == 0 ? "first" : "last", r.differing, r.centresDiffering,
-                        r.largest, r.largestInside);
+            std::printf("%s %dx%d %s, %s field: %ld of %ld pixels differ, %ld by more than one level below, %ld "
+                        "of them inside; largest difference %d\n",
+                        c.name().c_str(), size.width, size.height, v.name, index == 0 ? "first" : "last", r.differing,
+                        static_cast<long>(size.width) * size.height, r.beyondOneLevel, r.beyondInside, r.largest);
             EXPECT_EQ(r.centresDiffering, 0) << "first at " << r.firstCentre;
-            EXPECT_LE(r.largestInside, 1);
-            if (!v.smoothing) EXPECT_LE(r.largest, 1);
+            EXPECT_EQ(r.beyondInside, 0);
+            if (!v.smoothing) EXPECT_EQ(r.beyondOneLevel, 0);
         }
     }
 }
@@ -194,6 +233,32 @@ TEST_P(SceneEnds, AreThePicturesAtTwoSizes) {
     checkEnds(GetParam(), {720, 576});
     checkEnds(GetParam(), {721, 577});
 }
+
+// The larger sizes for one scene of each operator (each covers every scene's
+// rest cards, which are the same in every scene).
+class SceneEndsLarge : public testing::TestWithParam<SceneCase> {
+protected:
+    static void SetUpTestSuite() { ::setenv("HOSTHOME", VYN_TEST_HOSTHOME, 1); }
+};
+
+TEST_P(SceneEndsLarge, AreThePicturesAtLargerSizes) {
+    checkEnds(GetParam(), {1280, 720});
+    checkEnds(GetParam(), {1920, 1080});
+}
+
+// Under the sanitizers a field of 3840 x 2160 takes seconds: there one scene
+// stands for the others.
+TEST_P(SceneEndsLarge, AreThePicturesAt3840x2160) {
+#ifdef VYN_UNDER_SANITIZER
+    if (GetParam().op != 5) GTEST_SKIP() << "3840 x 2160 is checked for one scene under the sanitizers";
+#endif
+    checkEnds(GetParam(), {3840, 2160});
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, SceneEndsLarge,
+                         testing::Values(SceneCase{1, 0, -1}, SceneCase{2, 0, 1}, SceneCase{3, 0, -1},
+                                         SceneCase{4, 0, -1}, SceneCase{5, 0, -1}),
+                         [](const testing::TestParamInfo<SceneCase>& info) { return info.param.name(); });
 
 std::vector<SceneCase> everyScene() {
     std::vector<SceneCase> cases;
