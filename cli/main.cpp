@@ -9,6 +9,7 @@
 #include "cli/operator_library.h"
 
 #ifdef VYN_HAVE_TOOLS
+#include "tools/gallery.h"
 #include "tools/scene_command.h"
 #endif
 
@@ -25,6 +26,7 @@ void printHelp() {
 #ifdef VYN_HAVE_TOOLS
         "  scene build|dump    compile or print scene files (vyn scene --help)\n"
         "  sheet OP -o FILE    a contact sheet of the operator's scenes (vyn sheet --help)\n"
+        "  gallery [OP] -o DIR a web page of looping previews of the scenes (vyn gallery --help)\n"
 #endif
         "  help                this text\n\n"
         "example:\n"
@@ -46,6 +48,7 @@ int dispatch(int argc, char** argv) {
 #ifdef VYN_HAVE_TOOLS
     if (command == "scene") return vyn::tools::sceneCommand(argc - 1, argv + 1);
     if (command == "sheet") return vyn::tools::sheetCommand(argc - 1, argv + 1);
+    if (command == "gallery") return vyn::tools::galleryCommand(argc - 1, argv + 1);
 #endif
     throw vyn::cli::UsageError("unknown command '" + std::string(command) + "' (see vyn --help)");
 }
