@@ -7,8 +7,8 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
-#include "drivers/colour.h"
-#include "hostsim/media/atomic_file.h"
+#include "colour/ycbcr.h"
+#include "app/media/atomic_file.h"
 
 namespace vyn::tools {
 
@@ -98,7 +98,7 @@ bool writeAnimatedWebp(const std::string& path, const std::vector<hostsim::Pictu
     }
     const std::vector<unsigned char> bytes(data.bytes, data.bytes + data.size);
     WebPDataClear(&data);
-    return hostsim::media::writeFileAtomically(path, bytes, why);
+    return app::media::writeFileAtomically(path, bytes, why);
 }
 
 } // namespace vyn::tools

@@ -6,12 +6,12 @@
 #include <filesystem>
 #include <string_view>
 
-#include "cli/arguments.h"
-#include "cli/operator_library.h"
-#include "cli/session.h"
+#include "app/arguments.h"
+#include "app/operator_library.h"
+#include "app/session.h"
 #include "host/hostres.h"
-#include "hostsim/media/atomic_file.h"
-#include "hostsim/media/sequence.h"
+#include "app/media/atomic_file.h"
+#include "app/media/sequence.h"
 #include "tools/animated_webp.h"
 #include "tools/preview_pictures.h"
 
@@ -74,7 +74,7 @@ std::string previewFile(const OperatorVariant& v, int scene, std::optional<int> 
 }
 
 std::string renderFlags(const GalleryRequest& r, const OperatorVariant& v, int scene, std::optional<int> second) {
-    std::string flags = "vyn render " + cli::commandName(v) + " --scene " + std::to_string(scene);
+    std::string flags = "vyn render " + app::commandName(v) + " --scene " + std::to_string(scene);
     if (second) flags += " --second-scene " + std::to_string(*second);
     if (!r.a.empty()) flags += " --a " + shellWord(r.a);
     if (!r.b.empty()) flags += " --b " + shellWord(r.b);
@@ -113,13 +113,13 @@ ParsedGallery parseGalleryArguments(int argc, char** argv) {
             return parsed;
         }
         if (arg.empty() || arg[0] != '-') {
-            if (!r.variants.empty()) throw cli::UsageError("unexpected argument '" + std::string(arg) + "'");
-            const OperatorVariant* v = cli::findVariant(arg);
-            if (!v) throw cli::UsageError("unknown operator '" + std::string(arg) + "' (vyn1..vyn5)");
+            if (!r.variants.empty()) throw app::UsageError("unexpected argument '" + std::string(arg) + "'");
+            const OperatorVariant* v = app::findVariant(arg);
+            if (!v) throw app::UsageError("unknown operator '" + std::string(arg) + "' (vyn1..vyn5)");
             r.variants.push_back(v);
             continue;
         }
-        if (i + 1 >= argc) throw cli::UsageError(std::string(arg) + " needs a value (see vyn gallery --help)");
+        if (i + 1 >= argc) throw app::UsageError(std::string(arg) + " needs a value (see vyn gallery --help)");
         const std::string_view value = argv[++i];
         if (arg == "-o" || arg == "--output") {
             r.directory = value;
@@ -128,16 +128,16 @@ ParsedGallery parseGalleryArguments(int argc, char** argv) {
         } else if (arg == "--b") {
             r.b = value;
         } else if (arg == "--size") {
-            cli::parseSize(arg, value, r.width, r.height);
+            app::parseSize(arg, value, r.width, r.height);
         } else if (arg == "--frames") {
-            r.frames = static_cast<int>(cli::parseRanged(arg, value, 2, 250));
+            r.frames = static_cast<int>(app::parseRanged(arg, value, 2, 250));
         } else {
-            throw cli::UsageError("unknown flag " + std::string(arg) + " (see vyn gallery --help)");
+            throw app::UsageError("unknown flag " + std::string(arg) + " (see vyn gallery --help)");
         }
     }
-    if (r.directory.empty()) throw cli::UsageError("gallery needs -o DIR");
+    if (r.directory.empty()) throw app::UsageError("gallery needs -o DIR");
     if (r.variants.empty())
-        for (const std::string_view name : {"vyn1", "vyn2", "vyn3", "vyn4", "vyn5"}) r.variants.push_back(cli::findVariant(name));
+        for (const std::string_view name : {"vyn1", "vyn2", "vyn3", "vyn4", "vyn5"}) r.variants.push_back(app::findVariant(name));
     return parsed;
 }
 
@@ -176,7 +176,7 @@ std::vector<GalleryEntry> writeGallery(const GalleryRequest& request) {
     std::error_code error;
     std::filesystem::create_directories(request.directory, error);
     if (!std::filesystem::is_directory(request.directory))
-        throw cli::RunError("cannot create the directory '" + request.directory + "'");
+        throw app::RunError("cannot create the directory '" + request.directory + "'");
     const hostsim::Picture a = previewPicture(request.a, false, request.width, request.height);
     const hostsim::Picture b = previewPicture(request.b, true, request.width, request.height);
     const auto fields = static_cast<uint32_t>(request.frames);
@@ -185,12 +185,12 @@ std::vector<GalleryEntry> writeGallery(const GalleryRequest& request) {
 
     std::vector<GalleryEntry> entries;
     for (const OperatorVariant* variant : request.variants) {
-        cli::SessionInputs inputs;
-        inputs.a = std::make_unique<hostsim::media::PictureClip>(a);
-        inputs.b = std::make_unique<hostsim::media::PictureClip>(b);
+        app::SessionInputs inputs;
+        inputs.a = std::make_unique<app::media::PictureClip>(a);
+        inputs.b = std::make_unique<app::media::PictureClip>(b);
         inputs.width = request.width;
         inputs.height = request.height;
-        cli::Session session(*variant, std::move(inputs));
+        app::Session session(*variant, std::move(inputs));
         const bool twoScenes = variant->pipeline.passes == PassRule::twoScenes;
         for (int scene = 0; scene < variant->sceneCount; ++scene) {
             GalleryEntry e;
@@ -199,7 +199,7 @@ std::vector<GalleryEntry> writeGallery(const GalleryRequest& request) {
             if (twoScenes) e.second = (scene + 1) % variant->sceneCount;
             e.file = previewFile(*variant, scene, e.second);
             e.renderFlags = renderFlags(request, *variant, scene, e.second);
-            cli::SessionSettings settings;
+            app::SessionSettings settings;
             settings.words[Setting::sceneNumber] = static_cast<uint32_t>(scene);
             if (e.second) settings.words[Setting::secondSceneNumber] = static_cast<uint32_t>(*e.second);
             session.apply(settings);
@@ -211,15 +211,15 @@ std::vector<GalleryEntry> writeGallery(const GalleryRequest& request) {
             std::string why;
             if (!writeAnimatedWebp((std::filesystem::path(request.directory) / e.file).string(), frames, durations,
                                    kQuality, why))
-                throw cli::RunError(why);
+                throw app::RunError(why);
             entries.push_back(std::move(e));
         }
     }
     const std::string page = galleryPage(entries, request.width, request.height);
     std::string why;
-    if (!hostsim::media::writeFileAtomically((std::filesystem::path(request.directory) / "index.html").string(),
+    if (!app::media::writeFileAtomically((std::filesystem::path(request.directory) / "index.html").string(),
                                              std::vector<unsigned char>(page.begin(), page.end()), why))
-        throw cli::RunError(why);
+        throw app::RunError(why);
     return entries;
 }
 

@@ -38,7 +38,7 @@ struct GalleryEntry {
 };
 
 // Renders every preview and writes the page (index.html). Returns the
-// entries in page order. Throws cli::RunError when an operator cannot be
+// entries in page order. Throws app::RunError when an operator cannot be
 // loaded or initialised, a picture cannot be read or a file not written.
 std::vector<GalleryEntry> writeGallery(const GalleryRequest& request);
 

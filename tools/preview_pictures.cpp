@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <cmath>
 
-#include "cli/arguments.h"
-#include "cli/default_pictures.h"
-#include "hostsim/media/sequence.h"
+#include "app/arguments.h"
+#include "app/default_pictures.h"
+#include "app/media/sequence.h"
 
 namespace vyn::tools {
 
@@ -42,13 +42,13 @@ hostsim::Picture fitPicture(const hostsim::Picture& picture, int width, int heig
 }
 
 hostsim::Picture previewPicture(const std::string& path, bool incoming, int width, int height) {
-    if (path.empty()) return incoming ? cli::defaultPictureB(width, height) : cli::defaultPictureA(width, height);
-    hostsim::media::OpenedClip opened;
+    if (path.empty()) return incoming ? app::defaultPictureB(width, height) : app::defaultPictureA(width, height);
+    app::media::OpenedClip opened;
     std::string why;
-    if (!hostsim::media::openClip(path, opened, why)) throw cli::RunError(why);
+    if (!app::media::openClip(path, opened, why)) throw app::RunError(why);
     hostsim::Picture picture;
     if (!opened.clip->frame(0, picture) || picture.width <= 0 || picture.height <= 0)
-        throw cli::RunError("cannot read the first frame of '" + path + "'");
+        throw app::RunError("cannot read the first frame of '" + path + "'");
     if (picture.width == width && picture.height == height) return picture;
     return fitPicture(picture, width, height);
 }

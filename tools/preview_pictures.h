@@ -12,7 +12,7 @@ namespace vyn::tools {
 // cover width x height and cropped to it around its middle; each pixel is
 // the average of the picture's pixels under it. An empty path gives the
 // generated picture A (or B, when `incoming`) of vyn render at that size.
-// Throws cli::RunError when the file cannot be read.
+// Throws app::RunError when the file cannot be read.
 hostsim::Picture previewPicture(const std::string& path, bool incoming, int width, int height);
 
 // The same fitting, of a picture already read.

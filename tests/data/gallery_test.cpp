@@ -1,11 +1,11 @@
 // vyn gallery and the pictures of vyn sheet: previews are the operators'
 // own fields of the pictures given, animated WebP files play every field for
 // its time, and the page names each preview and the flags that play it.
-#include "cli/arguments.h"
-#include "cli/session.h"
-#include "drivers/colour.h"
-#include "hostsim/media/png_io.h"
-#include "hostsim/media/sequence.h"
+#include "app/arguments.h"
+#include "app/session.h"
+#include "colour/ycbcr.h"
+#include "app/media/png_io.h"
+#include "app/media/sequence.h"
 #include "ops/variant.h"
 #include "tools/animated_webp.h"
 #include "tools/contact_sheet.h"
@@ -150,7 +150,7 @@ TEST_F(Gallery, SheetTakesItsPicturesFromFiles) {
     for (int y = 0; y < 72; ++y)
         for (int x = 0; x < 96; ++x) a.at(x, y) = bgrToYcbcr(static_cast<uint8_t>(x * 2), 90, static_cast<uint8_t>(y * 3));
     std::string why;
-    ASSERT_TRUE(hostsim::media::writePng(path("a.png"), a, why)) << why;
+    ASSERT_TRUE(app::media::writePng(path("a.png"), a, why)) << why;
     SheetRequest request;
     request.variant = &vyn5Variant();
     request.cellWidth = kW;
@@ -161,14 +161,14 @@ TEST_F(Gallery, SheetTakesItsPicturesFromFiles) {
     const hostsim::Picture sheet = renderSheet(request);
 
     hostsim::Picture read; // the file as the sheet reads it (through R'G'B')
-    ASSERT_TRUE(hostsim::media::readPng(path("a.png"), read, why)) << why;
-    cli::SessionInputs inputs;
-    inputs.a = std::make_unique<hostsim::media::PictureClip>(fitPicture(read, kW, kH));
-    inputs.b = std::make_unique<hostsim::media::PictureClip>(previewPicture("", true, kW, kH));
+    ASSERT_TRUE(app::media::readPng(path("a.png"), read, why)) << why;
+    app::SessionInputs inputs;
+    inputs.a = std::make_unique<app::media::PictureClip>(fitPicture(read, kW, kH));
+    inputs.b = std::make_unique<app::media::PictureClip>(previewPicture("", true, kW, kH));
     inputs.width = kW;
     inputs.height = kH;
-    cli::Session session(vyn5Variant(), std::move(inputs));
-    cli::SessionSettings settings;
+    app::Session session(vyn5Variant(), std::move(inputs));
+    app::SessionSettings settings;
     settings.words[Setting::sceneNumber] = 0;
     session.apply(settings);
     session.initialise(static_cast<uint32_t>(sheetFieldCount(2)));
@@ -179,7 +179,7 @@ TEST_F(Gallery, SheetTakesItsPicturesFromFiles) {
             ASSERT_EQ(sheet.at(margin + x, margin + band + band + y), first.at(x, y)) << x << "," << y;
 
     request.b = path("missing.png");
-    EXPECT_THROW(renderSheet(request), cli::RunError);
+    EXPECT_THROW(renderSheet(request), app::RunError);
 }
 
 TEST_F(Gallery, PageHasAPreviewOfEverySceneWithItsFlags) {
@@ -192,7 +192,7 @@ TEST_F(Gallery, PageHasAPreviewOfEverySceneWithItsFlags) {
     hostsim::Picture a = filled(64, 48, bgrToYcbcr(30, 160, 220));
     std::string why;
     const std::string oddName = path("A & \"B\".png");
-    ASSERT_TRUE(hostsim::media::writePng(oddName, a, why)) << why;
+    ASSERT_TRUE(app::media::writePng(oddName, a, why)) << why;
     request.a = oddName;
     const std::vector<GalleryEntry> entries = writeGallery(request);
     ASSERT_EQ(entries.size(), static_cast<size_t>(vyn5Variant().sceneCount + vyn2Variant().sceneCount));

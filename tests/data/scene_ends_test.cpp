@@ -18,8 +18,8 @@
 // outermost columns and rows are refined and are left out of the second
 // test: there the pass averages samples over a pixel's square, and those of
 // the last column and row reach half a pixel past the frame.
-#include "cli/session.h"
-#include "hostsim/media/sequence.h"
+#include "app/session.h"
+#include "app/media/sequence.h"
 #include "ops/variant.h"
 
 #include <gtest/gtest.h>
@@ -194,14 +194,14 @@ constexpr Variation kVariations[] = {
 void checkEnds(const SceneCase& c, Size size) {
     const hostsim::Picture a = blocks(size, 1000u + static_cast<uint32_t>(size.width));
     const hostsim::Picture b = blocks(size, 2000u + static_cast<uint32_t>(size.height));
-    cli::SessionInputs inputs;
-    inputs.a = std::make_unique<hostsim::media::PictureClip>(a);
-    inputs.b = std::make_unique<hostsim::media::PictureClip>(b);
+    app::SessionInputs inputs;
+    inputs.a = std::make_unique<app::media::PictureClip>(a);
+    inputs.b = std::make_unique<app::media::PictureClip>(b);
     inputs.width = size.width;
     inputs.height = size.height;
-    cli::Session session(variantOf(c.op), std::move(inputs));
+    app::Session session(variantOf(c.op), std::move(inputs));
     for (const Variation& v : kVariations) {
-        cli::SessionSettings settings;
+        app::SessionSettings settings;
         settings.words[Setting::sceneNumber] = static_cast<uint32_t>(c.scene);
         if (c.second >= 0) settings.words[Setting::secondSceneNumber] = static_cast<uint32_t>(c.second);
         if (v.lightingOff) settings.words[Setting::lightingMode] = 0;
