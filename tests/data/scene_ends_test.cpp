@@ -21,6 +21,7 @@
 #include "app/session.h"
 #include "app/media/sequence.h"
 #include "ops/variant.h"
+#include "tests/data/library_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -30,14 +31,6 @@
 #include <random>
 #include <string>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VYN_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VYN_UNDER_SANITIZER 1
-#endif
-#endif
 
 namespace vyn {
 namespace {
@@ -153,29 +146,8 @@ Comparison compare(const hostsim::Picture& field, const hostsim::Picture& pictur
 
 // ---- the library ------------------------------------------------------------
 
-const OperatorVariant& variantOf(int op) {
-    switch (op) {
-    case 1: return vyn1Variant();
-    case 2: return vyn2Variant();
-    case 3: return vyn3Variant();
-    case 4: return vyn4Variant();
-    default: return vyn5Variant();
-    }
-}
-
-struct SceneCase {
-    int op;
-    int scene;  // sceneNumber
-    int second; // VYN2: secondSceneNumber; -1 otherwise
-    std::string name() const {
-        char text[48];
-        if (second >= 0)
-            std::snprintf(text, sizeof text, "vyn%d_%02d_then_%02d", op, scene + 1, second + 1);
-        else
-            std::snprintf(text, sizeof text, "vyn%d_%02d", op, scene + 1);
-        return text;
-    }
-};
+using test::SceneCase;
+using test::variantOf;
 
 struct Variation {
     const char* name;
@@ -219,7 +191,9 @@ void checkEnds(const SceneCase& c, Size size) {
                         static_cast<long>(size.width) * size.height, r.beyondOneLevel, r.beyondInside, r.largest);
             EXPECT_EQ(r.centresDiffering, 0) << "first at " << r.firstCentre;
             EXPECT_EQ(r.beyondInside, 0);
-            if (!v.smoothing) EXPECT_EQ(r.beyondOneLevel, 0);
+            if (!v.smoothing) {
+                EXPECT_EQ(r.beyondOneLevel, 0);
+            }
         }
     }
 }

@@ -7,6 +7,7 @@
 #include "colour/ycbcr.h"
 #include "app/media/sequence.h"
 #include "ops/variant.h"
+#include "tests/data/library_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -15,14 +16,6 @@
 #include <cstdlib>
 #include <string>
 #include <vector>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define VYN_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VYN_UNDER_SANITIZER 1
-#endif
-#endif
 
 namespace vyn {
 namespace {
@@ -105,29 +98,8 @@ hostsim::Picture backgroundOnly(const OperatorVariant& variant) {
     return p;
 }
 
-struct SceneCase {
-    int op;      // 1..5
-    int scene;   // sceneNumber
-    int second;  // VYN2: secondSceneNumber; -1 otherwise
-    std::string name() const {
-        char text[48];
-        if (second >= 0)
-            std::snprintf(text, sizeof text, "vyn%d_%02d_then_%02d", op, scene + 1, second + 1);
-        else
-            std::snprintf(text, sizeof text, "vyn%d_%02d", op, scene + 1);
-        return text;
-    }
-};
-
-const OperatorVariant& variantOf(int op) {
-    switch (op) {
-    case 1: return vyn1Variant();
-    case 2: return vyn2Variant();
-    case 3: return vyn3Variant();
-    case 4: return vyn4Variant();
-    default: return vyn5Variant();
-    }
-}
+using test::SceneCase;
+using test::variantOf;
 
 class RenderedScene : public testing::TestWithParam<SceneCase> {
 protected:
