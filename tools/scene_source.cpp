@@ -47,6 +47,9 @@ constexpr float kRestCardInstant = 1e-5f;
 
 constexpr double kSheetThickness = 0.01;
 
+// How far a rest card's rim reaches past the frame, as a share of the frame.
+constexpr double kRimShare = 0.1;
+
 std::string lowerCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -650,13 +653,14 @@ private:
         k = close + 1;
     }
 
-    // `rest start S` / `rest end S`: a card of surface S at rest that is there
-    // only at the start (time 0) or only at the end (time T) of the scene.
-    // Its entry comes before every other, so that it is drawn first and
-    // keeps its pixels against anything else at the rest depth.
+    // `rest start S [rim]` / `rest end S [rim]`: a card of surface S at rest
+    // that is there only at the start (time 0) or only at the end (time T) of
+    // the scene. Its entry comes before every other, so that it is drawn
+    // first and keeps its pixels against anything else at the rest depth.
     void readRestCard(const SourceLine& line) {
-        if (line.tokens.size() != 3 || (line.tokens[1] != "start" && line.tokens[1] != "end"))
-            throw SourceError(line.number, "rest start SURFACE | rest end SURFACE");
+        const bool rim = line.tokens.size() == 4 && line.tokens[3] == "rim";
+        if ((line.tokens.size() != 3 && !rim) || (line.tokens[1] != "start" && line.tokens[1] != "end"))
+            throw SourceError(line.number, "rest start SURFACE [rim] | rest end SURFACE [rim]");
         const bool atStart = line.tokens[1] == "start";
         const std::string name = atStart ? "rest_start" : "rest_end";
         if (objects_.count(name)) throw SourceError(line.number, "the scene has a rest card at its " + line.tokens[1] + " already");
@@ -668,6 +672,7 @@ private:
         SideFrame f = sideFrame(Side::front);
         object.builder.addRectangle({0, 0, 0}, f.right, f.up, kFrameWidth, kFrameHeight, 1, 1,
                                     static_cast<int>(surfaceValue), {});
+        if (rim) addRestCardRim(object.builder, static_cast<int>(surfaceValue));
         objects_[name] = std::move(object);
         objectOrder_.push_back(name);
 
@@ -686,6 +691,30 @@ private:
         }
         setDefaultKeys(pending.entry);
         restEntries_.push_back(std::move(pending));
+    }
+
+    // A band around the card, outside the frame, that repeats the picture's
+    // edge pixels: the main render never reaches it, but edge smoothing
+    // samples the last column and row over a square that reaches half a
+    // pixel past the frame, and there finds the picture's edge instead of
+    // the background. Its texture coordinates stay a hair inside the
+    // picture (2^-24 from 0 and 1), so that mirroring them never folds them.
+    static void addRestCardRim(ObjectBuilder& b, int surface) {
+        constexpr double kInside = 1.0 / 16777216.0;
+        const double bandX = kFrameWidth * kRimShare, bandY = kFrameHeight * kRimShare;
+        const double midX = kFrameWidth / 2 + bandX / 2, midY = kFrameHeight / 2 + bandY / 2;
+        SideFrame f = sideFrame(Side::front);
+        // Columns from the screen's left (larger x) to its right, rows from the top.
+        const double xs[3] = {midX, 0, -midX}, ys[3] = {midY, 0, -midY};
+        const double widths[3] = {bandX, kFrameWidth, bandX}, heights[3] = {bandY, kFrameHeight, bandY};
+        const double us[3][2] = {{kInside, kInside}, {0, 1}, {1 - kInside, 1 - kInside}};
+        const double vs[3][2] = {{kInside, kInside}, {0, 1}, {1 - kInside, 1 - kInside}};
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col) {
+                if (row == 1 && col == 1) continue; // the card itself
+                b.addRectangle({xs[col], ys[row], 0}, f.right, f.up, widths[col], heights[row], 1, 1, surface,
+                               {us[col][0], vs[row][0], us[col][1], vs[row][1]});
+            }
     }
 
     void readRepeat(const std::vector<SourceLine>& lines, size_t& k, size_t end) {

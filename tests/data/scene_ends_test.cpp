@@ -109,6 +109,26 @@ bool isBlockCentre(int x, int y, Size size) {
     return x % kBlock == 1 && y % kBlock == 1 && x + 1 < size.width && y + 1 < size.height;
 }
 
+// Whether each sample of `got` lies within the range of the round trips of
+// the pixel's 3 x 3 neighbours in the picture (those inside the frame), one
+// level either side for the truncations: what an average of the picture's
+// own pixels around it gives, and what a blend with anything else mostly
+// does not.
+bool withinNeighbours(uint32_t got, const hostsim::Picture& picture, int x, int y) {
+    for (const int shift : {8, 16, 24}) {
+        int low = 255, high = 0;
+        for (int j = std::max(0, y - 1); j <= std::min(picture.height - 1, y + 1); ++j)
+            for (int i = std::max(0, x - 1); i <= std::min(picture.width - 1, x + 1); ++i) {
+                const int v = static_cast<int>((roundTrip(picture.at(i, j)) >> shift) & 0xFFu);
+                low = std::min(low, v);
+                high = std::max(high, v);
+            }
+        const int v = static_cast<int>((got >> shift) & 0xFFu);
+        if (v < low - 1 || v > high + 1) return false;
+    }
+    return true;
+}
+
 // How a field compares with the round trip of the picture it should be.
 struct Comparison {
     long differing = 0;        // pixels not equal to the round trip
@@ -116,6 +136,7 @@ struct Comparison {
     int largest = 0;           // largest difference of one sample
     long beyondOneLevel = 0;   // pixels that are not A with each channel at most one level down
     long beyondInside = 0;     // the same, two pixels or more from the frame's edge
+    long outsideNeighbours = 0; // pixels near the edge with a sample outside the range of their 3 x 3 neighbours
     std::string firstCentre;   // where the first differing block centre lies
 };
 
@@ -132,10 +153,12 @@ Comparison compare(const hostsim::Picture& field, const hostsim::Picture& pictur
                 const int d = std::abs(static_cast<int>((got >> shift) & 0xFFu) - static_cast<int>((want >> shift) & 0xFFu));
                 c.largest = std::max(c.largest, d);
             }
+            const bool inside = x >= kEdge && y >= kEdge && x < size.width - kEdge && y < size.height - kEdge;
             if (!withinOneLevelBelow(got, picture.at(x, y))) {
                 ++c.beyondOneLevel;
-                if (x >= kEdge && y >= kEdge && x < size.width - kEdge && y < size.height - kEdge) ++c.beyondInside;
+                if (inside) ++c.beyondInside;
             }
+            if (!inside && !withinNeighbours(got, picture, x, y)) ++c.outsideNeighbours;
             if (isBlockCentre(x, y, size)) {
                 if (c.centresDiffering == 0) c.firstCentre = std::to_string(x) + "," + std::to_string(y);
                 ++c.centresDiffering;
@@ -186,13 +209,21 @@ void checkEnds(const SceneCase& c, Size size) {
             SCOPED_TRACE(std::string(v.name) + ", " + (index == 0 ? "first" : "last") + " field at " +
                          std::to_string(size.width) + "x" + std::to_string(size.height));
             std::printf("%s %dx%d %s, %s field: %ld of %ld pixels differ, %ld by more than one level below, %ld "
-                        "of them inside; largest difference %d\n",
+                        "of them inside; largest difference %d; %ld near the edge outside their neighbours\n",
                         c.name().c_str(), size.width, size.height, v.name, index == 0 ? "first" : "last", r.differing,
-                        static_cast<long>(size.width) * size.height, r.beyondOneLevel, r.beyondInside, r.largest);
+                        static_cast<long>(size.width) * size.height, r.beyondOneLevel, r.beyondInside, r.largest,
+                        r.outsideNeighbours);
             EXPECT_EQ(r.centresDiffering, 0) << "first at " << r.firstCentre;
             EXPECT_EQ(r.beyondInside, 0);
             if (!v.smoothing) {
                 EXPECT_EQ(r.beyondOneLevel, 0);
+            }
+            // The rest cards' rim gives the smoothing pass the picture's edge
+            // past the frame; VYN4's cards have none (its pictures are mapped
+            // over the extent of their faces), and there the last column and
+            // row blend in the background.
+            if (c.op != 4) {
+                EXPECT_EQ(r.outsideNeighbours, 0);
             }
         }
     }

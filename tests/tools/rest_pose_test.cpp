@@ -198,6 +198,29 @@ end
     EXPECT_NEAR(half.right, 540.0, 1e-3);
 }
 
+// A rest card's rim lies wholly outside the frame, every part of it past
+// one edge (or two, at a corner), and repeats the picture's edge.
+TEST(RestPose, ARimLiesOutsideTheFrameAndRepeatsThePicturesEdge) {
+    PlacedScene s(compile("rest end 2 rim\n"));
+    const Model& m = s.model(0);
+    ASSERT_EQ(m.faceCount, 18);
+    std::vector<Point3> world = s.place(0, kSceneEndTime, 2);
+    for (int f = 2; f < m.faceCount; ++f) {
+        const std::vector<Point3> corners(world.begin() + 3 * f, world.begin() + 3 * f + 3);
+        for (const Size size : kSizes) {
+            const Extent e = project(corners, size.width, size.height);
+            EXPECT_TRUE(e.right <= 0.0 || e.left >= size.width || e.bottom <= 0.0 || e.top >= size.height)
+                << "rim face " << f << " at " << size.width << "x" << size.height;
+        }
+        // Across its edge a part of the rim reads one column (or row) of the
+        // picture, one strictly inside it.
+        const Face& face = m.faces[f];
+        auto acrossTheEdge = [](float a, float b, float c) { return a == b && b == c && a > 0.0f && a < 1.0f; };
+        EXPECT_TRUE(acrossTheEdge(face.u0, face.u1, face.u2) || acrossTheEdge(face.v0, face.v1, face.v2))
+            << "rim face " << f;
+    }
+}
+
 // A rest card is drawn before everything else and is there only at its end
 // of the scene; otherwise it is folded to a point, which draws nothing.
 TEST(RestPose, RestCardsComeFirstAndAreThereOnlyAtTheirEnd) {
@@ -209,15 +232,17 @@ entry card
   positionZ 0 -0.5
 end
 rest start 1
-rest end 2
+rest end 2 rim
 )"));
     ASSERT_EQ(s.entryCount(), 3);
     EXPECT_STREQ(s.entry(0).name, "objects/t_rest_start.hlw");
     EXPECT_STREQ(s.entry(1).name, "objects/t_rest_end.hlw");
     EXPECT_STREQ(s.entry(2).name, "objects/t_card.hlw");
     EXPECT_EQ(s.model(0).faceCount, 2);
+    EXPECT_EQ(s.model(1).faceCount, 2 + 8 * 2); // the card and the eight parts of its rim
     expectCoversTheFrame(s.place(0, 0.0f, 1), "start card at the start");
-    expectCoversTheFrame(s.place(1, kSceneEndTime, 2), "end card at the end");
+    const std::vector<Point3> end = s.place(1, kSceneEndTime, 2);
+    expectCoversTheFrame({end.begin(), end.begin() + 6}, "end card at the end (its first two faces, before its rim)");
     auto folded = [](const std::vector<Point3>& points) {
         return !points.empty() && std::all_of(points.begin(), points.end(), [&](const Point3& p) {
             return p.x == points[0].x && p.y == points[0].y && p.z == points[0].z;
