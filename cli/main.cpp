@@ -6,6 +6,7 @@
 
 #include "app/arguments.h"
 #include "cli/commands.h"
+#include "tools/gallery.h"
 #include "tools/operator_texts.h"
 #include "tools/scene_build.h"
 #include "tools/scene_command.h"
@@ -24,6 +25,7 @@ void printHelp() {
         "  preset save|list|delete OP [NAME]  named settings (vyn preset --help)\n"
         "  scene build|dump    compile or print scene files (vyn scene --help)\n"
         "  sheet OP -o FILE    a contact sheet of the operator's scenes (vyn sheet --help)\n"
+        "  gallery [OP] -o DIR a web page of looping previews of the scenes (vyn gallery --help)\n"
         "  help                this text\n\n"
         "example:\n"
         "  vyn render vyn4 -o out/vyn4.y4m     A and B generated, 25 fields, 720x576\n");
@@ -45,6 +47,7 @@ int dispatch(int argc, char** argv) {
     if (command == "preset") return vyn::cli::presetCommand(argc - 1, argv + 1);
     if (command == "scene") return vyn::tools::sceneCommand(argc - 1, argv + 1);
     if (command == "sheet") return vyn::tools::sheetCommand(argc - 1, argv + 1);
+    if (command == "gallery") return vyn::tools::galleryCommand(argc - 1, argv + 1);
     throw vyn::app::UsageError("unknown command '" + std::string(command) + "' (see vyn --help)");
 }
 
