@@ -278,9 +278,9 @@ void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right
 // stepped by additions pixel after pixel (a group's four values come from
 // the same chain of additions), and each pixel's texel coordinate uses the
 // depth of the pixel before it, the last lane of the previous group for the
-// first lane. The depth test is a lane mask; a group no lane of which
-// passes it does nothing but step on. The first pixel and the last n mod 4
-// go through the scalar code.
+// first lane; the span's first pixel divides by its own iz. The depth test
+// is a lane mask, and so is the end of the span: the last group's lanes
+// past it read nothing outside the span and write nothing.
 template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
 __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, const LeftSide& left,
                                                   const Side& right, bool lastRow)
@@ -288,15 +288,16 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, con
     using namespace avx2;
     Span span;
     if (!spanOf(fill, row, left, right, lastRow, Light, span)) return;
-    double previousZ = drawFirstPixel<Textured, Bilinear, Light, Sampling>(fill, span);
     const Attributes ddx = fill.ddx;
-    Attributes a = span.a + ddx;
+    Attributes a = span.a;
     const TextureSlot* texture = fill.surface.texture;
     Ints triangleAdd[3];
     for (int c = 0; c < 3; ++c) triangleAdd[c] = _mm_set1_epi32(fill.light.add[c]);
+    const __m128i laneNumbers = _mm_setr_epi32(0, 1, 2, 3);
+    double previousZ = 0.0;
 
-    int i = 1;
-    for (; i + 4 <= span.n; i += 4) {
+    for (int i = 0; i < span.n; i += 4) {
+        const int count = std::min(4, span.n - i);
         const Attributes a0 = a, a1 = a0 + ddx, a2 = a1 + ddx, a3 = a2 + ddx;
         a = a3 + ddx;
         const Doubles iz = _mm256_setr_pd(a0.iz, a1.iz, a2.iz, a3.iz);
@@ -306,53 +307,69 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, con
         const Doubles before = _mm256_blend_pd(rotated, broadcast(previousZ), 0x1);
         previousZ = _mm256_cvtsd_f64(_mm256_permute4x64_pd(z, _MM_SHUFFLE(3, 3, 3, 3)));
 
+        const Ints inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(count), laneNumbers);
+        float* const depth = span.depth + i;
+        uint32_t* const frame = span.frame + i;
+        const __m128 oldDepth = _mm_maskload_ps(depth, inSpan);
         const Doubles far = _mm256_sub_pd(broadcast(kFarLimit), z);
-        const Doubles stored = _mm256_cvtps_pd(_mm_loadu_ps(span.depth + i));
-        const Doubles nearer = greaterThan(far, stored);
+        const Doubles nearer = _mm256_and_pd(greaterThan(far, _mm256_cvtps_pd(oldDepth)),
+                                             _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inSpan)));
         const int drawn = _mm256_movemask_pd(nearer);
         if (drawn == 0) continue;
         const Ints lanes = narrowMask(nearer);
+        const Ints oldColour = _mm_maskload_epi32(reinterpret_cast<const int*>(frame), inSpan);
 
         Ints colour;
         if constexpr (Textured) {
-            const Ints previous = _mm_loadu_si128(reinterpret_cast<const __m128i*>(span.frame + i));
-            const Doubles u = _mm256_setr_pd(a0.u, a1.u, a2.u, a3.u);
-            const Doubles v = _mm256_setr_pd(a0.v, a1.v, a2.v, a3.v);
-            colour = sampleTexture<Bilinear>(*texture, _mm256_mul_pd(u, before), _mm256_mul_pd(v, before), previous);
+            Doubles u = _mm256_mul_pd(_mm256_setr_pd(a0.u, a1.u, a2.u, a3.u), before);
+            Doubles v = _mm256_mul_pd(_mm256_setr_pd(a0.v, a1.v, a2.v, a3.v), before);
+            if (i == 0) {
+                u = _mm256_blend_pd(u, _mm256_set1_pd(a0.u / a0.iz), 0x1);
+                v = _mm256_blend_pd(v, _mm256_set1_pd(a0.v / a0.iz), 0x1);
+            }
+            colour = sampleTexture<Bilinear>(*texture, u, v, oldColour);
         } else {
             colour = _mm_set1_epi32(static_cast<int>(fill.surface.flatColour));
         }
         if constexpr (Light == SpanLight::triangle) {
             colour = addToChannels(colour, triangleAdd);
         } else if constexpr (Light == SpanLight::pixel) {
-            alignas(32) double terms[4];
-            for (int k = 0; k < 4; ++k)
+            alignas(32) double terms[4] = {0.0, 0.0, 0.0, 0.0};
+            for (int k = 0; k < count; ++k)
                 terms[k] = span.columnTerm ? span.columnTerm[i + k] : lightColumnTerm(fill.state, span.xl + i + k);
             Ints pixelAdd[3];
             pixelLight(fill.state, fill.light, _mm256_load_pd(terms), span.rowTerm, z, pixelAdd);
             colour = addToChannels(colour, pixelAdd);
         }
-        // The four pixels lie inside the span: the lanes that fail the
-        // depth test store what they read.
-        float* const depth = span.depth + i;
-        __m128i* const frame = reinterpret_cast<__m128i*>(span.frame + i);
-        const __m128 oldDepth = _mm_loadu_ps(depth);
-        const __m128i oldColour = _mm_loadu_si128(frame);
-        _mm_storeu_ps(depth, _mm_blendv_ps(oldDepth, _mm256_cvtpd_ps(far), _mm_castsi128_ps(lanes)));
-        _mm_storeu_si128(frame, _mm_blendv_epi8(oldColour, colour, lanes));
+        const __m128 newDepth = _mm256_cvtpd_ps(far);
+        if (count == 4) {
+            // The lanes that fail the depth test store what they read.
+            _mm_storeu_ps(depth, _mm_blendv_ps(oldDepth, newDepth, _mm_castsi128_ps(lanes)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(frame), _mm_blendv_epi8(oldColour, colour, lanes));
+        } else {
+            alignas(16) float depths[4];
+            alignas(16) uint32_t colours[4];
+            _mm_store_ps(depths, newDepth);
+            _mm_store_si128(reinterpret_cast<__m128i*>(colours), colour);
+            for (int k = 0; k < count; ++k) {
+                if (drawn & (1 << k)) {
+                    depth[k] = depths[k];
+                    frame[k] = colours[k];
+                }
+            }
+        }
         if constexpr (!Sampling) {
-            const bool inside = !span.lastRow && (span.leftOpen ? i > span.leftLimit : true) &&
+            const bool inside = count == 4 && !span.lastRow && (span.leftOpen ? i > span.leftLimit : true) &&
                                 (span.rightOpen ? span.n - 1 - (i + 3) > span.rightLimit : true);
             if (inside && drawn == 0xF) {
                 std::memset(span.mask + i, 0, 4); // no pixel of the group is on the outline
             } else {
-                for (int k = 0; k < 4; ++k) {
+                for (int k = 0; k < count; ++k) {
                     if (drawn & (1 << k)) span.mask[i + k] = outlineMark(span, fill.bandWidth, i + k);
                 }
             }
         }
     }
-    drawPixels<Textured, Bilinear, Light, Sampling>(fill, span, i, a, previousZ);
 }
 
 // Draws the rows first .. end - 1 of one half; the sides move on by a row

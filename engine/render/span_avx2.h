@@ -98,9 +98,13 @@ VYN_AVX2 Ints gather(const TextureSlot& texture, Doubles column, Doubles row)
                           static_cast<int>(pixels[at[2]]), static_cast<int>(pixels[at[3]]));
 }
 
+// Byte `shift / 8` of each texel as a double.
 VYN_AVX2 Doubles channel(Ints texels, int shift)
 {
-    return _mm256_cvtepi32_pd(_mm_and_si128(_mm_srl_epi32(texels, _mm_cvtsi32_si128(shift)), _mm_set1_epi32(0xFF)));
+    const int b = shift / 8;
+    const Ints spread = _mm_setr_epi8(static_cast<char>(b), -1, -1, -1, static_cast<char>(4 + b), -1, -1, -1,
+                                      static_cast<char>(8 + b), -1, -1, -1, static_cast<char>(12 + b), -1, -1, -1);
+    return _mm256_cvtepi32_pd(_mm_shuffle_epi8(texels, spread));
 }
 
 VYN_AVX2 Doubles lerp(Doubles a, Doubles b, Doubles f) { return _mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), f)); }
