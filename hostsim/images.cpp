@@ -53,7 +53,6 @@ struct ImageState {
     std::unordered_map<const OpImage*, std::unique_ptr<ImageBuffer>> live;
     std::deque<std::unique_ptr<ImageBuffer>> retired; // kept across reset
     std::vector<PixelBuffer> pool;                    // released buffers for reuse
-    Picture putField;                                 // the picture of the field being put
     Clip clips[2];
     std::map<uint32_t, Clip> storyboard;
     FieldSink sink;
@@ -86,13 +85,6 @@ bool clipFrame(Clip& clip, uint32_t index, Picture& out)
         return false;
     return out.width > 0 && out.height > 0 &&
            out.pixels.size() == static_cast<size_t>(out.width) * static_cast<size_t>(out.height);
-}
-
-OpImage* imageOfFrame(Clip& clip, uint32_t index)
-{
-    if (!clipFrame(clip, index, clip.frame))
-        return nullptr;
-    return detail::imageFromPicture(clip.frame, clip.layout);
 }
 
 bool sameRecord(const OpImage& a, const OpImage& b)
@@ -203,16 +195,12 @@ void retire(std::unique_ptr<ImageBuffer> buffer)
         retired.pop_front();
 }
 
-// The visible area of a host image as a packed picture, into `picture`
-// (whose buffer is reused).
-void visiblePicture(const OpImage& image, Picture& picture)
+// Copies the visible area of a host image, packed, to `out`.
+void copyVisibleArea(const OpImage& image, YCbCrPixel* out)
 {
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
     for (int y = 0; y < image.height; ++y) {
         const YCbCrPixel* row = image.pixels + static_cast<size_t>(y + image.yOrigin) * image.stride + image.xOrigin;
-        std::copy(row, row + image.width, picture.pixels.begin() + static_cast<ptrdiff_t>(y) * image.width);
+        std::copy(row, row + image.width, out + static_cast<size_t>(y) * image.width);
     }
 }
 
@@ -246,17 +234,28 @@ bool sizeAccepted(int width, int height)
 namespace {
 
 // A registered image whose visible area is left to the caller to fill
-// (every other word is kPaddingPixel).
-OpImage* unfilledImage(int width, int height, const ImageLayout& layout)
+// (every other word is kPaddingPixel), in `pixels` when it holds the
+// buffer's words, else in a pooled buffer. Null when the size is refused.
+OpImage* registeredImage(int width, int height, const ImageLayout& layout, PixelBuffer pixels = {})
 {
-    if (!detail::sizeAccepted(width, height))
+    if (!detail::sizeAccepted(width, height)) {
+        pool(std::move(pixels));
         return nullptr;
+    }
     const long stride = static_cast<long>(nonNegative(layout.xOrigin)) + width + nonNegative(layout.extraStride);
     const long rows = static_cast<long>(nonNegative(layout.yOrigin)) + height + nonNegative(layout.extraRows);
-    if (stride > INT16_MAX || rows > INT16_MAX)
+    if (stride > INT16_MAX || rows > INT16_MAX) {
+        pool(std::move(pixels));
         return nullptr;
+    }
+    const size_t words = static_cast<size_t>(stride) * static_cast<size_t>(rows);
     std::unique_ptr<ImageBuffer> buffer = newRecord();
-    buffer->pixels = pooledBuffer(static_cast<size_t>(stride) * static_cast<size_t>(rows));
+    if (pixels.size() == words) {
+        buffer->pixels = std::move(pixels);
+    } else {
+        pool(std::move(pixels));
+        buffer->pixels = pooledBuffer(words);
+    }
     OpImage& record = buffer->record;
     record.pixels = buffer->pixels.data();
     record.stride = static_cast<int16_t>(stride);
@@ -272,13 +271,40 @@ OpImage* unfilledImage(int width, int height, const ImageLayout& layout)
     return handle;
 }
 
+bool packedLayout(const ImageLayout& layout)
+{
+    return layout.extraStride <= 0 && layout.xOrigin <= 0 && layout.yOrigin <= 0 && layout.extraRows <= 0;
+}
+
+OpImage* imageOfFrame(Clip& clip, uint32_t index)
+{
+    if (!packedLayout(clip.layout)) {
+        if (!clipFrame(clip, index, clip.frame))
+            return nullptr;
+        return detail::imageFromPicture(clip.frame, clip.layout);
+    }
+    // A packed image is the frame itself: the clip writes the frame straight
+    // into a released buffer, which becomes the image's. A clip that puts
+    // a buffer of its own in its place keeps it, and the frame is copied.
+    const size_t words = static_cast<size_t>(nonNegative(clip.source ? clip.source->width() : 0)) *
+                         static_cast<size_t>(nonNegative(clip.source ? clip.source->height() : 0));
+    if (clip.frame.pixels.capacity() < words)
+        clip.frame.pixels = pooledBuffer(words);
+    const YCbCrPixel* supplied = clip.frame.pixels.data();
+    if (!clipFrame(clip, index, clip.frame))
+        return nullptr;
+    if (clip.frame.pixels.data() != supplied)
+        return detail::imageFromPicture(clip.frame, clip.layout);
+    return registeredImage(clip.frame.width, clip.frame.height, ImageLayout{}, std::move(clip.frame.pixels));
+}
+
 } // namespace
 
 namespace detail {
 
 OpImage* newImage(int width, int height, const ImageLayout& layout)
 {
-    OpImage* image = unfilledImage(width, height, layout);
+    OpImage* image = registeredImage(width, height, layout);
     if (image)
         fillPadding(*image, true);
     return image;
@@ -288,7 +314,7 @@ OpImage* imageFromPicture(const Picture& picture, const ImageLayout& layout)
 {
     if (picture.pixels.size() != static_cast<size_t>(nonNegative(picture.width)) * nonNegative(picture.height))
         return nullptr;
-    OpImage* image = unfilledImage(picture.width, picture.height, layout);
+    OpImage* image = registeredImage(picture.width, picture.height, layout);
     if (!image)
         return nullptr;
     for (int y = 0; y < picture.height; ++y) {
@@ -392,7 +418,6 @@ size_t retainedImageBytes()
         bytes += record->pixels.capacity() * sizeof(YCbCrPixel);
     for (const PixelBuffer& pixels : images.pool)
         bytes += pixels.capacity() * sizeof(YCbCrPixel);
-    bytes += images.putField.pixels.capacity() * sizeof(uint32_t);
     for (const Clip& clip : images.clips)
         bytes += clip.frame.pixels.capacity() * sizeof(uint32_t);
     for (const auto& clip : images.storyboard)
@@ -479,15 +504,25 @@ int opPutField(OpImage* image)
         return -1;
     const bool intact = sameRecord(buffer->record, buffer->original);
     ImageState& images = state();
-    if (intact)
-        visiblePicture(buffer->original, images.putField);
+    // The sink may put another field (a preview inside a render): each put
+    // has a picture of its own. A packed image hands its buffer over as the
+    // picture; any other is copied into a released buffer.
+    Picture field;
+    if (intact) {
+        const OpImage& image = buffer->original;
+        field.width = image.width;
+        field.height = image.height;
+        if (image.xOrigin == 0 && image.yOrigin == 0 && image.stride == image.width &&
+            image.bufferHeight == image.height) {
+            field.pixels = std::move(buffer->pixels);
+        } else {
+            field.pixels = pooledBuffer(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+            copyVisibleArea(image, field.pixels.data());
+        }
+    }
     retire(std::move(buffer));
     if (!intact)
         return -1;
-    // The sink may put another field (a preview inside a render): it gets
-    // a picture of its own.
-    Picture field = std::move(images.putField);
-    images.putField = Picture{};
     int result = 0;
     if (detail::previewRunning()) {
         result = detail::putPreviewField(field);
@@ -495,8 +530,7 @@ int opPutField(OpImage* image)
         ++images.fieldsPut;
         result = images.sink ? images.sink(field) : 0;
     }
-    if (images.putField.pixels.capacity() < field.pixels.capacity())
-        images.putField = std::move(field);
+    pool(std::move(field.pixels));
     return result;
 }
 
