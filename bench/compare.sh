@@ -1,7 +1,9 @@
-#!/bin/sh
+#!/bin/bash
 # The side-by-side table: vyn render against ffmpeg on the same generated
 # clips, then the stage benchmarks. Every figure is milliseconds per frame,
-# the median of interleaved rounds, and its ratio to ffmpeg's xfade=fade.
+# the median of interleaved rounds: processor time (user and system, the
+# figure the ratios use, steadier than the wall clock on a shared machine)
+# and wall-clock time, with the ratio to ffmpeg's xfade=fade.
 #
 #   bench/compare.sh [BUILD]        BUILD: a release build (build/release)
 #
@@ -73,48 +75,47 @@ vyn4 smoothing 16|$vyn render vyn4 $clips --frames $frames --smoothing 16 -o $wo
 vyn4 empty scene|HOSTHOME=$tree $vyn render vyn4 $clips --frames $frames -o $work/out.y4m
 EOF
 if [ "$have_ffmpeg" = 1 ]; then
-    ff="ffmpeg -loglevel error -y -threads 1 -filter_threads 1 -filter_complex_threads 1 -i $work/a.y4m -i $work/b.y4m"
+    ff="ffmpeg -nostdin -loglevel error -y -threads 1 -filter_threads 1 -filter_complex_threads 1 -i $work/a.y4m -i $work/b.y4m"
     for transition in fade circleopen radial; do
         echo "ffmpeg xfade $transition|$ff -filter_complex [0][1]xfade=transition=$transition:duration=$seconds:offset=0 -pix_fmt yuv444p -f yuv4mpegpipe $work/out.y4m" >> "$cases"
     done
     echo "ffmpeg read and write|$ff -map 0:v -pix_fmt yuv444p -f yuv4mpegpipe $work/out.y4m -map 1:v -f null -" >> "$cases"
 fi
 
-now() { date +%s.%N; }
 times="$work/times"
 : > "$times"
+TIMEFORMAT='%R %U %S'
 round=1
 while [ "$round" -le "$rounds" ]; do
     while IFS='|' read -r name command; do
-        start=$(now)
-        if ! sh -c "$command" </dev/null >/dev/null 2>"$work/err"; then
+        if ! { time sh -c "$command" </dev/null >/dev/null 2>"$work/err"; } 2>"$work/time"; then
             echo "compare: $name failed:" >&2
             cat "$work/err" >&2
             exit 1
         fi
-        end=$(now)
-        echo "$name|$(awk "BEGIN { printf \"%.3f\", ($end - $start) * 1000 / $frames }")" >> "$times"
+        read -r wall user system < "$work/time"
+        echo "$name|$(awk "BEGIN { printf \"%.3f|%.3f\", ($user + $system) * 1000 / $frames, $wall * 1000 / $frames }")" >> "$times"
     done < "$cases"
     round=$((round + 1))
 done
 
 echo "$size, $frames frames, median of $rounds interleaved rounds, one thread each"
 awk -F'|' '
-    { t[$1] = t[$1] " " $2; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
+    { t[$1] = t[$1] " " $2; w[$1] = w[$1] " " $3; if (!($1 in seen)) { seen[$1] = 1; order[++n] = $1 } }
     function median(list,   v, k, i, j, x) {
         k = split(list, v, " ")
         for (i = 2; i <= k; ++i) { x = v[i]; for (j = i - 1; j >= 1 && v[j] + 0 > x + 0; --j) v[j + 1] = v[j]; v[j + 1] = x }
         return k % 2 ? v[(k + 1) / 2] : (v[k / 2] + v[k / 2 + 1]) / 2
     }
     END {
-        for (i = 1; i <= n; ++i) m[order[i]] = median(t[order[i]])
+        for (i = 1; i <= n; ++i) { m[order[i]] = median(t[order[i]]); mw[order[i]] = median(w[order[i]]) }
         ref = ("ffmpeg xfade fade" in m) ? m["ffmpeg xfade fade"] : 0
-        printf "| %-24s | %10s | %12s |\n", "run", "ms/frame", "vs xfade fade"
-        printf "|%s|%s|%s|\n", "--------------------------", "------------", "--------------"
+        printf "| %-24s | %12s | %13s | %13s |\n", "run", "cpu ms/frame", "wall ms/frame", "vs xfade fade"
+        printf "|%s|%s|%s|%s|\n", "--------------------------", "--------------", "---------------", "---------------"
         for (i = 1; i <= n; ++i) {
             name = order[i]
             ratio = ref > 0 ? sprintf("%.2f", m[name] / ref) : "-"
-            printf "| %-24s | %10.1f | %12s |\n", name, m[name], ratio
+            printf "| %-24s | %12.1f | %13.1f | %13s |\n", name, m[name], mw[name], ratio
         }
     }' "$times"
 
