@@ -334,11 +334,17 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, con
         if constexpr (Light == SpanLight::triangle) {
             colour = addToChannels(colour, triangleAdd);
         } else if constexpr (Light == SpanLight::pixel) {
-            alignas(32) double terms[4] = {0.0, 0.0, 0.0, 0.0};
-            for (int k = 0; k < count; ++k)
-                terms[k] = span.columnTerm ? span.columnTerm[i + k] : lightColumnTerm(fill.state, span.xl + i + k);
+            Doubles columnTerms;
+            if (count == 4 && span.columnTerm) {
+                columnTerms = _mm256_loadu_pd(span.columnTerm + i);
+            } else {
+                alignas(32) double terms[4] = {0.0, 0.0, 0.0, 0.0};
+                for (int k = 0; k < count; ++k)
+                    terms[k] = span.columnTerm ? span.columnTerm[i + k] : lightColumnTerm(fill.state, span.xl + i + k);
+                columnTerms = _mm256_load_pd(terms);
+            }
             Ints pixelAdd[3];
-            pixelLight(fill.state, fill.light, _mm256_load_pd(terms), span.rowTerm, z, pixelAdd);
+            pixelLight(fill.state, fill.light, columnTerms, span.rowTerm, z, pixelAdd);
             colour = addToChannels(colour, pixelAdd);
         }
         const __m128 newDepth = _mm256_cvtpd_ps(far);
