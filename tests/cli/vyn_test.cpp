@@ -14,10 +14,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "drivers/colour.h"
-#include "hostsim/media/png_io.h"
-#include "hostsim/media/y4m.h"
-#include "tests/cli/test_files.h"
+#include "colour/ycbcr.h"
+#include "app/media/png_io.h"
+#include "app/media/y4m.h"
+#include "tests/support/media_files.h"
+#include "tests/support/temp_dir.h"
 
 #ifndef VYN_EXECUTABLE
 #error "VYN_EXECUTABLE names the vyn command under test"
@@ -28,7 +29,7 @@
 
 namespace {
 
-using vyntest::ScratchDir;
+using vyn::testing::TempDir;
 
 struct RunResult {
     int status = -1;
@@ -45,7 +46,7 @@ std::string readText(const std::string& path) {
 
 // Runs vyn with `args` in `dir`, with HOSTHOME set to `hostHome` (unset when
 // empty: the built tree is used).
-RunResult runVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
+RunResult runVyn(const TempDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
     const std::string outPath = dir / ".stdout";
     const std::string errPath = dir / ".stderr";
     const pid_t child = ::fork();
@@ -76,12 +77,12 @@ RunResult runVyn(const ScratchDir& dir, const std::vector<std::string>& args, co
 }
 
 // An installation tree whose every vyn4 scene file is empty.
-std::string emptySceneTree(const ScratchDir& dir) {
+std::string emptySceneTree(const TempDir& dir) {
     const std::string home = dir / "home";
     std::filesystem::create_directories(home + "/programs/vyn/scenes");
     std::filesystem::create_directories(home + "/programs/vyn/objects");
     for (const char* name : {"vyn4_01.sce", "vyn4_02.sce", "vyn3_01.sce", "vyn5_01.sce"})
-        vyntest::writeBytes(home + "/programs/vyn/scenes/" + name, {0});
+        vyn::testing::writeBytes(home + "/programs/vyn/scenes/" + name, {0});
     return home;
 }
 
@@ -89,7 +90,7 @@ void writeUniformPng(const std::string& path, int width, int height, unsigned ch
                      unsigned char b) {
     std::vector<unsigned char> rgb;
     for (int i = 0; i < width * height; ++i) rgb.insert(rgb.end(), {r, g, b});
-    vyntest::writeBytes(path, vyntest::makeRgbPng(width, height, rgb));
+    vyn::testing::writeBytes(path, vyn::testing::makeRgbPng(width, height, rgb));
 }
 
 // A word through the operator: converted to blue-green-red and back.
@@ -103,9 +104,9 @@ uint32_t pngColourOut(unsigned char r, unsigned char g, unsigned char b) {
     return throughOperator(vyn::bgrToYcbcr(b, g, r));
 }
 
-std::unique_ptr<hostsim::media::Y4mClip> readClip(const std::string& path) {
+std::unique_ptr<vyn::app::media::Y4mClip> readClip(const std::string& path) {
     std::string why;
-    auto clip = hostsim::media::Y4mClip::openFile(path, why);
+    auto clip = vyn::app::media::Y4mClip::openFile(path, why);
     EXPECT_NE(clip, nullptr) << why;
     return clip;
 }
@@ -129,7 +130,7 @@ void expectUniformFrames(const std::string& path, int width, int height, const s
 
 class VynCommand : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    TempDir dir;
     std::string home = emptySceneTree(dir);
 
     void SetUp() override {
@@ -177,7 +178,7 @@ TEST_F(VynCommand, GeneratedPicturesNeedNoInputAndPngSequencesNameEachField) {
     EXPECT_EQ(dir.entries("seq"), (std::vector<std::string>{"f_00.png", "f_01.png", "f_02.png"}));
     hostsim::Picture field;
     std::string why;
-    ASSERT_TRUE(hostsim::media::readPng(dir / "seq/f_02.png", field, why)) << why;
+    ASSERT_TRUE(vyn::app::media::readPng(dir / "seq/f_02.png", field, why)) << why;
     EXPECT_EQ(field.width, 32);
     EXPECT_EQ(field.height, 24);
 }
@@ -194,7 +195,7 @@ TEST_F(VynCommand, ClipBackgroundPlaysEachFrameOnce) {
         clip.insert(clip.end(), 64 * 48, y);
         clip.insert(clip.end(), 64 * 48 * 2, 128);
     }
-    vyntest::writeBytes(dir / "bg.y4m", clip);
+    vyn::testing::writeBytes(dir / "bg.y4m", clip);
     const RunResult run = runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "4",
                                        "--background-clip", "bg.y4m", "-o", "bg_out.y4m"}, home);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -212,8 +213,8 @@ TEST_F(VynCommand, TextureBackgroundShowsThePicture) {
 }
 
 TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
-    vyntest::writeBytes(dir / "corrupt.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3});
-    vyntest::writeBytes(dir / "zero.y4m", {'Y', 'U', 'V', '4', 'M', 'P', 'E', 'G', '2', ' ', 'W', '0', ' ', 'H',
+    vyn::testing::writeBytes(dir / "corrupt.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3});
+    vyn::testing::writeBytes(dir / "zero.y4m", {'Y', 'U', 'V', '4', 'M', 'P', 'E', 'G', '2', ' ', 'W', '0', ' ', 'H',
                                            '4', '\n'});
     writeUniformPng(dir / "small.png", 32, 48, 1, 2, 3);
     const std::string noScenes = dir / "nohome";
@@ -253,7 +254,7 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.err.rfind("vyn: ", 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_FALSE(vyntest::exists(dir / "out")) << "output directory left behind";
+        EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "output directory left behind";
     }
 }
 
@@ -341,10 +342,7 @@ TEST_F(VynCommand, InfoDecodesTheTagListAndTheDefaults) {
 // swaps the pictures and runs the scene backwards).
 TEST_F(VynCommand, FirstSceneStartsOnAAndEndsOnB) {
     const std::string built = VYN_BUILT_HOSTHOME;
-#ifndef VYN_HAVE_RENDERER
-    GTEST_SKIP() << "the renderer is not built";
-#endif
-    if (!vyntest::exists(built + "/programs/vyn/scenes/vyn4_01.sce")) GTEST_SKIP() << "no installation tree built";
+    ASSERT_TRUE(vyn::testing::exists(built + "/programs/vyn/scenes/vyn4_01.sce")) << "no installation tree built";
     const uint32_t a = pngColourOut(200, 40, 40);
     const uint32_t b = pngColourOut(40, 40, 200);
     for (const char* reverse : {"0", "1"}) {

@@ -24,5 +24,31 @@ TEST_F(HostMemory, StaysFlatOverManyFields) {
     EXPECT_EQ(fields.size(), kFields);
 }
 
+// With the heap's allocator the pictures of a field reuse the blocks of the
+// field before: the heap keeps the two blocks, no more, grows them for a
+// larger field, and the release command frees them.
+TEST_F(HostMemory, FieldsReuseThePictureBlocksOfTheFieldBefore) {
+    CountingAllocator::uninstall(); // the heap's allocator from here to release
+    hostsim::setFieldSize(24, 16);
+    setStillClips(ycbcr(180, 100, 150), ycbcr(60, 170, 90));
+    ASSERT_EQ(initialise(), 0);
+    for (uint32_t i = 0; i < 5; ++i) {
+        ASSERT_EQ(render(5, i), 0);
+        EXPECT_EQ(frame::keptPictureBytes(), 2u * 24u * 16u * 4u) << "field " << i;
+    }
+    hostsim::setFieldSize(48, 40);
+    setStillClips(ycbcr(180, 100, 150), ycbcr(60, 170, 90));
+    ASSERT_EQ(render(5, 1), 0);
+    EXPECT_EQ(frame::keptPictureBytes(), 2u * 48u * 40u * 4u);
+    hostsim::setFieldSize(24, 16);
+    setStillClips(ycbcr(180, 100, 150), ycbcr(60, 170, 90));
+    ASSERT_EQ(render(5, 2), 0);
+    EXPECT_EQ(frame::keptPictureBytes(), 2u * 48u * 40u * 4u); // the larger blocks serve the smaller field
+    EXPECT_EQ(fields.back().pixels.size(), 24u * 16u);
+    release();
+    EXPECT_EQ(frame::keptPictureBytes(), 0u);
+    CountingAllocator::install();
+}
+
 } // namespace
 } // namespace vyn::testing

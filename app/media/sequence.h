@@ -1,0 +1,91 @@
+// sequence.h - clips from files and the writers of rendered fields.
+//
+// Inputs: a PNG (one picture held for every frame) or a Y4M clip, told apart
+// by their first bytes, not by the file name.
+//
+// Outputs, chosen by the name:
+//   "-" or NAME.y4m        one Y4M clip (4:4:4, full range)
+//   NAME%04d.png           one PNG per frame; the single printf-style
+//                          conversion %d, %Nd or %0Nd is replaced by the
+//                          frame number from 0 ("%%" is a literal '%')
+//   NAME.png               one PNG, when exactly one frame is written
+// Every output is all-or-nothing: a clip appears under its name only when
+// finished, each PNG is written atomically, and a sequence that fails or is
+// abandoned removes the frames it already wrote.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "hostsim/host.h"
+#include "app/media/y4m.h"
+
+namespace vyn::app::media {
+
+using hostsim::ClipSource;
+using hostsim::Picture;
+
+// A clip that shows one picture in every frame.
+class PictureClip final : public ClipSource {
+public:
+    explicit PictureClip(Picture picture) : picture_(std::move(picture)) {}
+    int frameCount() const override { return 1; }
+    int width() const override { return picture_.width; }
+    int height() const override { return picture_.height; }
+    bool frame(uint32_t, Picture& out) override {
+        out = picture_;
+        return true;
+    }
+
+private:
+    Picture picture_;
+};
+
+struct OpenedClip {
+    std::unique_ptr<ClipSource> clip;
+    bool isY4m = false;
+    int rateNumerator = 25; // Y4M's own rate; 25:1 for a picture
+    int rateDenominator = 1;
+};
+
+// Opens a PNG or a Y4M file as a clip.
+bool openClip(const std::string& path, OpenedClip& out, std::string& why);
+
+// A file name pattern with one frame-number conversion.
+class FramePattern {
+public:
+    // False (with the reason) unless the pattern holds exactly one %d, %Nd or
+    // %0Nd (N at most 9) and otherwise only "%%".
+    static bool parse(const std::string& pattern, FramePattern& out, std::string& why);
+    static bool hasConversion(const std::string& pattern);
+    std::string name(int frame) const;
+
+private:
+    std::string prefix_;
+    std::string suffix_;
+    int width_ = 0;
+    bool zeroPad_ = false;
+};
+
+class FrameWriter {
+public:
+    virtual ~FrameWriter() = default;
+    virtual bool writeFrame(const Picture& picture, std::string& why) = 0;
+    // Makes the output visible; until then (and on destruction without it)
+    // nothing written is kept.
+    virtual bool finish(std::string& why) = 0;
+};
+
+struct OutputSpec {
+    std::string path;
+    int width = 0;
+    int height = 0;
+    int frames = 1;
+    int rateNumerator = 25;
+    int rateDenominator = 1;
+};
+
+std::unique_ptr<FrameWriter> openFrameWriter(const OutputSpec& spec, std::string& why);
+
+} // namespace vyn::app::media
