@@ -308,14 +308,17 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, con
         const Ints inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(count), laneNumbers);
         float* const depth = span.depth + i;
         uint32_t* const frame = span.frame + i;
-        const __m128 oldDepth = _mm_maskload_ps(depth, inSpan);
+        // A full group loads plainly (masked loads are slow on some
+        // processors); the last group of a span loads only its lanes.
+        const __m128 oldDepth = count == 4 ? _mm_loadu_ps(depth) : _mm_maskload_ps(depth, inSpan);
         const Doubles far = _mm256_sub_pd(broadcast(kFarLimit), z);
         const Doubles nearer = _mm256_and_pd(greaterThan(far, _mm256_cvtps_pd(oldDepth)),
                                              _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inSpan)));
         const int drawn = _mm256_movemask_pd(nearer);
         if (drawn == 0) continue;
         const Ints lanes = narrowMask(nearer);
-        const Ints oldColour = _mm_maskload_epi32(reinterpret_cast<const int*>(frame), inSpan);
+        const Ints oldColour = count == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame))
+                                          : _mm_maskload_epi32(reinterpret_cast<const int*>(frame), inSpan);
 
         Ints colour;
         if constexpr (Textured) {
