@@ -345,8 +345,8 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, con
                 columnTerms = _mm256_load_pd(terms);
             }
             Ints pixelAdd[3];
-            pixelLight(fill.state, fill.light, columnTerms, span.rowTerm, z, pixelAdd);
-            colour = addToChannels(colour, pixelAdd);
+            if (pixelLight(fill.state, fill.light, columnTerms, span.rowTerm, z, pixelAdd))
+                colour = addToChannels(colour, pixelAdd);
         }
         const __m128 newDepth = _mm256_cvtpd_ps(far);
         if (count == 4) {

@@ -215,7 +215,8 @@ VYN_AVX2 Ints addToChannels(Ints pixels, const Ints (&add)[3])
 
 // litPixelValuesAt for four pixels at depths z with their column terms, as
 // add values (0 where the pixel gets no light: adding 0 leaves it as it is).
-VYN_AVX2 void pixelLight(const RenderState& state, const TriangleLight& light, Doubles columnTerm, double rowTerm,
+// Returns false, with no add values, when no lane gets light.
+VYN_AVX2 bool pixelLight(const RenderState& state, const TriangleLight& light, Doubles columnTerm, double rowTerm,
                          Doubles z, Ints (&add)[3])
 {
     const Doubles perspective = _mm256_div_pd(broadcast(kLightProjection), z);
@@ -246,11 +247,13 @@ VYN_AVX2 void pixelLight(const RenderState& state, const TriangleLight& light, D
         d = negate(s);
         lit = _mm256_xor_pd(greaterThan(s, zero), _mm256_castsi256_pd(_mm256_set1_epi64x(-1)));
     }
+    if (_mm256_testz_pd(lit, lit)) return false;
     const Doubles k = _mm256_mul_pd(broadcast(state.lightStrength), _mm256_mul_pd(_mm256_mul_pd(d, d), d));
     const Ints litLanes = narrowMask(lit);
     for (int c = 0; c < 3; ++c) {
         add[c] = _mm_and_si128(truncToInts(_mm256_mul_pd(broadcast(state.lightLevels[c]), k)), litLanes);
     }
+    return true;
 }
 
 } // namespace vyn::avx2
