@@ -34,6 +34,9 @@ struct HostState {
     FieldSink previewSink;
     bool previewRunning = false;
     int previewCalls = 0;
+
+    int calls[kHostCallCount] = {};
+    int failAt[kHostCallCount] = {}; // the call (counted since reset) that fails, 0 none
 };
 
 HostState& state()
@@ -108,6 +111,35 @@ void setAbort(bool abort) { state().abort = abort; }
 int abortPolls() { return state().abortPolls; }
 void setVersion(int version) { state().version = version; }
 
+const char* hostCallName(HostCall call)
+{
+    switch (call) {
+    case HostCall::allocImage: return "opAllocImage";
+    case HostCall::getField: return "opGetField";
+    case HostCall::fieldFromScene: return "mainGetFieldFromSceneID";
+    case HostCall::getTexture: return "txGetOpImage";
+    case HostCall::tileTexture: return "txTileOpImagePrefs";
+    case HostCall::count: break;
+    }
+    return "unknown";
+}
+
+void failCall(HostCall call, int n)
+{
+    const int i = static_cast<int>(call);
+    if (i < 0 || i >= kHostCallCount)
+        return;
+    state().failAt[i] = n > 0 ? state().calls[i] + n : 0;
+}
+
+int callCount(HostCall call)
+{
+    const int i = static_cast<int>(call);
+    return i >= 0 && i < kHostCallCount ? state().calls[i] : 0;
+}
+
+void failImageAllocation(int n) { failCall(HostCall::allocImage, n); }
+
 int faults() { return static_cast<int>(state().faults.size()); }
 const std::vector<std::string>& faultMessages() { return state().faults; }
 
@@ -130,6 +162,17 @@ int previewCalls() { return state().previewCalls; }
 namespace detail {
 
 void addFault(const std::string& message) { state().faults.push_back(message); }
+
+bool injectedFailure(HostCall call)
+{
+    HostState& host = state();
+    const int i = static_cast<int>(call);
+    ++host.calls[i];
+    if (host.failAt[i] == 0 || host.calls[i] != host.failAt[i])
+        return false;
+    host.failAt[i] = 0;
+    return true;
+}
 
 bool previewRunning() { return state().previewRunning; }
 
