@@ -3,6 +3,8 @@
 
 #include <cstring>
 
+#include <zlib.h>
+
 #include "drivers/colour.h"
 #include "hostsim/media/atomic_file.h"
 #include "hostsim/media/png_io.h"
@@ -168,6 +170,87 @@ TEST(PngRead, RejectsDamagedAndOversizedFiles) {
         EXPECT_FALSE(decodePng(c.bytes, picture, why));
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_EQ(why.find('\n'), std::string::npos);
+    }
+}
+
+// ---- PNG reading: memory bounded by what the file can hold ----
+
+// A chunk with its checksum; `declared` is the length word written, which a
+// hostile file sets far beyond the bytes that follow.
+std::vector<unsigned char> pngChunk(const char* tag, std::vector<unsigned char> body, uint32_t declared) {
+    std::vector<unsigned char> out;
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(declared >> shift));
+    std::vector<unsigned char> typed(tag, tag + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size())));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(crc >> shift));
+    return out;
+}
+
+std::vector<unsigned char> pngChunk(const char* tag, std::vector<unsigned char> body) {
+    const auto size = static_cast<uint32_t>(body.size());
+    return pngChunk(tag, std::move(body), size);
+}
+
+// The signature and an IHDR of an 8-bit RGB picture.
+std::vector<unsigned char> pngHead(uint32_t width, uint32_t height) {
+    std::vector<unsigned char> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> header;
+    for (const uint32_t value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<unsigned char>(value >> shift));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    const auto ihdr = pngChunk("IHDR", header);
+    out.insert(out.end(), ihdr.begin(), ihdr.end());
+    return out;
+}
+
+// The 56-byte file of the report: a text chunk that declares 2 GiB and
+// holds 15 bytes. No decoder allocation may follow a length word beyond
+// what the file holds, nor a picture size that the file's data cannot fill.
+TEST(PngRead, HostileLengthsDoNotAllocateBeyondTheFile) {
+    const uint32_t twoGiB = 0x7FFFFFFFu;
+    const auto cut = [](std::vector<unsigned char> bytes, size_t keep) {
+        bytes.resize(keep);
+        return bytes;
+    };
+    const auto with = [](std::vector<unsigned char> head, const std::vector<unsigned char>& chunk) {
+        head.insert(head.end(), chunk.begin(), chunk.end());
+        return head;
+    };
+    const std::vector<unsigned char> text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'e', 'l', 'l', 'o', '!', '!'};
+    // A whole, valid picture whose text chunks would hold 3 MB: they are
+    // skipped, not kept.
+    std::vector<unsigned char> bigText = text;
+    bigText.resize(3u << 20, 'x');
+    std::vector<unsigned char> goodWithText = vyntest::makeRgbPng(2, 2, std::vector<unsigned char>(12, 90));
+    const auto textChunk = pngChunk("tEXt", bigText);
+    goodWithText.insert(goodWithText.begin() + 33, textChunk.begin(), textChunk.end());
+
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool decodes;
+    } cases[] = {
+        {"tEXt declaring 2 GiB", cut(with(pngHead(1, 1), pngChunk("tEXt", text, twoGiB)), 56), false},
+        {"zTXt declaring 2 GiB", cut(with(pngHead(1, 1), pngChunk("zTXt", text, twoGiB)), 56), false},
+        {"iTXt declaring 2 GiB", cut(with(pngHead(1, 1), pngChunk("iTXt", text, twoGiB)), 56), false},
+        {"iCCP declaring 2 GiB", cut(with(pngHead(1, 1), pngChunk("iCCP", text, twoGiB)), 56), false},
+        {"unknown chunk declaring 2 GiB", cut(with(pngHead(1, 1), pngChunk("vyNz", text, twoGiB)), 56), false},
+        {"largest picture, no data", with(pngHead(3840, 2160), pngChunk("IEND", {})), false},
+        {"largest picture, a few bytes of data", with(pngHead(3840, 2160), pngChunk("IDAT", {0x78, 0x9C, 0x03, 0})), false},
+        {"small picture with 3 MB of text", goodWithText, true},
+    };
+    constexpr size_t kBound = 1u << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture picture;
+        std::string why;
+        PngDecodeMemory memory;
+        EXPECT_EQ(decodePng(c.bytes, picture, why, &memory), c.decodes) << why;
+        if (!c.decodes) EXPECT_FALSE(why.empty());
+        EXPECT_GT(memory.peakBytes, 0u);
+        EXPECT_LT(memory.peakBytes, kBound) << "held at the peak";
     }
 }
 
