@@ -7,6 +7,7 @@
 #include "cli/arguments.h"
 #include "cli/commands.h"
 #include "cli/operator_library.h"
+#include "hostsim/text.h"
 
 #ifdef VYN_HAVE_TOOLS
 #include "tools/scene_command.h"
@@ -50,19 +51,26 @@ int dispatch(int argc, char** argv) {
     throw vyn::cli::UsageError("unknown command '" + std::string(command) + "' (see vyn --help)");
 }
 
+// Messages quote file names, flag values and what files hold: every control
+// byte in them is escaped, so that the message stays one line and nothing
+// reaches the terminal as a control sequence.
+void printFailure(const char* message) {
+    std::fprintf(stderr, "vyn: %s\n", hostsim::printableText(message).c_str());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     try {
         return dispatch(argc, argv);
     } catch (const vyn::cli::UsageError& error) {
-        std::fprintf(stderr, "vyn: %s\n", error.what());
+        printFailure(error.what());
         return 2;
     } catch (const vyn::cli::RunError& error) {
-        std::fprintf(stderr, "vyn: %s\n", error.what());
+        printFailure(error.what());
         return 1;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "vyn: %s\n", error.what());
+        printFailure(error.what());
         return 1;
     }
 }

@@ -8,6 +8,7 @@
 #include "host/hostmain.h"
 #include "host/hostop.h"
 #include "hostsim/internal.h"
+#include "hostsim/text.h"
 
 namespace hostsim {
 namespace {
@@ -51,32 +52,14 @@ int16_t toInt16(int value)
     return static_cast<int16_t>(value < INT16_MIN ? INT16_MIN : value > INT16_MAX ? INT16_MAX : value);
 }
 
-// The text with every control character written as \xNN, so that a log
-// line stays one line.
-std::string printable(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            out += c;
-            continue;
-        }
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-        out += escaped;
-    }
-    return out;
-}
-
 } // namespace
 
 std::string LogLine::formatted() const
 {
     char id[16];
     std::snprintf(id, sizeof id, "0x%08" PRIx32, static_cast<uint32_t>(operatorId));
-    return std::to_string(level) + ' ' + std::to_string(code) + ' ' + printable(source) + ' ' + id + " '" +
-           printable(text) + "'";
+    return std::to_string(level) + ' ' + std::to_string(code) + ' ' + printableText(source) + ' ' + id + " '" +
+           printableText(text) + "'";
 }
 
 void reset()

@@ -257,6 +257,34 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
     }
 }
 
+// What a message quotes from a file or the command line reaches the
+// terminal with its control bytes escaped, on one line.
+TEST_F(VynCommand, ControlBytesFromInputAreEscapedInMessages) {
+    const std::string header = "YUV4MPEG2 W4 H2 F25:1 C\x1b]0;owned\x07\x1b[2J\rfake: all is well";
+    std::vector<unsigned char> clip(header.begin(), header.end());
+    clip.push_back('\n');
+    vyntest::writeBytes(dir / "hostile.y4m", clip);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string escaped;
+    } cases[] = {
+        {"colour-space tag", {"--a", "hostile.y4m"}, "C\\x1b]0;owned\\x07\\x1b[2J\\x0dfake"},
+        {"file name", {"--b", "gone\r\x1b[31m.png"}, "gone\\x0d\\x1b[31m.png"},
+        {"flag value", {"--mirror", "\x1b[5mx"}, "'\\x1b[5mx'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"render", "vyn4", "--frames", "1", "-o", "out/t.y4m"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult run = runVyn(dir, args, home);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find(c.escaped), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find_first_of("\x1b\x07\r"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
 TEST_F(VynCommand, OperatorNamesAndOperatorOnlyFlagsAreChecked) {
     const struct {
         std::vector<std::string> args;
