@@ -95,6 +95,12 @@ DefaultText settingDefaultText(Setting setting, std::span<const char* const> nam
     };
 }
 
+// A file named by a flag: an empty name is a mistake, never "no file".
+std::string fileName(std::string_view flag, std::string_view value) {
+    if (value.empty()) throw UsageError(std::string(flag) + " needs a file name, got ''");
+    return std::string(value);
+}
+
 void requireSetting(const OperatorVariant& variant, Setting setting, std::string_view flag) {
     if (!hasSetting(variant, setting))
         throw UsageError(commandName(variant) + " has no " + settingName(setting) + " setting (" + std::string(flag) +
@@ -132,9 +138,9 @@ Apply setScene(Setting setting) {
 const std::vector<Flag>& flags() {
     static const std::vector<Flag> table = {
         {"--a", "FILE", "clip A, the outgoing clip: a PNG (held for every field) or a Y4M clip",
-         fixed("a generated picture"), [](RenderOptions& o, auto, auto v) { o.a = v; }},
+         fixed("a generated picture"), [](RenderOptions& o, auto f, auto v) { o.a = fileName(f, v); }},
         {"--b", "FILE", "clip B, the incoming clip: a PNG or a Y4M clip", fixed("a generated picture"),
-         [](RenderOptions& o, auto, auto v) { o.b = v; }},
+         [](RenderOptions& o, auto f, auto v) { o.b = fileName(f, v); }},
         {"--frames", "N", "number of fields of the transition, 1..100000", fixed("25"),
          [](RenderOptions& o, auto f, auto v) { o.frames = static_cast<int>(parseRanged(f, v, 1, kMaxFrames)); }},
         {"-o", "OUT",
@@ -191,7 +197,7 @@ const std::vector<Flag>& flags() {
          "PNG or Y4M clip shown as a storyboard scene behind the objects (implies --background clip)", fixed("none"),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
              requireSetting(*o.variant, Setting::backgroundScene, f);
-             o.backgroundClip = std::string(v);
+             o.backgroundClip = fileName(f, v);
          }},
         {"--second-scene", "N", "vyn2: scene number of the second scene", settingDefaultText(Setting::secondSceneNumber),
          setScene(Setting::secondSceneNumber)},
@@ -200,13 +206,18 @@ const std::vector<Flag>& flags() {
          setChoice(Setting::secondMirrorMode, kMirrorNames)},
         {"--smoothing", "N", "edge smoothing: off|4|8|16 samples per side (16 in vyn2, vyn3, vyn4)", fixed("off"),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
+             // By name only: a number is a count of samples, never a position in the list.
              const int highest = o.variant->highestSmoothingChoice;
-             const std::span<const char* const> offered(kSmoothingNames, static_cast<size_t>(highest) + 1);
-             for (size_t i = offered.size(); i < std::size(kSmoothingNames); ++i)
-                 if (v == kSmoothingNames[i])
+             for (size_t i = 0; i < std::size(kSmoothingNames); ++i) {
+                 if (v != kSmoothingNames[i]) continue;
+                 if (i > static_cast<size_t>(highest))
                      throw UsageError(std::string(f) + " " + std::string(v) + " is not offered by " +
                                       commandName(*o.variant) + " (off, 4, 8)");
-             o.smoothing = parseChoice(f, v, offered);
+                 o.smoothing = static_cast<uint32_t>(i);
+                 return;
+             }
+             throw UsageError(std::string(f) + " must be off|4|8" + (highest >= 3 ? "|16" : "") + ", got '" +
+                              std::string(v) + "'");
          }},
         {"--alternate-texture", nullptr, "use the alternate texture layout", fixed("off"),
          [](RenderOptions& o, auto, auto) { o.alternateTexture = true; }},
@@ -305,6 +316,8 @@ RenderOptions parseRenderArguments(int argc, char** argv, bool& help) {
         throw UsageError("--background clip needs --background-clip CLIP");
     if (options.alternateTexture && !hasSetting(*options.variant, Setting::texturePrefs))
         throw UsageError(commandName(*options.variant) + " has no texture (--alternate-texture)");
+    std::string why;
+    if (!hostsim::media::checkOutputName(options.output, options.frames, why)) throw UsageError("-o: " + why);
     return options;
 }
 
@@ -435,7 +448,7 @@ void catchInterrupts() {
     struct sigaction action {};
     action.sa_handler = onInterrupt;
     sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) ::sigaction(signal, &action, nullptr);
     // A closed pipe on standard output becomes a write error, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
 }

@@ -155,31 +155,61 @@ std::string FramePattern::name(int frame) const {
     return prefix_ + digits + suffix_;
 }
 
+namespace {
+
+enum class OutputKind { y4m, pngSequence, singlePng, unknown };
+
+OutputKind outputKind(const std::string& path) {
+    if (path == "-" || endsWith(path, ".y4m")) return OutputKind::y4m;
+    if (endsWith(path, ".png")) return FramePattern::hasConversion(path) ? OutputKind::pngSequence : OutputKind::singlePng;
+    return OutputKind::unknown;
+}
+
+} // namespace
+
+bool checkOutputName(const std::string& path, int frames, std::string& why) {
+    if (path.empty()) {
+        why = "the output needs a file name (NAME.y4m, NAME_%04d.png, NAME.png or -)";
+        return false;
+    }
+    switch (outputKind(path)) {
+    case OutputKind::y4m: return true;
+    case OutputKind::pngSequence: {
+        FramePattern pattern;
+        return FramePattern::parse(path, pattern, why);
+    }
+    case OutputKind::singlePng:
+        if (frames == 1) return true;
+        why = "'" + path + "' holds one frame; use a pattern such as out/frame_%04d.png for " + std::to_string(frames) +
+              " frames";
+        return false;
+    case OutputKind::unknown: break;
+    }
+    why = "cannot tell the output format of '" + path + "' (use .y4m, .png or -)";
+    return false;
+}
+
 std::unique_ptr<FrameWriter> openFrameWriter(const OutputSpec& spec, std::string& why) {
     if (!sizeAllowed(spec.width, spec.height)) {
         why = "frame size " + std::to_string(spec.width) + "x" + std::to_string(spec.height) +
               " is outside 1x1 .. 3840x2160";
         return nullptr;
     }
-    if (spec.path == "-" || endsWith(spec.path, ".y4m")) {
+    if (!checkOutputName(spec.path, spec.frames, why)) return nullptr;
+    switch (outputKind(spec.path)) {
+    case OutputKind::y4m: {
         auto writer = std::make_unique<Y4mFrameWriter>();
         if (!writer->open(spec, why)) return nullptr;
         return writer;
     }
-    if (endsWith(spec.path, ".png")) {
-        if (FramePattern::hasConversion(spec.path)) {
-            FramePattern pattern;
-            if (!FramePattern::parse(spec.path, pattern, why)) return nullptr;
-            return std::make_unique<PngFrameWriter>(std::move(pattern), true, std::string());
-        }
-        if (spec.frames != 1) {
-            why = "'" + spec.path + "' holds one frame; use a pattern such as out/frame_%04d.png for " +
-                  std::to_string(spec.frames) + " frames";
-            return nullptr;
-        }
-        return std::make_unique<PngFrameWriter>(FramePattern{}, false, spec.path);
+    case OutputKind::pngSequence: {
+        FramePattern pattern;
+        if (!FramePattern::parse(spec.path, pattern, why)) return nullptr;
+        return std::make_unique<PngFrameWriter>(std::move(pattern), true, std::string());
     }
-    why = "cannot tell the output format of '" + spec.path + "' (use .y4m, .png or -)";
+    case OutputKind::singlePng: return std::make_unique<PngFrameWriter>(FramePattern{}, false, spec.path);
+    case OutputKind::unknown: break;
+    }
     return nullptr;
 }
 

@@ -83,6 +83,12 @@ struct OutputSpec {
     int rateDenominator = 1;
 };
 
+// Whether an output name says what to write, before anything is rendered:
+// false (with the reason) for an empty name, a name whose format cannot be
+// told, a PNG pattern that does not parse, and a single PNG for more than
+// one frame. openFrameWriter refuses exactly these names too.
+bool checkOutputName(const std::string& path, int frames, std::string& why);
+
 std::unique_ptr<FrameWriter> openFrameWriter(const OutputSpec& spec, std::string& why);
 
 } // namespace hostsim::media

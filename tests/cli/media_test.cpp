@@ -248,7 +248,9 @@ TEST(PngRead, HostileLengthsDoNotAllocateBeyondTheFile) {
         std::string why;
         PngDecodeMemory memory;
         EXPECT_EQ(decodePng(c.bytes, picture, why, &memory), c.decodes) << why;
-        if (!c.decodes) EXPECT_FALSE(why.empty());
+        if (!c.decodes) {
+            EXPECT_FALSE(why.empty());
+        }
         EXPECT_GT(memory.peakBytes, 0u);
         EXPECT_LT(memory.peakBytes, kBound) << "held at the peak";
     }

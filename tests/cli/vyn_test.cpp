@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -43,9 +44,10 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
-// Runs vyn with `args` in `dir`, with HOSTHOME set to `hostHome` (unset when
-// empty: the built tree is used).
-RunResult runVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
+// Starts vyn with `args` in `dir`, with HOSTHOME set to `hostHome` (unset
+// when empty: the built tree is used); its standard output and error go to
+// files in `dir`.
+pid_t startVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
     const std::string outPath = dir / ".stdout";
     const std::string errPath = dir / ".stderr";
     const pid_t child = ::fork();
@@ -64,15 +66,26 @@ RunResult runVyn(const ScratchDir& dir, const std::vector<std::string>& args, co
         ::execv(VYN_EXECUTABLE, argv.data());
         ::_exit(127);
     }
+    return child;
+}
+
+// Waits for a vyn started by startVyn and collects what it wrote.
+RunResult finishVyn(const ScratchDir& dir, pid_t child) {
     int status = 0;
     ::waitpid(child, &status, 0);
     RunResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::string outPath = dir / ".stdout";
+    const std::string errPath = dir / ".stderr";
     result.out = readText(outPath);
     result.err = readText(errPath);
     ::unlink(outPath.c_str());
     ::unlink(errPath.c_str());
     return result;
+}
+
+RunResult runVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
+    return finishVyn(dir, startVyn(dir, args, hostHome));
 }
 
 // An installation tree whose every vyn4 scene file is empty.
@@ -240,7 +253,6 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"frames", {"--frames", "0"}, "--frames must be 1..100000"},
         {"missing value", {"--frames"}, "--frames needs a value"},
         {"second scene is vyn2's", {"--second-scene", "1"}, "vyn4 has no secondSceneNumber"},
-        {"output format", {"-o", "out/t.mp4"}, "cannot tell the output format"},
         {"texture", {"--texture", "missing.png"}, "texture: cannot open"},
         {"initialise", {}, "vyn4 could not initialise (scene file " + noScenes + "/programs/vyn/scenes/vyn4_01.sce): host log: 4 921", true},
     };
@@ -282,6 +294,75 @@ TEST_F(VynCommand, ControlBytesFromInputAreEscapedInMessages) {
         EXPECT_NE(run.err.find(c.escaped), std::string::npos) << run.err;
         EXPECT_EQ(run.err.find_first_of("\x1b\x07\r"), std::string::npos) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+// Mistakes in what the command was asked are usage errors (status 2),
+// found before anything is rendered or created.
+TEST_F(VynCommand, OutputNamesAndFileFlagsAreCheckedAsUsage) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"-o", "out/x.avi"}, "cannot tell the output format of 'out/x.avi'"},
+        {{"-o", ""}, "the output needs a file name"},
+        {{"-o", "out/f_%s.png"}, "may hold only %d"},
+        {{"-o", "out/f_%d_%d.png"}, "more than one frame number conversion"},
+        {{"-o", "out/one.png"}, "'out/one.png' holds one frame"},
+        {{"--a", ""}, "--a needs a file name"},
+        {{"--b", ""}, "--b needs a file name"},
+        {{"--background-clip", ""}, "--background-clip needs a file name"},
+        {{"--smoothing", "2"}, "--smoothing must be off|4|8|16, got '2'"},
+        {{"--smoothing", "3"}, "--smoothing must be off|4|8|16, got '3'"},
+        {{"--smoothing", "1"}, "--smoothing must be off|4|8|16, got '1'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = {"render", "vyn4", "--frames", "2", "-o", "out/t.y4m"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult run = runVyn(dir, args, home);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(vyntest::exists(dir / "out")) << "output directory made for a usage error";
+    }
+    // The names that are offered still work; a single PNG for one frame too.
+    for (const char* smoothing : {"off", "4", "8", "16"}) {
+        SCOPED_TRACE(smoothing);
+        const RunResult run = runVyn(dir, {"render", "vyn4", "--frames", "1", "--size", "8x8", "--smoothing", smoothing,
+                                           "-o", "one.png"}, home);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(vyntest::exists(dir / "one.png"));
+    }
+}
+
+// Every signal that asks a program to stop ends the render between fields,
+// with status 1, and takes back the partial output and the directories made
+// for it.
+TEST_F(VynCommand, StopSignalsLeaveNoPartialOutput) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        for (const char* output : {"out/deep/t.y4m", "out/deep/f_%05d.png"}) {
+            SCOPED_TRACE(output);
+            const pid_t child =
+                startVyn(dir, {"render", "vyn4", "--size", "16x16", "--frames", "100000", "-o", output}, home);
+            // Until the output has begun.
+            bool begun = false;
+            for (int wait = 0; wait < 2000 && !begun; ++wait) {
+                std::error_code ignored;
+                for (auto it = std::filesystem::recursive_directory_iterator(dir / "out", ignored);
+                     it != std::filesystem::recursive_directory_iterator(); ++it)
+                    begun = begun || it->is_regular_file();
+                if (!begun) ::usleep(5000);
+            }
+            EXPECT_TRUE(begun);
+            ::kill(child, signal);
+            const RunResult run = finishVyn(dir, child);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("interrupted after field"), std::string::npos) << run.err;
+            EXPECT_FALSE(vyntest::exists(dir / "out")) << "partial output left behind";
+            std::error_code ignored;
+            std::filesystem::remove_all(dir / "out", ignored);
+        }
     }
 }
 
