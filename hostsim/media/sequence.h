@@ -9,9 +9,13 @@
 //                          conversion %d, %Nd or %0Nd is replaced by the
 //                          frame number from 0 ("%%" is a literal '%')
 //   NAME.png               one PNG, when exactly one frame is written
-// Every output is all-or-nothing: a clip appears under its name only when
-// finished, each PNG is written atomically, and a sequence that fails or is
-// abandoned removes the frames it already wrote.
+// Every output is all-or-nothing: a clip or a single PNG appears under its
+// name only when finished; a sequence is written into a temporary directory
+// beside its frames and moved into place when finished, the frames of an
+// older sequence beyond the new count removed only then, so that a render
+// that fails or is abandoned leaves the sequence that was there whole. A
+// file replaced keeps its permission bits. While an output is written it is
+// locked: a second writer of the same name fails with "output in use".
 #pragma once
 
 #include <memory>
@@ -57,6 +61,9 @@ public:
     static bool parse(const std::string& pattern, FramePattern& out, std::string& why);
     static bool hasConversion(const std::string& pattern);
     std::string name(int frame) const;
+    // Whether `name` (a file name without directory) is the name of some
+    // frame of this pattern, and which.
+    bool match(const std::string& name, int& frame) const;
 
 private:
     std::string prefix_;

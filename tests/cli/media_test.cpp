@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include "drivers/colour.h"
@@ -583,6 +584,7 @@ TEST(FramePattern, ParsesOneNumberConversion) {
         {"f%04d_%d.png", false, ""},
         {"f%010d.png", false, ""},
         {"f%.png", false, ""},
+        {"out/%04d/f.png", false, ""},
         {"f%", false, ""},
         {"plain.png", false, ""},
     };
@@ -606,7 +608,7 @@ TEST(PngSequence, KeepsFramesOnFinishAndRemovesThemOtherwise) {
         ASSERT_NE(writer, nullptr) << why;
         ASSERT_TRUE(writer->writeFrame(grey, why));
         ASSERT_TRUE(writer->writeFrame(grey, why));
-        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f_000.png", "f_001.png"}));
+        for (const std::string& name : dir.entries()) EXPECT_EQ(name[0], '.') << name << " visible before the end";
     }
     EXPECT_TRUE(dir.entries().empty());
     {
@@ -619,6 +621,85 @@ TEST(PngSequence, KeepsFramesOnFinishAndRemovesThemOtherwise) {
     Picture back;
     ASSERT_TRUE(readPng(dir / "f_002.png", back, why)) << why;
     EXPECT_EQ(back.width, 2);
+}
+
+// A re-render replaces an older sequence only when it is complete; until
+// then, and when it is abandoned, the older one stays whole.
+TEST(PngSequence, ReplacesAnOlderSequenceOnlyWhenComplete) {
+    ScratchDir dir;
+    const Picture oldPicture{2, 2, std::vector<uint32_t>(4, word(40, 128, 128))};
+    const Picture newPicture{2, 2, std::vector<uint32_t>(4, word(200, 128, 128))};
+    const auto luma = [&](const std::string& name) {
+        Picture back;
+        std::string why;
+        EXPECT_TRUE(readPng(dir / name, back, why)) << why;
+        return back.pixels.empty() ? 0u : back.pixels[0] >> 24;
+    };
+    const std::vector<std::string> oldFrames = {"f_000.png", "f_001.png", "f_002.png", "f_003.png", "f_004.png"};
+    const auto writeSequence = [&](int frames, const Picture& picture, bool finish) {
+        std::string why;
+        auto writer = openFrameWriter(OutputSpec{dir / "f_%03d.png", 2, 2, frames, 25, 1}, why);
+        ASSERT_NE(writer, nullptr) << why;
+        for (int i = 0; i < frames; ++i) ASSERT_TRUE(writer->writeFrame(picture, why)) << why;
+        if (finish) {
+            ASSERT_TRUE(writer->finish(why)) << why;
+        }
+    };
+    writeSequence(5, oldPicture, true);
+    vyntest::writeBytes(dir / "f_notes.png", {'x'}); // not a frame name of the pattern
+    vyntest::writeBytes(dir / "g_007.png", {'x'});
+    ASSERT_EQ(::chmod((dir / "f_001.png").c_str(), 0640), 0);
+
+    writeSequence(3, newPicture, false); // abandoned after every frame was written
+    std::vector<std::string> expected = oldFrames;
+    expected.insert(expected.end(), {"f_notes.png", "g_007.png"});
+    EXPECT_EQ(dir.entries(), expected);
+    for (const std::string& name : oldFrames) EXPECT_EQ(luma(name), 40u) << name;
+
+    writeSequence(3, newPicture, true);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f_000.png", "f_001.png", "f_002.png", "f_notes.png", "g_007.png"}));
+    for (const char* name : {"f_000.png", "f_001.png", "f_002.png"}) EXPECT_EQ(luma(name), 200u) << name;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "f_001.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced frame's permission bits";
+}
+
+// A single file keeps the permission bits of the file it replaces.
+TEST(AtomicFile, KeepsThePermissionBitsOfTheReplacedFile) {
+    ScratchDir dir;
+    const std::string path = dir / "out.y4m";
+    vyntest::writeBytes(path, {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    std::string why;
+    ASSERT_TRUE(writeFileAtomically(path, {'n', 'e', 'w'}, why)) << why;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+// Two writers of one output never mix: the second fails while the first
+// holds it, for every kind of output, and the name is free again after.
+TEST(OutputSpec, ASecondWriterOfTheSameOutputFails) {
+    ScratchDir dir;
+    const Picture grey{2, 2, std::vector<uint32_t>(4, word(128, 128, 128))};
+    for (const char* name : {"clip.y4m", "f_%04d.png", "one.png"}) {
+        SCOPED_TRACE(name);
+        const OutputSpec spec{dir / name, 2, 2, 1, 25, 1};
+        std::string why;
+        {
+            auto first = openFrameWriter(spec, why);
+            ASSERT_NE(first, nullptr) << why;
+            ASSERT_TRUE(first->writeFrame(grey, why)) << why;
+            auto second = openFrameWriter(spec, why);
+            EXPECT_EQ(second, nullptr);
+            EXPECT_NE(why.find("output in use"), std::string::npos) << why;
+            ASSERT_TRUE(first->finish(why)) << why;
+        }
+        auto third = openFrameWriter(spec, why);
+        EXPECT_NE(third, nullptr) << why;
+    }
+    // Nothing but the outputs remains: no lock file, no temporary directory.
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.y4m", "f_0000.png", "one.png"}));
 }
 
 TEST(OutputSpec, ChoosesTheWriterByName) {

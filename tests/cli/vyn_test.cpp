@@ -335,6 +335,23 @@ TEST_F(VynCommand, OutputNamesAndFileFlagsAreCheckedAsUsage) {
     }
 }
 
+// Waits (up to ten seconds) until a file whose path holds `within` has
+// appeared below `directory` (a lock file does not count): a render has
+// written its first field.
+bool waitForOutput(const std::string& directory, const std::string& within = "") {
+    for (int wait = 0; wait < 2000; ++wait) {
+        std::error_code ignored;
+        for (auto it = std::filesystem::recursive_directory_iterator(directory, ignored);
+             it != std::filesystem::recursive_directory_iterator(); ++it) {
+            const std::string path = it->path().string();
+            if (it->is_regular_file() && path.find(".lock") == std::string::npos && path.find(within) != std::string::npos)
+                return true;
+        }
+        ::usleep(5000);
+    }
+    return false;
+}
+
 // Every signal that asks a program to stop ends the render between fields,
 // with status 1, and takes back the partial output and the directories made
 // for it.
@@ -345,16 +362,7 @@ TEST_F(VynCommand, StopSignalsLeaveNoPartialOutput) {
             SCOPED_TRACE(output);
             const pid_t child =
                 startVyn(dir, {"render", "vyn4", "--size", "16x16", "--frames", "100000", "-o", output}, home);
-            // Until the output has begun.
-            bool begun = false;
-            for (int wait = 0; wait < 2000 && !begun; ++wait) {
-                std::error_code ignored;
-                for (auto it = std::filesystem::recursive_directory_iterator(dir / "out", ignored);
-                     it != std::filesystem::recursive_directory_iterator(); ++it)
-                    begun = begun || it->is_regular_file();
-                if (!begun) ::usleep(5000);
-            }
-            EXPECT_TRUE(begun);
+            EXPECT_TRUE(waitForOutput(dir / "out"));
             ::kill(child, signal);
             const RunResult run = finishVyn(dir, child);
             EXPECT_EQ(run.status, 1) << run.err;
@@ -364,6 +372,39 @@ TEST_F(VynCommand, StopSignalsLeaveNoPartialOutput) {
             std::filesystem::remove_all(dir / "out", ignored);
         }
     }
+}
+
+// A PNG sequence is replaced only by a complete one: an interrupted
+// re-render leaves the sequence before it whole, and a second render into
+// the same pattern while one runs fails instead of mixing frames.
+TEST_F(VynCommand, PngSequencesAreReplacedWholeAndNeverMixed) {
+    const std::vector<std::string> sequence = {"render", "vyn4", "--size", "16x16", "-o", "seq/f_%03d.png"};
+    std::vector<std::string> first = sequence;
+    first.insert(first.end(), {"--frames", "4", "--background-colour", "#204060"});
+    ASSERT_EQ(runVyn(dir, first, home).status, 0);
+    const std::vector<std::string> frames = {"f_000.png", "f_001.png", "f_002.png", "f_003.png"};
+    ASSERT_EQ(dir.entries("seq"), frames);
+    std::vector<std::vector<unsigned char>> before;
+    for (const std::string& name : frames) before.push_back(vyntest::readBytes(dir / ("seq/" + name)));
+
+    std::vector<std::string> longer = sequence;
+    longer.insert(longer.end(), {"--frames", "100000"});
+    const pid_t running = startVyn(dir, longer, home);
+    ASSERT_TRUE(waitForOutput(dir / "seq", ".partial"));
+    // The second writer: refused at once, before it renders.
+    ScratchDir other;
+    std::vector<std::string> second = {"render", "vyn4", "--size", "16x16", "--frames", "2", "-o",
+                                       dir / "seq/f_%03d.png"};
+    const RunResult refused = runVyn(other, second, home);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("output in use"), std::string::npos) << refused.err;
+
+    ::kill(running, SIGINT);
+    const RunResult interrupted = finishVyn(dir, running);
+    EXPECT_EQ(interrupted.status, 1) << interrupted.err;
+    EXPECT_EQ(dir.entries("seq"), frames) << "the older sequence changed";
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(vyntest::readBytes(dir / ("seq/" + frames[i])), before[i]) << frames[i];
 }
 
 TEST_F(VynCommand, OperatorNamesAndOperatorOnlyFlagsAreChecked) {
