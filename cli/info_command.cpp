@@ -10,12 +10,15 @@
 
 #include <unistd.h>
 
-#include "cli/arguments.h"
+#include "app/arguments.h"
 #include "cli/commands.h"
-#include "cli/operator_library.h"
+#include "app/operator_library.h"
 #include "host/hosttex.h"
 
 namespace vyn::cli {
+
+// The command is built on the host application.
+using namespace vyn::app;
 
 namespace {
 

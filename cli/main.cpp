@@ -1,17 +1,13 @@
 // main.cpp - the vyn command: render transitions, describe operators, and
-// (when the scene tools are built in) author and inspect scene data.
+// author and inspect scene data.
 #include <cstdio>
 #include <exception>
 #include <string_view>
 
-#include "cli/arguments.h"
+#include "app/arguments.h"
 #include "cli/commands.h"
-#include "cli/operator_library.h"
 #include "hostsim/text.h"
-
-#ifdef VYN_HAVE_TOOLS
 #include "tools/scene_command.h"
-#endif
 
 namespace {
 
@@ -23,10 +19,8 @@ void printHelp() {
         "commands:\n"
         "  render OP [flags]   render a transition (vyn render --help lists every flag)\n"
         "  info OP             the operator's tag list, settings, scenes and paths\n"
-#ifdef VYN_HAVE_TOOLS
         "  scene build|dump    compile or print scene files (vyn scene --help)\n"
         "  sheet OP -o FILE    a contact sheet of the operator's scenes (vyn sheet --help)\n"
-#endif
         "  help                this text\n\n"
         "example:\n"
         "  vyn render vyn4 -o out/vyn4.y4m     A and B generated, 25 fields, 720x576\n");
@@ -44,11 +38,9 @@ int dispatch(int argc, char** argv) {
     }
     if (command == "render") return vyn::cli::renderCommand(argc - 1, argv + 1);
     if (command == "info") return vyn::cli::infoCommand(argc - 1, argv + 1);
-#ifdef VYN_HAVE_TOOLS
     if (command == "scene") return vyn::tools::sceneCommand(argc - 1, argv + 1);
     if (command == "sheet") return vyn::tools::sheetCommand(argc - 1, argv + 1);
-#endif
-    throw vyn::cli::UsageError("unknown command '" + std::string(command) + "' (see vyn --help)");
+    throw vyn::app::UsageError("unknown command '" + std::string(command) + "' (see vyn --help)");
 }
 
 // Messages quote file names, flag values and what files hold: every control
@@ -63,10 +55,10 @@ void printFailure(const char* message) {
 int main(int argc, char** argv) {
     try {
         return dispatch(argc, argv);
-    } catch (const vyn::cli::UsageError& error) {
+    } catch (const vyn::app::UsageError& error) {
         printFailure(error.what());
         return 2;
-    } catch (const vyn::cli::RunError& error) {
+    } catch (const vyn::app::RunError& error) {
         printFailure(error.what());
         return 1;
     } catch (const std::exception& error) {

@@ -17,18 +17,21 @@
 
 #include <unistd.h>
 
-#include "cli/arguments.h"
+#include "app/arguments.h"
 #include "cli/commands.h"
-#include "cli/default_pictures.h"
-#include "cli/operator_library.h"
-#include "cli/session.h"
+#include "app/default_pictures.h"
+#include "app/operator_library.h"
+#include "app/session.h"
 #include "host/hosttex.h"
 #include "hostsim/host.h"
-#include "hostsim/media/atomic_file.h"
-#include "hostsim/media/png_io.h"
-#include "hostsim/media/sequence.h"
+#include "app/media/atomic_file.h"
+#include "app/media/png_io.h"
+#include "app/media/sequence.h"
 
 namespace vyn::cli {
+
+// The command is built on the host application.
+using namespace vyn::app;
 
 namespace {
 
@@ -135,13 +138,29 @@ Apply setScene(Setting setting) {
     };
 }
 
+// The per-operator facts of the help, from the operators' variant table.
+const char* reverseHelp() {
+    static const std::string text =
+        "0 plays forward; other values reverse (" +
+        operatorNames([](const OperatorVariant& v) { return v.pipeline.reverse == ReverseRule::exactlyOne; }) +
+        ": only 1)";
+    return text.c_str();
+}
+
+const char* smoothingHelp() {
+    static const std::string text =
+        "edge smoothing: off|4|8|16 samples per side (16 in " +
+        operatorNames([](const OperatorVariant& v) { return v.highestSmoothingChoice >= 3; }) + ")";
+    return text.c_str();
+}
+
 const std::vector<Flag>& flags() {
     static const std::vector<Flag> table = {
         {"--a", "FILE", "clip A, the outgoing clip: a PNG (held for every field) or a Y4M clip",
          fixed("a generated picture"), [](RenderOptions& o, auto f, auto v) { o.a = fileName(f, v); }},
         {"--b", "FILE", "clip B, the incoming clip: a PNG or a Y4M clip", fixed("a generated picture"),
          [](RenderOptions& o, auto f, auto v) { o.b = fileName(f, v); }},
-        {"--frames", "N", "number of fields of the transition, 1..100000", fixed("25"),
+        {"--frames", "N", "number of fields of the transition, 1..100000 (the output is progressive: each field is a frame)", fixed("25"),
          [](RenderOptions& o, auto f, auto v) { o.frames = static_cast<int>(parseRanged(f, v, 1, kMaxFrames)); }},
         {"-o", "OUT",
          "output (also --output): NAME.y4m (4:4:4, full range), - (Y4M on standard output), "
@@ -158,7 +177,7 @@ const std::vector<Flag>& flags() {
          setScene(Setting::sceneNumber)},
         {"--mirror", "MODE", "mirroring: none|x|y|both (0..3)", settingDefaultText(Setting::mirrorMode, kMirrorNames),
          setChoice(Setting::mirrorMode, kMirrorNames)},
-        {"--reverse", "N", "0 plays forward; other values reverse (vyn1 and vyn5: only 1)",
+        {"--reverse", "N", reverseHelp(),
          settingDefaultText(Setting::reverse), setRanged(Setting::reverse, 0, 2147483647)},
         {"--lighting", "MODE", "lighting: none|triangle|pixel (0..2)",
          settingDefaultText(Setting::lightingMode, kLightingNames), setChoice(Setting::lightingMode, kLightingNames)},
@@ -204,7 +223,7 @@ const std::vector<Flag>& flags() {
         {"--second-mirror", "MODE", "vyn2: mirroring of the second scene, none|x|y|both",
          settingDefaultText(Setting::secondMirrorMode, kMirrorNames),
          setChoice(Setting::secondMirrorMode, kMirrorNames)},
-        {"--smoothing", "N", "edge smoothing: off|4|8|16 samples per side (16 in vyn2, vyn3, vyn4)", fixed("off"),
+        {"--smoothing", "N", smoothingHelp(), fixed("off"),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
              // By name only: a number is a count of samples, never a position in the list.
              const int highest = o.variant->highestSmoothingChoice;
@@ -317,7 +336,7 @@ RenderOptions parseRenderArguments(int argc, char** argv, bool& help) {
     if (options.alternateTexture && !hasSetting(*options.variant, Setting::texturePrefs))
         throw UsageError(commandName(*options.variant) + " has no texture (--alternate-texture)");
     std::string why;
-    if (!hostsim::media::checkOutputName(options.output, options.frames, why)) throw UsageError("-o: " + why);
+    if (!vyn::app::media::checkOutputName(options.output, options.frames, why)) throw UsageError("-o: " + why);
     return options;
 }
 
@@ -335,17 +354,17 @@ struct Inputs {
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-hostsim::media::OpenedClip openInput(const std::string& path) {
-    hostsim::media::OpenedClip opened;
+vyn::app::media::OpenedClip openInput(const std::string& path) {
+    vyn::app::media::OpenedClip opened;
     std::string why;
-    if (!hostsim::media::openClip(path, opened, why)) throw RunError(why);
+    if (!vyn::app::media::openClip(path, opened, why)) throw RunError(why);
     return opened;
 }
 
 Inputs openInputs(const RenderOptions& o) {
     Inputs inputs;
-    std::optional<hostsim::media::OpenedClip> a;
-    std::optional<hostsim::media::OpenedClip> b;
+    std::optional<vyn::app::media::OpenedClip> a;
+    std::optional<vyn::app::media::OpenedClip> b;
     if (!o.a.empty()) a = openInput(o.a);
     if (!o.b.empty()) b = openInput(o.b);
     inputs.width = o.width;
@@ -370,9 +389,9 @@ Inputs openInputs(const RenderOptions& o) {
             break;
         }
     inputs.a = a ? std::move(a->clip)
-                 : std::make_unique<hostsim::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
+                 : std::make_unique<vyn::app::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
     inputs.b = b ? std::move(b->clip)
-                 : std::make_unique<hostsim::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
+                 : std::make_unique<vyn::app::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
     if (o.backgroundClip) {
         auto background = openInput(*o.backgroundClip);
         checkSize(*background.clip, *o.backgroundClip, "the background clip");
@@ -381,7 +400,7 @@ Inputs openInputs(const RenderOptions& o) {
     if (o.texture) {
         hostsim::Picture texture;
         std::string why;
-        if (!hostsim::media::readPng(*o.texture, texture, why)) throw RunError("texture: " + why);
+        if (!vyn::app::media::readPng(*o.texture, texture, why)) throw RunError("texture: " + why);
     }
     return inputs;
 }
@@ -428,7 +447,7 @@ CommandOptions commandOptions(const RenderOptions& o) {
 class CreatedDirectories {
 public:
     ~CreatedDirectories() {
-        if (!keep_) hostsim::media::removeCreatedDirectories(list_);
+        if (!keep_) vyn::app::media::removeCreatedDirectories(list_);
     }
     std::vector<std::string>& list() { return list_; }
     void keep() { keep_ = true; }
@@ -466,8 +485,8 @@ void render(const RenderOptions& o) {
 
     CreatedDirectories directories;
     std::string why;
-    if (!hostsim::media::makeParentDirectories(o.output, directories.list(), why)) throw RunError(why);
-    auto writer = hostsim::media::openFrameWriter(
+    if (!vyn::app::media::makeParentDirectories(o.output, directories.list(), why)) throw RunError(why);
+    auto writer = vyn::app::media::openFrameWriter(
         {o.output, inputs.width, inputs.height, o.frames, inputs.rateNumerator, inputs.rateDenominator}, why);
     if (!writer) throw RunError(why);
 

@@ -1,14 +1,12 @@
 #include "drivers/background.h"
 
-#include "drivers/colour.h"
-#include "frame/settings.h"
+#include "colour/ycbcr.h"
 #include "host/hostmain.h"
 #include "host/hostopcommon.h"
 
 namespace vyn::drivers {
 namespace {
 
-constexpr uint32_t kDefaultBackground = 0x108080FFu; // Y 16: black
 constexpr uint32_t kColourMode = 0;
 constexpr uint32_t kStoryboardMode = 2;
 constexpr int32_t kNoSuchScene = -1;
@@ -27,95 +25,97 @@ void convertPictureClearingSpare(uint32_t* pixels, uint32_t* copy, int count) {
     }
 }
 
-void fillWithColour(frame::ModuleState& s, const FieldPictures& p) {
-    fillBackground(s.render.frameBuffer, s.render.backgroundBuffer, p.width, p.height, backgroundColourBgr());
-}
+// One field's background being laid: where it goes and in which colour.
+struct Layer {
+    const FieldSettings& field;
+    const FieldPictures& pictures;
+    RenderState& render;
 
-void copyFromImage(frame::ModuleState& s, const FieldPictures& p, const OpImage* image) {
-    convertIntoBackground(visibleArea(image), s.render.frameBuffer, s.render.backgroundBuffer, p.width, p.height,
-                          backgroundColourBgr());
-}
+    void fillWithColour() const {
+        fillBackground(render.frameBuffer, render.backgroundBuffer, pictures.width, pictures.height,
+                       ycbcrToBgrWord(field.backgroundColour, 0));
+    }
+
+    void copyFromImage(const OpImage* image) const {
+        convertIntoBackground(visibleArea(image), render.frameBuffer, render.backgroundBuffer, pictures.width,
+                              pictures.height, ycbcrToBgrWord(field.backgroundColour, 0));
+    }
+};
 
 // A texture background without prepared textures (the mode changed after the
 // initialise command) shows the colour.
-void layTexture(frame::ModuleState& s, const ActionMessage& m, const FieldPictures& p) {
-    const OpImage* texture = (m.flags & ACTION_FLAG_ALTERNATE_TEXTURE) ? s.secondTexture : s.firstTexture;
-    if (texture == nullptr) fillWithColour(s, p);
-    else copyFromImage(s, p, texture);
+void layTexture(const Layer& layer, const BackgroundTextures& textures) {
+    const OpImage* texture = layer.field.alternateTexture ? textures.second : textures.first;
+    if (texture == nullptr) layer.fillWithColour();
+    else layer.copyFromImage(texture);
 }
 
-void layStoryboardField(frame::ModuleState& s, const ActionMessage& m, const FieldPictures& p, uint32_t scene,
-                        int32_t length) {
+void layStoryboardField(const Layer& layer, int32_t length) {
     // A scene without fields has nothing to show at any index.
-    if (length <= 0) return fillWithColour(s, p);
-    OpImage* image = mainGetFieldFromSceneID(scene, storyboardFieldIndex(m.fieldIndex, length), 1, 0);
-    if (image == nullptr) return fillWithColour(s, p);
-    copyFromImage(s, p, image);
+    if (length <= 0) return layer.fillWithColour();
+    const uint32_t index = storyboardFieldIndex(layer.field.fieldIndex, length);
+    OpImage* image = mainGetFieldFromSceneID(layer.field.backgroundScene, index, 1, 0);
+    if (image == nullptr) return layer.fillWithColour();
+    layer.copyFromImage(image);
     opFreeImage(image);
 }
 
-void layColourTextureOrScene(frame::ModuleState& s, const ActionMessage& m, const FieldPictures& p) {
-    const uint32_t scene = frame::readSetting(Setting::backgroundScene);
-    const int32_t length = mainGetSceneLengthFromID(scene, 0);
-    const uint32_t mode = frame::readSetting(Setting::backgroundMode);
+BackgroundOutcome layColourTextureOrScene(const Layer& layer, const BackgroundTextures& textures) {
+    const int32_t length = mainGetSceneLengthFromID(layer.field.backgroundScene, 0);
+    const uint32_t mode = layer.field.backgroundMode;
     if (length == kNoSuchScene && mode == kStoryboardMode) {
-        // The scene is gone: the background stays a colour from now on.
-        frame::writeSetting(Setting::backgroundMode, kColourMode);
-        fillWithColour(s, p);
-    } else if (mode == kColourMode) {
-        fillWithColour(s, p);
-    } else if (mode == kStoryboardMode) {
-        layStoryboardField(s, m, p, scene, length);
-    } else {
-        layTexture(s, m, p);
+        layer.fillWithColour();
+        return {.becomesColour = true};
     }
+    if (mode == kColourMode) layer.fillWithColour();
+    else if (mode == kStoryboardMode) layStoryboardField(layer, length);
+    else layTexture(layer, textures);
+    return {};
 }
 
-void layColourOrTexture(frame::ModuleState& s, const ActionMessage& m, const FieldPictures& p) {
-    if (frame::readSetting(Setting::backgroundMode) == kColourMode) fillWithColour(s, p);
-    else layTexture(s, m, p);
+void layColourOrTexture(const Layer& layer, const BackgroundTextures& textures) {
+    if (layer.field.backgroundMode == kColourMode) layer.fillWithColour();
+    else layTexture(layer, textures);
 }
 
 // The frame starts as the outgoing picture, which also serves as the clean
 // background for this field.
-void layOutgoingPicture(frame::ModuleState& s, FieldPictures& p, bool reversed) {
-    uint32_t* outgoing = reversed ? p.pictureB : p.pictureA;
-    uint32_t* incoming = reversed ? p.pictureA : p.pictureB;
+void layOutgoingPicture(const FieldSettings& field, FieldPictures& p, RenderState& r) {
+    uint32_t* outgoing = field.reversed ? p.pictureB : p.pictureA;
+    uint32_t* incoming = field.reversed ? p.pictureA : p.pictureB;
     const int count = p.width * p.height;
-    convertPictureClearingSpare(outgoing, s.render.frameBuffer, count);
+    convertPictureClearingSpare(outgoing, r.frameBuffer, count);
     convertPictureClearingSpare(incoming, nullptr, count);
-    s.render.backgroundBuffer = outgoing;
+    r.backgroundBuffer = outgoing;
 }
 
 } // namespace
-
-uint32_t backgroundColourBgr() {
-    return ycbcrToBgrWord(frame::readSetting(Setting::backgroundColour, kDefaultBackground), 0);
-}
-
-uint32_t missingPixelColour() { return frame::readSetting(Setting::backgroundColour, kDefaultBackground); }
 
 uint32_t storyboardFieldIndex(uint32_t fieldIndex, int32_t length) {
     return fieldIndex % (2u * static_cast<uint32_t>(length));
 }
 
-void layBackground(frame::ModuleState& s, const ActionMessage& m, FieldPictures& p, bool reversed) {
+BackgroundOutcome layBackground(const FieldSettings& field, const BackgroundTextures& textures, FieldPictures& p,
+                                RenderState& r) {
     const int count = p.width * p.height;
-    switch (thisOperator().pipeline.background) {
-    case BackgroundRule::outgoingPicture: return layOutgoingPicture(s, p, reversed);
+    const Layer layer{field, p, r};
+    switch (field.rules.background) {
+    case BackgroundRule::outgoingPicture: layOutgoingPicture(field, p, r); return {};
     case BackgroundRule::colourTextureOrScene:
         convertPicture(p.pictureA, count);
         convertPicture(p.pictureB, count);
-        return layColourTextureOrScene(s, m, p);
+        return layColourTextureOrScene(layer, textures);
     case BackgroundRule::colourOrTexture:
         convertPicture(p.pictureA, count);
         convertPicture(p.pictureB, count);
-        return layColourOrTexture(s, m, p);
+        layColourOrTexture(layer, textures);
+        return {};
     }
+    return {};
 }
 
-void endBackground(frame::ModuleState& s) {
-    if (thisOperator().pipeline.background == BackgroundRule::outgoingPicture) s.render.backgroundBuffer = nullptr;
+void endBackground(const FieldSettings& field, RenderState& r) {
+    if (field.rules.background == BackgroundRule::outgoingPicture) r.backgroundBuffer = nullptr;
 }
 
 } // namespace vyn::drivers

@@ -5,27 +5,35 @@
 #include <cstdint>
 
 #include "drivers/field_pictures.h"
-#include "frame/module_state.h"
-#include "host/operator.h"
+#include "drivers/field_settings.h"
+#include "engine/render/render_state.h"
+#include "host/hostimage.h"
 
 namespace vyn::drivers {
 
-// The background colour as blue, green, red (bytes 0..2); the default black
-// for an operator without a background colour setting.
-uint32_t backgroundColourBgr();
+// The two tiled texture pictures the initialise command prepared (either may
+// be null).
+struct BackgroundTextures {
+    const OpImage* first = nullptr;
+    const OpImage* second = nullptr;
+};
 
-// The Y'CbCr fill for parts of a picture the host did not supply.
-uint32_t missingPixelColour();
+// What laying the background decided beyond the field itself.
+struct BackgroundOutcome {
+    // The storyboard scene no longer exists: the background is a colour from
+    // now on, and the shell sets backgroundMode to 0 in the settings block.
+    bool becomesColour = false;
+};
 
 // Lays the background into frameBuffer and backgroundBuffer (W x H) by the
 // operator's background rule; converts the two pictures to blue, green, red.
 // For the outgoing-picture rule the outgoing picture becomes backgroundBuffer
 // for this field.
-void layBackground(frame::ModuleState& state, const ActionMessage& message, FieldPictures& pictures,
-                   bool reversed);
+BackgroundOutcome layBackground(const FieldSettings& field, const BackgroundTextures& textures,
+                                FieldPictures& pictures, RenderState& render);
 
 // Undoes what layBackground lent for the field (backgroundBuffer).
-void endBackground(frame::ModuleState& state);
+void endBackground(const FieldSettings& field, RenderState& render);
 
 // The storyboard field of a scene of `length` fields shown at `fieldIndex`:
 // the scene repeats every 2 x length fields (unsigned 32-bit arithmetic).

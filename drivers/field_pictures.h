@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "drivers/picture_view.h"
-#include "host/operator.h"
+#include "host/hostimage.h"
 
 namespace vyn::drivers {
 
@@ -17,13 +17,5 @@ struct FieldPictures {
     int width = 0;
     int height = 0;
 };
-
-// Fetches fields A and B, allocates and fills the pictures (Y'CbCr words,
-// unchanged) and releases field B. On failure everything obtained is released,
-// the code logged, and -1 returned. `missing` fills what field B lacks.
-int fetchFieldPictures(const ActionMessage& message, uint32_t missing, FieldPictures& out);
-
-// Frees the two pictures (field A stays).
-void freePictures(FieldPictures& pictures);
 
 } // namespace vyn::drivers

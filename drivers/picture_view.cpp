@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "drivers/colour.h"
+#include "colour/ycbcr.h"
 
 namespace vyn::drivers {
 namespace {

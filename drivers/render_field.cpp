@@ -1,16 +1,51 @@
 #include "drivers/render_field.h"
 
+#include <cstring>
+
+#include "colour/ycbcr.h"
 #include "engine/render/renderer.h"
 
 namespace vyn::drivers {
+namespace {
 
-void renderField(frame::ModuleState& state, const FieldPlan& plan) {
+// Puts a planned pass into the render state and records it for the
+// smoothing pass. The plan's slots are 0..5 by construction.
+void recordPass(RenderState& r, const PassPlan& plan, int passNumber) {
+    for (const RenderPass::SlotAssignment& a : plan.pass.slots)
+        r.textureSlots[a.slot] = TextureSlot{a.pixels, a.width, a.height};
+    r.lightPoint = plan.pass.lightPoint;
+    r.progress = static_cast<double>(plan.sceneTime.progress);
+    r.scenes[plan.pass.sceneIndex].time = plan.sceneTime.time;
+    r.renderPasses[passNumber] = plan.pass;
+    r.renderPassCount = passNumber + 1;
+    r.sampling = false;
+}
+
+void convertRowOut(const uint32_t* in, uint32_t* out, int count) {
+    for (int x = 0; x < count; ++x) out[x] = bgrWordToYcbcr(in[x]);
+}
+
+} // namespace
+
+void clearDepthAndOutlines(RenderState& r, int pixels, bool preview) {
+    std::memset(r.depthBuffer, 0, static_cast<std::size_t>(pixels) * sizeof(float));
+    if (!preview) std::memset(r.edgeMask, 0, static_cast<std::size_t>(pixels));
+}
+
+void renderField(RenderState& r, const FieldPlan& plan) {
     for (int i = 0; i < plan.count; ++i) {
-        applyPass(state, plan.passes[i], i);
+        recordPass(r, plan.passes[i], i);
         const RenderPass& pass = plan.passes[i].pass;
-        renderScene(state.render, pass.sceneIndex, pass.mirrorX, pass.mirrorY);
+        renderScene(r, pass.sceneIndex, pass.mirrorX, pass.mirrorY);
     }
-    if (!plan.preview && state.render.smoothingFactor != 0) smoothEdges(state.render);
+    if (!plan.preview && r.smoothingFactor != 0) smoothEdges(r);
+}
+
+void writeOutputField(const RenderState& r, const FieldPictures& p) {
+    const int width = p.width;
+    const uint32_t* in = r.frameBuffer;
+    uint32_t* out = p.output.first;
+    for (int y = 0; y < p.height; ++y, in += width, out += p.output.stride) convertRowOut(in, out, width);
 }
 
 } // namespace vyn::drivers

@@ -1,11 +1,24 @@
-// render_field.h - drawing a planned field: every pass in turn, then the edge
-// smoothing pass outside previews.
+// render_field.h - drawing a planned field: depth and outlines cleared, every
+// pass in turn, the edge smoothing pass outside previews, and the finished
+// frame converted into the output field.
 #pragma once
 
+#include "drivers/field_pictures.h"
 #include "drivers/render_passes.h"
+#include "engine/render/render_state.h"
 
 namespace vyn::drivers {
 
-void renderField(frame::ModuleState& state, const FieldPlan& plan);
+// Depth to 0 everywhere; outlines cleared except in previews, which keep the
+// mask of the last full field.
+void clearDepthAndOutlines(RenderState& render, int pixels, bool preview);
+
+// Records each pass into the render state (slots 0..5, light point, progress,
+// the scene's time, mirror flags, sampling off) and draws it; then smooths
+// the edges outside previews.
+void renderField(RenderState& render, const FieldPlan& plan);
+
+// frameBuffer, row by row, converted into field A's visible area.
+void writeOutputField(const RenderState& render, const FieldPictures& pictures);
 
 } // namespace vyn::drivers

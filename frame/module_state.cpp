@@ -1,6 +1,7 @@
 #include "frame/module_state.h"
 
 #include "frame/scene_slots.h"
+#include "host/hostop.h"
 
 namespace vyn::frame {
 namespace {
@@ -16,7 +17,10 @@ struct ReleaseScenesAtUnload {
 } // namespace
 
 ModuleState& moduleState() {
-    if (gState.render.scenes == nullptr) gState.render.scenes = gState.scenes;
+    if (gState.render.scenes == nullptr) {
+        gState.render.scenes = gState.scenes;
+        gState.render.pollAbort = opChkAbort;
+    }
     return gState;
 }
 

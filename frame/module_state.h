@@ -6,6 +6,7 @@
 
 #include <cstdint>
 
+#include "drivers/field_settings.h"
 #include "engine/render/render_state.h"
 #include "engine/scene/scene.h"
 #include "host/hostimage.h"
@@ -36,11 +37,8 @@ struct ModuleState {
     OpImage* secondTexture = nullptr;
     bool initialised = false; // the last initialise succeeded and no release followed
 
-    // Kept by the frame pipeline from one field to the next: the light's x
-    // and y (z is fixed) and the surface colour texture (byte 3 stays 0).
-    double lightX = 0.0;
-    double lightY = 0.0;
-    uint32_t colourTexture[kColourTextureSide * kColourTextureSide] = {};
+    // Kept by the render command from one field to the next.
+    drivers::FieldMemory fieldMemory{};
 
     char scenePath[kScenePathSize] = {};
     char objectsPath[kObjectsPathSize] = {};

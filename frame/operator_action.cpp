@@ -1,15 +1,15 @@
 // OperatorAction: the host's one command entry, dispatched to one small
 // function per command.
-#include "drivers/frame_pipeline.h"
 #include "frame/entry_points.h"
 #include "frame/lifecycle.h"
+#include "frame/render_command.h"
 
 namespace vyn::frame {
 namespace {
 
-// Scene panel, lighting and background panel, settings archive: none of them
-// is part of this library yet, so every sub-command does nothing.
-int runAction(const ActionMessage&) { return 0; }
+// The action command's sub-commands (scene panel, lighting and background
+// panel, settings archive) answer 0 and change nothing.
+int actionCommand(const ActionMessage&) { return 0; }
 
 } // namespace
 } // namespace vyn::frame
@@ -20,8 +20,8 @@ extern "C" int OperatorAction(const ActionMessage* message) {
     switch (message->command) {
     case COMMAND_INITIALISE: return initialiseOperator(*message);
     case COMMAND_RELEASE: return releaseOperator();
-    case COMMAND_RENDER: return vyn::drivers::renderOneField(*message);
-    case COMMAND_ACTION: return runAction(*message);
+    case COMMAND_RENDER: return renderCommand(*message);
+    case COMMAND_ACTION: return actionCommand(*message);
     case COMMAND_CREATE_DIRECTORY: return createDataDirectory();
     default: return 0;
     }

@@ -3,26 +3,21 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "engine/render/numeric.h"
+
 namespace vyn::frame {
 namespace {
 
+using vyn::ByteSums;
+
 uint32_t averageBlock(const uint32_t* source, uint32_t sourceWidth, uint32_t x0, uint32_t x1, uint32_t y0,
                       uint32_t y1) {
-    uint64_t sums[4] = {0, 0, 0, 0};
+    ByteSums sums;
     for (uint32_t y = y0; y < y1; ++y) {
         const uint32_t* row = source + static_cast<std::size_t>(y) * sourceWidth;
-        for (uint32_t x = x0; x < x1; ++x) {
-            const uint32_t p = row[x];
-            sums[0] += p & 0xFFu;
-            sums[1] += (p >> 8) & 0xFFu;
-            sums[2] += (p >> 16) & 0xFFu;
-            sums[3] += p >> 24;
-        }
+        for (uint32_t x = x0; x < x1; ++x) sums.add(row[x]);
     }
-    const uint64_t count = static_cast<uint64_t>(x1 - x0) * (y1 - y0);
-    uint32_t result = 0;
-    for (int b = 0; b < 4; ++b) result |= static_cast<uint32_t>(sums[b] / count) << (8 * b);
-    return result;
+    return sums.average(static_cast<uint64_t>(x1 - x0) * (y1 - y0));
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "frame/scene_slots.h"
 
+#include "engine/anim/planar_coordinates.h"
 #include "engine/scene/scene_files.h"
 
 namespace vyn::frame {

@@ -2,8 +2,8 @@
 // tables for OperatorVariant::settings.
 //
 // The full block (VYN2, VYN3, VYN4; VYN5 without its last word) and the short
-// block of VYN1. Each operator's variant.cpp picks one and lists its own
-// defaults beside it.
+// block of VYN1. Each operator's column in variants.cpp picks one and
+// lists its own defaults beside it.
 #pragma once
 
 #include "ops/variant.h"

@@ -1,14 +1,15 @@
 // variant.h - what makes one operator of the family different from the others.
 //
-// The five operators share every line of code; each ops/vynN/ describes its
-// operator with one OperatorVariant: names and codes, the settings block and
-// its defaults, paths, the records of the tag list, and the few pipeline
-// steps where it differs. The shared code reads the description; it never
-// branches on operator numbers.
+// The five operators share every line of code; ops/variants.cpp describes
+// them side by side, one OperatorVariant each: names and codes, the settings
+// block and its defaults, paths, the records of the tag list, and the few
+// pipeline steps where it differs. The shared code reads the description; it
+// never branches on operator numbers.
 #pragma once
 
 #include <cstdint>
 #include <span>
+#include <string>
 
 namespace vyn {
 
@@ -131,5 +132,12 @@ const OperatorVariant& vyn2Variant();
 const OperatorVariant& vyn3Variant();
 const OperatorVariant& vyn4Variant();
 const OperatorVariant& vyn5Variant();
+
+// The five in order, VYN1 first.
+std::span<const OperatorVariant> allVariants();
+
+// The lower-case names of the operators for which `has` holds: two joined by
+// " and " ("vyn1 and vyn5"), more by ", " ("vyn2, vyn3, vyn4").
+std::string operatorNames(bool (*has)(const OperatorVariant&));
 
 } // namespace vyn

@@ -5,12 +5,10 @@
 #include <iostream>
 #include <string_view>
 
-#include "cli/arguments.h"
-#include "cli/default_pictures.h"
-#include "cli/operator_library.h"
-#include "drivers/colour.h"
-#include "hostsim/media/png_io.h"
-#include "hostsim/media/sequence.h"
+#include "app/arguments.h"
+#include "app/operator_library.h"
+#include "colour/ycbcr.h"
+#include "app/media/png_io.h"
 #include "tools/bitmap_font.h"
 #include "tools/scene_command.h"
 
@@ -81,48 +79,48 @@ ParsedSheet parseSheetArguments(int argc, char** argv) {
             return parsed;
         }
         if (arg.empty() || arg[0] != '-') {
-            if (r.variant) throw cli::UsageError("unexpected argument '" + std::string(arg) + "'");
-            r.variant = cli::findVariant(arg);
-            if (!r.variant) throw cli::UsageError("unknown operator '" + std::string(arg) + "' (vyn1..vyn5)");
+            if (r.variant) throw app::UsageError("unexpected argument '" + std::string(arg) + "'");
+            r.variant = app::findVariant(arg);
+            if (!r.variant) throw app::UsageError("unknown operator '" + std::string(arg) + "' (vyn1..vyn5)");
             continue;
         }
-        if (i + 1 >= argc) throw cli::UsageError(std::string(arg) + " needs a value (see vyn sheet --help)");
+        if (i + 1 >= argc) throw app::UsageError(std::string(arg) + " needs a value (see vyn sheet --help)");
         const std::string_view value = argv[++i];
         if (arg == "-o" || arg == "--output") {
             parsed.output = value;
         } else if (arg == "--size") {
-            cli::parseSize(arg, value, r.cellWidth, r.cellHeight);
+            app::parseSize(arg, value, r.cellWidth, r.cellHeight);
         } else if (arg == "--steps") {
-            r.steps = static_cast<int>(cli::parseRanged(arg, value, 2, kMaxSteps));
+            r.steps = static_cast<int>(app::parseRanged(arg, value, 2, kMaxSteps));
         } else if (arg == "--scene") {
-            r.scene = static_cast<int>(cli::parseRanged(arg, value, 0, 98));
+            r.scene = static_cast<int>(app::parseRanged(arg, value, 0, 98));
         } else if (arg == "--second-scene") {
-            r.secondScene = static_cast<int>(cli::parseRanged(arg, value, 0, 98));
+            r.secondScene = static_cast<int>(app::parseRanged(arg, value, 0, 98));
         } else if (arg == "--smoothing") {
-            r.settings.smoothing = cli::parseChoice(arg, value, kSmoothingNames);
+            r.settings.smoothing = app::parseChoice(arg, value, kSmoothingNames);
         } else if (arg == "--lighting") {
-            r.settings.words[Setting::lightingMode] = cli::parseChoice(arg, value, kLightingNames);
+            r.settings.words[Setting::lightingMode] = app::parseChoice(arg, value, kLightingNames);
         } else if (arg == "--intensity") {
-            r.settings.words[Setting::lightIntensity] = cli::parseRanged(arg, value, 0, 100);
+            r.settings.words[Setting::lightIntensity] = app::parseRanged(arg, value, 0, 100);
         } else if (arg == "--light-position") {
-            r.settings.words[Setting::lightPosition] = cli::parseRanged(arg, value, 0, 8);
+            r.settings.words[Setting::lightPosition] = app::parseRanged(arg, value, 0, 8);
         } else {
-            throw cli::UsageError("unknown flag " + std::string(arg) + " (see vyn sheet --help)");
+            throw app::UsageError("unknown flag " + std::string(arg) + " (see vyn sheet --help)");
         }
     }
-    if (!r.variant) throw cli::UsageError("sheet needs an operator, vyn1..vyn5 (see vyn sheet --help)");
-    if (parsed.output.empty()) throw cli::UsageError("sheet needs -o FILE.png");
+    if (!r.variant) throw app::UsageError("sheet needs an operator, vyn1..vyn5 (see vyn sheet --help)");
+    if (parsed.output.empty()) throw app::UsageError("sheet needs -o FILE.png");
     const int scenes = r.variant->sceneCount;
     if (r.scene && *r.scene >= scenes)
-        throw cli::UsageError("--scene must be 0.." + std::to_string(scenes - 1) + ", got " + std::to_string(*r.scene));
+        throw app::UsageError("--scene must be 0.." + std::to_string(scenes - 1) + ", got " + std::to_string(*r.scene));
     if (r.secondScene && r.variant->pipeline.passes != PassRule::twoScenes)
-        throw cli::UsageError(cli::commandName(*r.variant) + " has no second scene (--second-scene)");
+        throw app::UsageError(app::commandName(*r.variant) + " has no second scene (--second-scene)");
     if (r.secondScene && *r.secondScene >= scenes)
-        throw cli::UsageError("--second-scene must be 0.." + std::to_string(scenes - 1) + ", got " +
+        throw app::UsageError("--second-scene must be 0.." + std::to_string(scenes - 1) + ", got " +
                               std::to_string(*r.secondScene));
     if (r.settings.smoothing && *r.settings.smoothing > static_cast<uint32_t>(r.variant->highestSmoothingChoice))
-        throw cli::UsageError("--smoothing " + std::string(kSmoothingNames[*r.settings.smoothing]) +
-                              " is not offered by " + cli::commandName(*r.variant));
+        throw app::UsageError("--smoothing " + std::string(kSmoothingNames[*r.settings.smoothing]) +
+                              " is not offered by " + app::commandName(*r.variant));
     return parsed;
 }
 
@@ -143,21 +141,16 @@ hostsim::Picture renderSheet(const SheetRequest& request) {
     sheet.width = kMargin + steps * (w + kMargin);
     sheet.height = kMargin + kLabelBand + rows * (kLabelBand + h + kMargin);
     sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height, kSheetGround);
-    drawText(sheet, kMargin, kMargin, cli::commandName(variant) + "  " + std::to_string(sheetFieldCount(steps)) +
+    drawText(sheet, kMargin, kMargin, app::commandName(variant) + "  " + std::to_string(sheetFieldCount(steps)) +
                                           " FIELDS, A TO B", kInk);
 
-    cli::SessionInputs inputs;
-    inputs.a = std::make_unique<hostsim::media::PictureClip>(cli::defaultPictureA(w, h));
-    inputs.b = std::make_unique<hostsim::media::PictureClip>(cli::defaultPictureB(w, h));
-    inputs.width = w;
-    inputs.height = h;
-    cli::Session session(variant, std::move(inputs));
+    app::Session session(variant, app::generatedInputs(w, h));
     const uint32_t fields = static_cast<uint32_t>(sheetFieldCount(steps));
     const bool twoScenes = variant.pipeline.passes == PassRule::twoScenes;
 
     for (int scene = first; scene <= last; ++scene) {
         const int second = request.secondScene.value_or((scene + 1) % variant.sceneCount);
-        cli::SessionSettings settings = request.settings;
+        app::SessionSettings settings = request.settings;
         settings.words[Setting::sceneNumber] = static_cast<uint32_t>(scene);
         if (twoScenes) settings.words[Setting::secondSceneNumber] = static_cast<uint32_t>(second);
         session.apply(settings);
@@ -183,7 +176,7 @@ int sheetCommand(int argc, char** argv) {
     }
     const hostsim::Picture sheet = renderSheet(parsed.request);
     std::string why;
-    if (!hostsim::media::writePng(parsed.output, sheet, why)) throw cli::RunError(why);
+    if (!vyn::app::media::writePng(parsed.output, sheet, why)) throw app::RunError(why);
     return 0;
 }
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/session.h"
+#include "app/session.h"
 #include "hostsim/host.h"
 #include "ops/variant.h"
 
@@ -27,13 +27,13 @@ struct SheetRequest {
     int steps = 5;                  // cells per row, progress 0 .. 1
     std::optional<int> scene;       // only this scene (sceneNumber)
     std::optional<int> secondScene; // VYN2: this second scene in every row; else the next one
-    cli::SessionSettings settings;  // written before every row (lighting, smoothing, ...)
+    app::SessionSettings settings;  // written before every row (lighting, smoothing, ...)
 };
 
 // Fields of the transition the sheet renders: ten fields per step.
 int sheetFieldCount(int steps);
 
-// Renders the sheet. Throws cli::RunError when the operator cannot be
+// Renders the sheet. Throws app::RunError when the operator cannot be
 // loaded, a scene cannot be initialised or a field cannot be rendered.
 hostsim::Picture renderSheet(const SheetRequest& request);
 

@@ -1,6 +1,7 @@
 // scene_build.cpp - sources in, installation tree out.
 #include "tools/scene_build.h"
 
+#include "files/whole_file.h"
 #include "tools/file_encoding.h"
 #include "tools/scene_dump.h"
 #include "tools/scene_source.h"
@@ -9,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -19,23 +19,19 @@ namespace {
 
 constexpr const char* kSourceExtension = ".vsc";
 
-bool readWholeFile(const fs::path& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return !in.bad();
+// Sources, scene files and object files larger than this are not read.
+constexpr uint64_t kMaxInputBytes = 64ull * 1024 * 1024;
+
+bool readInput(const fs::path& path, std::vector<uint8_t>& bytes) {
+    return files::readWholeFile(path.string(), kMaxInputBytes, bytes) == files::ReadStatus::ok;
 }
 
 // Writes the bytes unless the file already holds exactly them.
 bool writeIfChanged(const fs::path& path, const std::vector<uint8_t>& bytes) {
     std::error_code ec;
     if (fs::is_regular_file(path, ec) && fs::file_size(path, ec) == bytes.size()) {
-        std::string old;
-        if (readWholeFile(path, old) && std::equal(old.begin(), old.end(), bytes.begin(), bytes.end(),
-                                                   [](char a, uint8_t b) { return static_cast<uint8_t>(a) == b; }))
-            return true;
+        std::vector<uint8_t> old;
+        if (readInput(path, old) && old == bytes) return true;
     }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -72,12 +68,13 @@ int buildScenes(const BuildRequest& request, std::ostream& messages) {
     std::vector<CompiledScene> scenes;
     std::map<std::string, std::string> owners; // output file -> source that makes it
     for (const std::string& file : files) {
-        std::string text;
-        if (!readWholeFile(file, text)) {
+        std::vector<uint8_t> bytes;
+        if (!readInput(file, bytes)) {
             messages << file << ": cannot be read\n";
             ++failures;
             continue;
         }
+        const std::string text(bytes.begin(), bytes.end());
         CompiledScene scene;
         std::string error;
         if (!compileScene(text, file, sceneNameOfSource(file), scene, error)) {
@@ -170,14 +167,14 @@ int sceneDumpCommand(int argc, char** argv, std::ostream& out, std::ostream& err
             status = 1;
             continue;
         }
-        std::string bytes;
-        if (!readWholeFile(argv[i], bytes)) {
+        std::vector<uint8_t> bytes;
+        if (!readInput(argv[i], bytes)) {
             err << argv[i] << ": cannot be read\n";
             status = 1;
             continue;
         }
         if (argc > 2) out << "== " << argv[i] << "\n";
-        Dump dump = dumpFile({reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()});
+        Dump dump = dumpFile(bytes);
         out << dump.text;
         if (dump.problems > 0) status = 1;
     }

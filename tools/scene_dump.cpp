@@ -4,6 +4,7 @@
 #include "engine/scene/scene.h"
 #include "engine/scene/bigendian.h"
 #include "engine/scene/face_layout.h"
+#include "engine/scene/scene_files.h"
 
 #include <algorithm>
 #include <charconv>
@@ -142,19 +143,33 @@ std::string floatText(float value) {
     return std::string(text, result.ptr);
 }
 
+namespace {
+
+// The object reader's own verdict on the file, as the last line of its dump.
+void readerVerdict(std::span<const uint8_t> bytes, Writer& out) {
+    Model model;
+    const ObjectStatus status = parseObjectFile(bytes, model);
+    if (status == ObjectStatus::ok)
+        out.line("the reader takes it: " + num(model.pointCount) + " points, " + num(model.faceCount) + " faces");
+    else
+        out.problem(std::string("the reader rejects it: ") + describe(status));
+    clearModel(model);
+}
+
+} // namespace
+
 Dump dumpObjectFile(std::span<const uint8_t> bytes) {
     Bytes b(bytes);
     Writer out;
     out.line("object file, " + num(int64_t(b.size())) + " bytes");
     if (!b.has(0, 12)) {
-        out.problem("shorter than the 12-byte header");
+        readerVerdict(bytes, out);
         return out.take();
     }
     if (std::memcmp(b.at(0), "FORM", 4) != 0) out.problem("starts with \"" + b.tag(0) + "\", not \"FORM\"");
     int32_t form = static_cast<int32_t>(b.big32(4));
     out.line("form length " + num(form) + ", type \"" + b.tag(8) + "\"");
     if (std::memcmp(b.at(8), "HOBJ", 4) != 0) out.problem("form type is not \"HOBJ\"");
-    if (form <= 100) out.problem("form length " + num(form) + " is not greater than 100; the loader rejects the file");
     if (int64_t(form) > int64_t(b.size()) - 8)
         out.problem("form length " + num(form) + " runs past the end of the file (" + num(int64_t(b.size()) - 8) +
                     " bytes follow it)");
@@ -209,8 +224,7 @@ Dump dumpObjectFile(std::span<const uint8_t> bytes) {
         at = body + consumed;
         remaining -= length;
     }
-    if (!sawPoints) out.problem("no \"PNTS\" chunk: the loader rejects the object");
-    if (!sawFaces) out.problem("no \"POLS\" chunk: the loader rejects the object");
+    readerVerdict(bytes, out);
     return out.take();
 }
 

@@ -571,7 +571,7 @@ private:
         PendingEntry pending;
         pending.line = head.number;
         pending.suffix = suffix;
-        if (head.tokens.size() == 2 && head.tokens[1] == "NULL") {
+        if (head.tokens.size() == 2 && head.tokens[1] == kPlaceholderName) {
             pending.null = true;
         } else if (head.tokens.size() == 3 && head.tokens[1] == "path") {
             pending.path = head.tokens[2];
@@ -646,7 +646,7 @@ private:
         for (PendingEntry& pending : entries_) {
             std::string stored;
             if (pending.null) {
-                stored = "NULL";
+                stored = kPlaceholderName;
             } else if (!pending.path.empty()) {
                 stored = pending.path;
             } else {

@@ -11,7 +11,7 @@
 #include <fstream>
 #include <vector>
 
-#include "drivers/colour.h"
+#include "colour/ycbcr.h"
 #include "frame/entry_points.h"
 #include "host/hostop.h"
 #include "host/hostopcommon.h"

@@ -17,9 +17,9 @@
 
 namespace {
 
-using vyn::test::Placement;
-using vyn::test::TestFrame;
-using vyn::test::TestScene;
+using vyn::testing::Placement;
+using vyn::testing::TestFrame;
+using vyn::testing::TestScene;
 
 std::vector<uint32_t> picture(int width, int height, uint32_t seed)
 {
@@ -38,7 +38,7 @@ TestScene benchScene()
     TestScene scene;
     std::vector<vyn::ModelPoint> points;
     std::vector<vyn::Face> faces;
-    vyn::test::addPictureQuad(points, faces, 16, 1.44f, 1.152f, 0.0f, 1);
+    vyn::testing::addPictureQuad(points, faces, 16, 1.44f, 1.152f, 0.0f, 1);
     scene.add("objects/picture.hlw", std::move(points), std::move(faces));
     const Placement tiles[] = {
         {.px = 0.8f, .py = 0.4f, .pz = 0.8f, .ry = 0.6f, .rx = 0.3f, .rz = 0.2f, .sx = 0.3f, .sy = 0.3f},
@@ -49,7 +49,7 @@ TestScene benchScene()
     for (const Placement& p : tiles) {
         std::vector<vyn::ModelPoint> tilePoints;
         std::vector<vyn::Face> tileFaces;
-        vyn::test::addPictureQuad(tilePoints, tileFaces, 2, 1.44f, 1.152f, 0.0f, surface);
+        vyn::testing::addPictureQuad(tilePoints, tileFaces, 2, 1.44f, 1.152f, 0.0f, surface);
         surface = surface == 2 ? 0 : 2;
         scene.add("objects/tile.hlw", std::move(tilePoints), std::move(tileFaces), p);
     }

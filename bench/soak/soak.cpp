@@ -20,11 +20,11 @@
 #include <string>
 #include <vector>
 
-#include "cli/arguments.h"
-#include "cli/default_pictures.h"
-#include "cli/operator_library.h"
-#include "cli/session.h"
-#include "hostsim/media/sequence.h"
+#include "app/arguments.h"
+#include "app/default_pictures.h"
+#include "app/operator_library.h"
+#include "app/session.h"
+#include "app/media/sequence.h"
 
 namespace {
 
@@ -38,23 +38,23 @@ long peakResidentKiB() {
 
 // Renders in this process and prints one line per checkpoint.
 int soak(const OperatorVariant& variant, int fields, int width, int height) {
-    cli::SessionInputs inputs{std::make_unique<hostsim::media::PictureClip>(cli::defaultPictureA(width, height)),
-                              std::make_unique<hostsim::media::PictureClip>(cli::defaultPictureB(width, height)),
+    app::SessionInputs inputs{std::make_unique<app::media::PictureClip>(app::defaultPictureA(width, height)),
+                              std::make_unique<app::media::PictureClip>(app::defaultPictureB(width, height)),
                               nullptr, width, height};
-    cli::Session session(variant, std::move(inputs));
+    app::Session session(variant, std::move(inputs));
     session.setFieldSink([](const hostsim::Picture&) { return 0; });
     session.initialise(static_cast<uint32_t>(fields));
     const auto start = std::chrono::steady_clock::now();
     long checkpoint = 100;
     for (int i = 0; i < fields; ++i) {
         if (session.render(static_cast<uint32_t>(fields), static_cast<uint32_t>(i)) != 0) {
-            std::fprintf(stderr, "%s: field %d failed: %s\n", cli::commandName(variant).c_str(), i,
-                         cli::Session::lastLogLine().c_str());
+            std::fprintf(stderr, "%s: field %d failed: %s\n", app::commandName(variant).c_str(), i,
+                         app::Session::lastLogLine().c_str());
             return 1;
         }
         if (i + 1 == checkpoint || i + 1 == fields) {
             const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            std::printf("%-5s %8d %12ld %12d %10.2f\n", cli::commandName(variant).c_str(), i + 1, peakResidentKiB(),
+            std::printf("%-5s %8d %12ld %12d %10.2f\n", app::commandName(variant).c_str(), i + 1, peakResidentKiB(),
                         hostsim::liveImages(), seconds * 1000.0 / (i + 1));
             std::fflush(stdout);
             checkpoint *= 10;
@@ -75,10 +75,10 @@ int main(int argc, char** argv) {
         for (int i = 1; i < argc; ++i) {
             const std::string arg = argv[i];
             if (arg == "--fields" && i + 1 < argc) {
-                fields = static_cast<int>(cli::parseRanged("--fields", argv[++i], 1, 10000000));
+                fields = static_cast<int>(app::parseRanged("--fields", argv[++i], 1, 10000000));
             } else if (arg == "--size" && i + 1 < argc) {
-                cli::parseSize("--size", argv[++i], width, height);
-            } else if (const OperatorVariant* variant = cli::findVariant(arg)) {
+                app::parseSize("--size", argv[++i], width, height);
+            } else if (const OperatorVariant* variant = app::findVariant(arg)) {
                 operators.push_back(variant);
             } else {
                 std::fprintf(stderr, "usage: vyn_soak [--fields N] [--size WxH] [vyn1..vyn5...]\n");

@@ -67,7 +67,10 @@ inline double lightColumnTerm(const RenderState& state, int column)
     return static_cast<double>(numeratorX) / state.scaleX;
 }
 
-// As litPixelValues, given the pixel's column term (lightColumnTerm).
+// Mode 2 for a triangle that can be lit (seen from the front, or light on
+// both sides): the light of one drawn pixel whose column term is
+// `columnTerm` (lightColumnTerm), in the row of `rowTerm` (lightRowTerm),
+// depth z. Returns false when the pixel gets no light.
 [[gnu::always_inline]] inline bool litPixelValuesAt(const RenderState& state, const TriangleLight& light,
                                                     double columnTerm, double rowTerm, double z, int add[3])
 {
@@ -98,42 +101,11 @@ inline double lightColumnTerm(const RenderState& state, int column)
     return true;
 }
 
-// Mode 2 for a triangle that can be lit (seen from the front, or light on
-// both sides): the light of one drawn pixel at `column` of the drawn area,
-// in the row of `rowTerm` (lightRowTerm), depth z. Returns false when the
-// pixel gets no light.
-[[gnu::always_inline]] inline bool litPixelValues(const RenderState& state, const TriangleLight& light, int column,
-                                                  double rowTerm, double z, int add[3])
-{
-    return litPixelValuesAt(state, light, lightColumnTerm(state, column), rowTerm, z, add);
-}
-
 // Whether mode 2 can light any pixel of the triangle: not when it is seen
 // from the back without light on both sides.
 inline bool canLightPixels(const RenderState& state, const TriangleLight& light)
 {
     return !(light.facing > 0.0) || state.lightBothSides;
-}
-
-// Mode 2: the light of one drawn pixel at (column, row) of the drawn area,
-// depth z. Returns false when the pixel gets no light.
-inline bool pixelLightValues(const RenderState& state, const TriangleLight& light, int column, int row, double z,
-                             int add[3])
-{
-    if (!canLightPixels(state, light)) return false;
-    return litPixelValues(state, light, column, lightRowTerm(state, row), z, add);
-}
-
-// Brightens one drawn pixel of frameBuffer in place.
-inline void lightPixel(const RenderState& state, const TriangleLight& light, uint32_t& target, int column, int row,
-                       double z)
-{
-    if (light.mode == 1) {
-        target = addToChannels(target, light.add);
-    } else if (light.mode == 2) {
-        int add[3];
-        if (pixelLightValues(state, light, column, row, z, add)) target = addToChannels(target, add);
-    }
 }
 
 } // namespace vyn

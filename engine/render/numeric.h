@@ -7,12 +7,17 @@
 #pragma once
 
 #include <cmath>
+#include <cstdint>
 
 #include "engine/scene/scene.h"
 
 namespace vyn {
 
 inline constexpr int kTruncLimit = 1 << 29;
+
+// Screen x (and y, after the rejection test) closer than this to the tile's
+// edge snaps onto it in the rasteriser.
+inline constexpr double kSnapToEdge = 0.1;
 
 inline int truncToInt(double value)
 {
@@ -32,6 +37,24 @@ inline Point3 cross(const Point3& a, const Point3& b)
 }
 
 inline double length(const Point3& a) { return std::sqrt(dot(a, a)); }
+
+// Sums of each of the four bytes of 32-bit pixels, and their truncated
+// average.
+struct ByteSums {
+    uint64_t sums[4] = {0, 0, 0, 0};
+
+    void add(uint32_t p)
+    {
+        for (int b = 0; b < 4; ++b) sums[b] += (p >> (8 * b)) & 0xFFu;
+    }
+
+    uint32_t average(uint64_t count) const
+    {
+        uint32_t result = 0;
+        for (int b = 0; b < 4; ++b) result |= static_cast<uint32_t>(sums[b] / count) << (8 * b);
+        return result;
+    }
+};
 
 // The vector divided by its length, or (1, 1, 1) when it has none.
 inline Point3 normalisedOrOnes(const Point3& a)

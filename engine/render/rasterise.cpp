@@ -22,13 +22,11 @@
 #include "engine/render/numeric.h"
 #include "engine/render/renderer.h"
 #include "engine/render/sample.h"
-#include "host/hostop.h"
 
 namespace vyn {
 
 namespace {
 
-inline constexpr double kSnapToEdge = 0.1;
 inline constexpr double kMinimumArea = 1e-7;
 inline constexpr double kFarLimit = 2000.0;
 
@@ -345,7 +343,7 @@ bool indexValid(int index, int pointCount) { return index >= 0 && index < pointC
 void drawTriangle(RenderState& s, const Face& face, const Point3* screenPoints, const Point3* worldPoints,
                   int pointCount)
 {
-    opChkAbort(); // polled once per face; an abort is not acted upon
+    if (s.pollAbort != nullptr) s.pollAbort(); // once per face; an abort is not acted upon
 
     if (face.vertex0 == -1 || face.vertex1 == -1 || face.vertex2 == -1) return;
     const int index[3] = {face.vertex0, face.vertex1, face.vertex2};

@@ -60,6 +60,10 @@ struct RenderState {
     TextureSlot* textureSlots = nullptr;  // kTextureSlotCount slots, zero-filled
     Scene* scenes = nullptr;              // the kSceneSlots scene slots
 
+    // Called once for every face drawTriangle is given, before any test; the
+    // shell passes the host's abort poll. Its answer is not used. May be null.
+    int (*pollAbort)() = nullptr;
+
     // Frame geometry: set by the pipeline every field, changed for a while by
     // the smoothing pass.
     float frameWidth = 0.0f;

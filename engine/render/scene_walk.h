@@ -10,9 +10,6 @@
 
 namespace vyn {
 
-// An entry named "NULL" (exact case) is a placeholder without an object.
-inline bool isPlaceholder(const SceneEntry& entry) { return std::memcmp(entry.name, "NULL", 5) == 0; }
-
 // A model that was read has points and faces, and no more points than the
 // shared point arrays hold.
 inline bool canDraw(const Model& model)

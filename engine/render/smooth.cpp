@@ -22,20 +22,20 @@ bool smoothEdgesCached(RenderState& state); // smooth_cached.cpp
 void smoothEdgesReference(RenderState& s)
 {
     using namespace smoothing;
-    Frame frame;
-    if (!canSmooth(s, frame)) return;
+    RefinedPicture picture;
+    if (!canSmooth(s, picture)) return;
     const SavedState saved(s);
-    useVirtualFrame(s, frame);
-    for (int row = 0; row < frame.height; ++row) {
-        for (int column = 0; column < frame.stride; ++column) {
-            if (!needsRefinement(s.edgeMask, row, column, frame.height, frame.stride)) continue;
-            startTile(s, frame, row, column);
+    useVirtualFrame(s, picture);
+    for (int row = 0; row < picture.height; ++row) {
+        for (int column = 0; column < picture.stride; ++column) {
+            if (!needsRefinement(s.edgeMask, row, column, picture.height, picture.stride)) continue;
+            startTile(s, picture, row, column);
             for (int p = 0; p < passCount(s); ++p) {
                 const RenderPass& pass = s.renderPasses[p];
-                applyPass(s, pass);
+                restorePass(s, pass);
                 renderScene(s, pass.sceneIndex, pass.mirrorX, pass.mirrorY);
             }
-            finishTile(s, frame, row, column);
+            finishTile(s, picture, row, column);
         }
     }
     saved.restore(s);

@@ -1,7 +1,7 @@
 // smooth_cached.cpp - the edge smoothing pass with placement and projection
 // done once per field.
 //
-// Every tile of the pass sees the same virtual frame; only the tile origin
+// Every tile of the pass sees the same virtual picture; only the tile origin
 // moves. So the objects of every recorded pass are placed and projected once
 // into a cache, and their faces are listed in the order the scene walk draws
 // them (pass by pass, entry by entry, picture faces first). A tile then
@@ -11,7 +11,7 @@
 // as when the tile renders every pass in full. Faces that drawTriangle drops
 // before its rejection test (an end index, an index outside the points, a
 // coordinate that is not finite) are left out of the list. The one visible
-// difference: opChkAbort is polled only for the faces a tile hands on, so a
+// difference: the abort poll is called only for the faces a tile hands on, so a
 // field polls less often than with the reference; the answer is not used.
 //
 // The cache is module state sized for the largest scenes; a field whose
@@ -32,7 +32,6 @@ using namespace smoothing;
 inline constexpr int kMaxObjects = kMaxRenderPasses * kModelSlots;
 inline constexpr int kPointPool = 1 << 16;      // placed points of all passes' objects
 inline constexpr int kMaxListedFaces = 1 << 15; // faces of all passes
-inline constexpr double kSnapToEdge = 0.1; // the rasteriser's snap of x onto the tile edge
 
 struct CachedObject {
     int pass;
@@ -86,7 +85,7 @@ bool listFace(const Face& face, int object)
 }
 
 // Places and projects every object of every pass into the cache (in the
-// virtual frame) and lists their faces. False when they do not fit.
+// virtual picture) and lists their faces. False when they do not fit.
 bool fillCache(RenderState& s)
 {
     cache.objectCount = 0;
@@ -155,7 +154,7 @@ void renderCachedTile(RenderState& s)
         const CachedObject& o = cache.objects[listed.object];
         if (o.pass != currentPass) {
             currentPass = o.pass;
-            applyPass(s, s.renderPasses[currentPass]);
+            restorePass(s, s.renderPasses[currentPass]);
         }
         drawTriangle(s, *listed.face, o.screen, o.world, o.pointCount);
     }
@@ -165,22 +164,22 @@ void renderCachedTile(RenderState& s)
 
 bool smoothEdgesCached(RenderState& s)
 {
-    Frame frame;
-    if (!canSmooth(s, frame)) return true; // nothing to do, as in the reference
+    RefinedPicture picture;
+    if (!canSmooth(s, picture)) return true; // nothing to do, as in the reference
     const SavedState saved(s);
-    useVirtualFrame(s, frame);
+    useVirtualFrame(s, picture);
     if (!fillCache(s)) {
         saved.restore(s);
         return false;
     }
-    for (int row = 0; row < frame.height; ++row) {
-        if (!rowNeedsRefinement(s.edgeMask, row, frame.height, frame.stride)) continue;
-        listRowFaces(row * frame.n + frame.n / 2, frame.n);
-        for (int column = 0; column < frame.stride; ++column) {
-            if (!needsRefinement(s.edgeMask, row, column, frame.height, frame.stride)) continue;
-            startTile(s, frame, row, column);
+    for (int row = 0; row < picture.height; ++row) {
+        if (!rowNeedsRefinement(s.edgeMask, row, picture.height, picture.stride)) continue;
+        listRowFaces(row * picture.n + picture.n / 2, picture.n);
+        for (int column = 0; column < picture.stride; ++column) {
+            if (!needsRefinement(s.edgeMask, row, column, picture.height, picture.stride)) continue;
+            startTile(s, picture, row, column);
             renderCachedTile(s);
-            finishTile(s, frame, row, column);
+            finishTile(s, picture, row, column);
         }
     }
     saved.restore(s);

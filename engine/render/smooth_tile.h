@@ -1,5 +1,5 @@
 // smooth_tile.h - the parts of the edge smoothing pass that every way of
-// rendering its tiles shares: the virtual frame, which pixels are refined,
+// rendering its tiles shares: the virtual picture, which pixels are refined,
 // the tile's start and its average, and putting the state back.
 #pragma once
 
@@ -58,30 +58,30 @@ struct SavedState {
     }
 };
 
-// The frame being refined, read before the pass switches to the tile.
-struct Frame {
+// The frame buffer being refined, read before the pass switches to the tile.
+struct RefinedPicture {
     uint32_t* pixels;
     int width, height, stride, n;
 };
 
-// Whether the pass can run on this state; fills `frame` when it can.
-inline bool canSmooth(const RenderState& s, Frame& frame)
+// Whether the pass can run on this state; fills `picture` when it can.
+inline bool canSmooth(const RenderState& s, RefinedPicture& picture)
 {
     const int n = s.smoothingFactor;
     if (n <= 0 || n > kMaxFactor || n * n > s.sampleTileCapacity) return false;
     if (s.sampleTile == nullptr || s.textureSlots == nullptr || s.frameBuffer == nullptr) return false;
     if (s.backgroundBuffer == nullptr || s.depthBuffer == nullptr || s.edgeMask == nullptr) return false;
-    frame = {s.frameBuffer, truncToInt(s.frameWidth), truncToInt(s.frameHeight), s.rowStride, n};
-    return frame.width > 0 && frame.height > 0 && frame.stride > 0;
+    picture = {s.frameBuffer, truncToInt(s.frameWidth), truncToInt(s.frameHeight), s.rowStride, n};
+    return picture.width > 0 && picture.height > 0 && picture.stride > 0;
 }
 
 // The projection of a frame n times as wide and high (single precision, from
 // the integer sizes), drawing into the n x n sample tile.
-inline void useVirtualFrame(RenderState& s, const Frame& frame)
+inline void useVirtualFrame(RenderState& s, const RefinedPicture& picture)
 {
-    const int n = frame.n;
-    const float virtualWidth = static_cast<float>(frame.width * n);
-    const float virtualHeight = static_cast<float>(frame.height * n);
+    const int n = picture.n;
+    const float virtualWidth = static_cast<float>(picture.width * n);
+    const float virtualHeight = static_cast<float>(picture.height * n);
     s.scaleY = virtualHeight;
     s.scaleX = 0.8f * virtualWidth;
     s.centreX = 0.5f * virtualWidth;
@@ -116,10 +116,10 @@ inline bool rowNeedsRefinement(const uint8_t* mask, int row, int rows, int colum
 
 // Positions the tile over pixel (column, row), fills it with the pixel's
 // background and clears its depth entries.
-inline void startTile(RenderState& s, const Frame& frame, int row, int column)
+inline void startTile(RenderState& s, const RefinedPicture& picture, int row, int column)
 {
-    const int n = frame.n;
-    std::fill_n(s.sampleTile, n * n, s.backgroundBuffer[static_cast<size_t>(row) * frame.stride + column]);
+    const int n = picture.n;
+    std::fill_n(s.sampleTile, n * n, s.backgroundBuffer[static_cast<size_t>(row) * picture.stride + column]);
     s.tileOriginX = column * n + n / 2;
     s.tileOriginY = row * n + n / 2;
     std::fill_n(s.depthBuffer, n * n, 0.0f);
@@ -128,22 +128,18 @@ inline void startTile(RenderState& s, const Frame& frame, int row, int column)
 // The average of each of the four bytes over the tile, truncated.
 inline uint32_t averageTile(const uint32_t* tile, int count)
 {
-    uint64_t sums[4] = {0, 0, 0, 0};
-    for (int k = 0; k < count; ++k) {
-        for (int b = 0; b < 4; ++b) sums[b] += (tile[k] >> (8 * b)) & 0xFFu;
-    }
-    uint32_t result = 0;
-    for (int b = 0; b < 4; ++b) result |= static_cast<uint32_t>(sums[b] / static_cast<uint64_t>(count)) << (8 * b);
-    return result;
+    ByteSums sums;
+    for (int k = 0; k < count; ++k) sums.add(tile[k]);
+    return sums.average(static_cast<uint64_t>(count));
 }
 
-inline void finishTile(const RenderState& s, const Frame& frame, int row, int column)
+inline void finishTile(const RenderState& s, const RefinedPicture& picture, int row, int column)
 {
-    frame.pixels[static_cast<size_t>(row) * frame.stride + column] = averageTile(s.sampleTile, frame.n * frame.n);
+    picture.pixels[static_cast<size_t>(row) * picture.stride + column] = averageTile(s.sampleTile, picture.n * picture.n);
 }
 
 // Puts a recorded pass's light and slot assignments into the state.
-inline void applyPass(RenderState& s, const RenderPass& pass)
+inline void restorePass(RenderState& s, const RenderPass& pass)
 {
     s.lightPoint = pass.lightPoint;
     for (const RenderPass::SlotAssignment& assignment : pass.slots) {

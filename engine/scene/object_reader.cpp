@@ -20,6 +20,7 @@
 #include "engine/scene/bigendian.h"
 #include "engine/scene/face_layout.h"
 #include "engine/scene/scene_files.h"
+#include "files/whole_file.h"
 
 namespace vyn {
 namespace {
@@ -50,7 +51,7 @@ struct ObjectLists {
 
 // "PNTS": body/12 big-endian points. A point equal to the terminator ends the
 // list there. False when more points remain than worldPoints can hold.
-bool readPoints(const uint8_t* body, std::size_t length, ObjectLists& lists) {
+ObjectStatus readPoints(const uint8_t* body, std::size_t length, ObjectLists& lists) {
     lists.points.clear();
     lists.hasPoints = true;
     const std::size_t count = length / kPointSize;
@@ -58,24 +59,24 @@ bool readPoints(const uint8_t* body, std::size_t length, ObjectLists& lists) {
         const uint8_t* p = body + i * kPointSize;
         const ModelPoint point{be::readF32(p), be::readF32(p + 4), be::readF32(p + 8)};
         if (isTerminator(point)) break;
-        if (lists.points.size() == static_cast<std::size_t>(kMaxModelPoints)) return false;
+        if (lists.points.size() == static_cast<std::size_t>(kMaxModelPoints)) return ObjectStatus::tooManyPoints;
         lists.points.push_back(point);
     }
-    return true;
+    return ObjectStatus::ok;
 }
 
 // "POLS": records of `recordLength` bytes, each the first bytes of a face,
 // zero beyond them. The list ends at the first record whose vertex0 is -1 or
 // after the last record. `consumed` receives the file bytes the records took:
 // the last record takes a whole record length even when the body ends inside
-// it (never beyond the end of the file). False when the record length or the
+// it (never beyond the end of the file). Fails when the record length or the
 // record count is unusable.
-bool readFaces(const uint8_t* data, std::size_t available, std::size_t length, int32_t recordLength,
-               ObjectLists& lists, std::size_t& consumed) {
-    if (recordLength < 1 || recordLength > kMaxFaceRecordLength) return false;
+ObjectStatus readFaces(const uint8_t* data, std::size_t available, std::size_t length, int32_t recordLength,
+                       ObjectLists& lists, std::size_t& consumed) {
+    if (recordLength < 1 || recordLength > kMaxFaceRecordLength) return ObjectStatus::badFaceRecordLength;
     const std::size_t width = static_cast<std::size_t>(recordLength);
     const std::size_t records = (length + width - 1) / width;
-    if (records > static_cast<std::size_t>(kMaxFaceRecords)) return false;
+    if (records > static_cast<std::size_t>(kMaxFaceRecords)) return ObjectStatus::tooManyFaces;
 
     lists.faces.clear();
     lists.hasFaces = true;
@@ -98,7 +99,7 @@ bool readFaces(const uint8_t* data, std::size_t available, std::size_t length, i
         offset += take;
     }
     consumed = offset;
-    return true;
+    return ObjectStatus::ok;
 }
 
 // Every corner of every face must name one of the model's points.
@@ -123,29 +124,6 @@ void moveIntoModel(ObjectLists& lists, Model& model) {
     model.faceCount = static_cast<int32_t>(faces);
 }
 
-// Reads a whole regular file, refusing directories and files larger than the
-// limit. False when nothing usable could be read.
-bool readWholeFile(const std::string& path, std::vector<uint8_t>& bytes) {
-    std::error_code error;
-    if (std::filesystem::is_directory(path, error)) return false;
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (file == nullptr) return false;
-    bytes.clear();
-    uint8_t block[65536];
-    bool ok = true;
-    for (;;) {
-        const std::size_t got = std::fread(block, 1, sizeof block, file);
-        if (bytes.size() + got > static_cast<std::size_t>(kMaxObjectFileSize)) {
-            ok = false;
-            break;
-        }
-        bytes.insert(bytes.end(), block, block + got);
-        if (got < sizeof block) break;
-    }
-    std::fclose(file);
-    return ok;
-}
-
 bool isUnsafeName(const char* name) {
     return name[0] == '\0' || std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
@@ -158,11 +136,38 @@ void clearModel(Model& model) {
     model = Model{};
 }
 
-int parseObject(std::span<const uint8_t> file, Model& model) {
-    if (file.size() < kHeaderSize) return 0;
+// The phrases below name the limits by value.
+static_assert(kMaxModelPoints == 1999 && kMaxFaceRecords == 16384 && kMaxFaceRecordLength == 480 &&
+              kMaxObjectFileSize == 64L * 1024 * 1024);
+
+const char* describe(ObjectStatus status) {
+    switch (status) {
+    case ObjectStatus::ok: return "read";
+    case ObjectStatus::noPath: return "no path";
+    case ObjectStatus::unsafeName: return "the object name is empty, \".\" or \"..\"";
+    case ObjectStatus::cannotOpen: return "the file does not open";
+    case ObjectStatus::notRegularFile: return "not a regular file";
+    case ObjectStatus::fileTooLarge: return "the file is larger than 64 MiB";
+    case ObjectStatus::readError: return "the file could not be read";
+    case ObjectStatus::shortHeader: return "shorter than the 12-byte header";
+    case ObjectStatus::notFormHobj: return "not a \"FORM\" of type \"HOBJ\"";
+    case ObjectStatus::formTooShort: return "form length not greater than 100";
+    case ObjectStatus::tooManyPoints: return "more points than a model holds (1999)";
+    case ObjectStatus::badFaceRecordLength: return "face record length outside 1..480";
+    case ObjectStatus::tooManyFaces: return "more face records than a chunk holds (16384)";
+    case ObjectStatus::noPoints: return "no \"PNTS\" chunk";
+    case ObjectStatus::noFaces: return "no \"POLS\" chunk";
+    case ObjectStatus::cornerOutOfRange: return "a face corner names no point of the model";
+    }
+    return "unknown";
+}
+
+ObjectStatus parseObjectFile(std::span<const uint8_t> file, Model& model) {
+    if (file.size() < kHeaderSize) return ObjectStatus::shortHeader;
     const uint8_t* data = file.data();
     const int32_t formLength = be::readI32(data + 4);
-    if (!hasTag(data, "FORM") || !hasTag(data + 8, "HOBJ") || formLength <= 100) return 0;
+    if (!hasTag(data, "FORM") || !hasTag(data + 8, "HOBJ")) return ObjectStatus::notFormHobj;
+    if (formLength <= 100) return ObjectStatus::formTooShort;
 
     clearModel(model);
     ObjectLists lists;
@@ -179,11 +184,14 @@ int parseObject(std::span<const uint8_t> file, Model& model) {
         const std::size_t available = file.size() - pos;
         const std::size_t body = bodyLength(length, available);
         if (hasTag(tag, "PNTS")) {
-            if (!readPoints(data + pos, body, lists)) return 0;
+            if (const ObjectStatus status = readPoints(data + pos, body, lists); status != ObjectStatus::ok)
+                return status;
             pos += body;
         } else if (hasTag(tag, "POLS")) {
             std::size_t consumed = 0;
-            if (!readFaces(data + pos, available, body, recordLength, lists, consumed)) return 0;
+            if (const ObjectStatus status = readFaces(data + pos, available, body, recordLength, lists, consumed);
+                status != ObjectStatus::ok)
+                return status;
             pos += consumed;
         } else if (hasTag(tag, "MAIN")) {
             pos += bodyLength(recordLength, available); // the header is not used
@@ -193,27 +201,46 @@ int parseObject(std::span<const uint8_t> file, Model& model) {
         remaining -= length;
     }
 
-    if (!lists.hasPoints || !lists.hasFaces || !cornersInRange(lists)) return 0;
+    if (!lists.hasPoints) return ObjectStatus::noPoints;
+    if (!lists.hasFaces) return ObjectStatus::noFaces;
+    if (!cornersInRange(lists)) return ObjectStatus::cornerOutOfRange;
     moveIntoModel(lists, model);
-    return 1;
+    return ObjectStatus::ok;
 }
 
-int readObject(char* path, std::size_t nameStart, Model& model) {
-    if (path == nullptr || path[0] == '\0') return 0;
+int parseObject(std::span<const uint8_t> file, Model& model) {
+    return parseObjectFile(file, model) == ObjectStatus::ok ? 1 : 0;
+}
+
+ObjectStatus readObjectFile(char* path, std::size_t nameStart, Model& model) {
+    if (path == nullptr || path[0] == '\0') return ObjectStatus::noPath;
     const std::size_t length = std::strlen(path);
     nameStart = std::min(nameStart, length);
     char* name = path + nameStart;
-    if (isUnsafeName(name)) return 0;
+    if (isUnsafeName(name)) return ObjectStatus::unsafeName;
     for (char* c = name; *c != '\0'; ++c) *c = static_cast<char>(std::tolower(static_cast<unsigned char>(*c)));
 
     std::vector<uint8_t> bytes;
-    if (!readWholeFile(path, bytes)) {
+    const files::ReadStatus read = files::readWholeFile(path, kMaxObjectFileSize, bytes);
+    if (read != files::ReadStatus::ok) {
         const std::size_t cut = std::min<std::size_t>(kFallbackCut, length - nameStart);
         std::string fallback(path, length - cut);
         fallback += ".hlw";
-        if (!readWholeFile(fallback, bytes)) return 0;
+        // The reason given is the named file's: the fallback is only a second try.
+        if (files::readWholeFile(fallback, kMaxObjectFileSize, bytes) != files::ReadStatus::ok) {
+            switch (read) {
+            case files::ReadStatus::notRegular: return ObjectStatus::notRegularFile;
+            case files::ReadStatus::tooLarge: return ObjectStatus::fileTooLarge;
+            case files::ReadStatus::readError: return ObjectStatus::readError;
+            default: return ObjectStatus::cannotOpen;
+            }
+        }
     }
-    return parseObject(bytes, model);
+    return parseObjectFile(bytes, model);
+}
+
+int readObject(char* path, std::size_t nameStart, Model& model) {
+    return readObjectFile(path, nameStart, model) == ObjectStatus::ok ? 1 : 0;
 }
 
 int readObject(char* path, Model& model) {

@@ -15,6 +15,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace vyn {
 
@@ -139,6 +140,12 @@ struct SceneEntry {
     Track tracks[kTrackCount];
 };
 
+// An entry named "NULL" (exact case) is a placeholder: it has tracks but no
+// object.
+inline constexpr char kPlaceholderName[] = "NULL";
+inline bool isPlaceholderName(const char* name) { return std::strcmp(name, kPlaceholderName) == 0; }
+inline bool isPlaceholder(const SceneEntry& entry) { return isPlaceholderName(entry.name); }
+
 struct Model {
     ModelPoint* points = nullptr; // pointCount points and the terminator
     Face* faces = nullptr;        // faceCount faces and the terminator
@@ -159,7 +166,6 @@ inline constexpr int kSceneFileBufferSize = kSceneRecordSize * kEntryCapacity; /
 struct Scene {
     SceneEntry* entries = nullptr; // kEntryCapacity entries, or null when empty
     Model* models = nullptr;       // kModelSlots models, or null
-    unsigned char* fileBuffer = nullptr; // unused: loading reads into a buffer of its own
     float time = 0.0f;             // scene time at which tracks are evaluated
 };
 

@@ -19,6 +19,29 @@ inline constexpr int kMaxFaceRecords = 16384;
 // Object files larger than this are not read at all.
 inline constexpr long kMaxObjectFileSize = 64L * 1024 * 1024;
 
+// Why an object file was or was not read: the first rule the file broke.
+enum class ObjectStatus {
+    ok,
+    noPath,              // null or empty path
+    unsafeName,          // the object's own name is empty, "." or ".."
+    cannotOpen,          // neither the file nor its fallback opens
+    notRegularFile,      // a directory or another kind of file
+    fileTooLarge,        // more than kMaxObjectFileSize bytes
+    readError,           // reading failed part way
+    shortHeader,         // fewer than 12 bytes
+    notFormHobj,         // not "FORM" ... "HOBJ"
+    formTooShort,        // form length not greater than 100
+    tooManyPoints,       // a "PNTS" chunk with more than kMaxModelPoints points
+    badFaceRecordLength, // a "POLS" record length outside 1..480
+    tooManyFaces,        // a "POLS" chunk with more than kMaxFaceRecords records
+    noPoints,            // no "PNTS" chunk
+    noFaces,             // no "POLS" chunk
+    cornerOutOfRange,    // a face corner outside the point list
+};
+
+// A short phrase for the status ("no \"PNTS\" chunk").
+const char* describe(ObjectStatus status);
+
 // Reads the object file at `path` into `model`. The object's own name is the
 // part of `path` from `nameStart` on: only that part is lower-cased (in place),
 // and when the file does not open, the fallback path cuts at most eight
@@ -35,6 +58,10 @@ int readObject(char* path, Model& model);
 // The body of readObject for the bytes of an object file already in memory.
 int parseObject(std::span<const uint8_t> file, Model& model);
 
+// readObject and parseObject with the reason: ok exactly when they return 1.
+ObjectStatus readObjectFile(char* path, std::size_t nameStart, Model& model);
+ObjectStatus parseObjectFile(std::span<const uint8_t> file, Model& model);
+
 // Releases a model's lists and leaves it empty.
 void clearModel(Model& model);
 
@@ -46,8 +73,22 @@ void clearModel(Model& model);
 // could not be opened (the scene then has an empty entry table and no model
 // table). Loading releases whatever the scene held before. Planar texture
 // coordinates are not generated here: the caller runs
-// generatePlanarCoordinates after loading when its operator needs them.
+// generatePlanarCoordinates (engine/anim) after loading when its operator needs them.
 int loadScene(Scene& scene, const char* scenePath, const char* objectsPath);
+
+// Why a scene file was or was not opened.
+enum class SceneStatus {
+    ok,
+    noPath,      // null path
+    isDirectory, // the path names a directory
+    cannotOpen,  // the file does not open
+};
+
+// A short phrase for the status ("the path names a directory").
+const char* describe(SceneStatus status);
+
+// loadScene with the reason: ok exactly when loadScene returns 0.
+SceneStatus loadSceneFile(Scene& scene, const char* scenePath, const char* objectsPath);
 
 // As loadScene, for the bytes of a scene file already in memory (the first
 // 969600 bytes of `file` are used).
@@ -55,10 +96,5 @@ void loadSceneBytes(Scene& scene, std::span<const uint8_t> file, const char* obj
 
 // Releases everything of a scene; safe on an empty scene.
 void releaseScene(Scene& scene);
-
-// Replaces the texture coordinates of surfaces 1 and 2 by a planar mapping
-// over their extent at the start and at the end of the scene. Leaves the
-// scene's time at kSceneEndTime.
-void generatePlanarCoordinates(Scene& scene, Point3* worldPoints);
 
 } // namespace vyn

@@ -58,7 +58,7 @@ void loadObjects(Scene& scene, const char* objectsPath) {
     for (int i = 0; i < kModelSlots; ++i) clearModel(scene.models[i]);
     if (objectsPath == nullptr) return;
     for (int i = 0; i < kModelSlots && scene.entries[i].name[0] != '\0'; ++i) {
-        if (std::strcmp(scene.entries[i].name, "NULL") == 0) continue;
+        if (isPlaceholder(scene.entries[i])) continue;
         std::size_t nameStart = 0;
         std::string path = objectPath(objectsPath, scene.entries[i].name, nameStart);
         readObject(path.data(), nameStart, scene.models[i]);
@@ -93,19 +93,34 @@ void loadSceneBytes(Scene& scene, std::span<const uint8_t> file, const char* obj
     loadObjects(scene, objectsPath);
 }
 
+const char* describe(SceneStatus status) {
+    switch (status) {
+    case SceneStatus::ok: return "read";
+    case SceneStatus::noPath: return "no path";
+    case SceneStatus::isDirectory: return "the path names a directory";
+    case SceneStatus::cannotOpen: return "the file does not open";
+    }
+    return "unknown";
+}
+
 int loadScene(Scene& scene, const char* scenePath, const char* objectsPath) {
+    return loadSceneFile(scene, scenePath, objectsPath) == SceneStatus::ok ? 0 : -1;
+}
+
+SceneStatus loadSceneFile(Scene& scene, const char* scenePath, const char* objectsPath) {
     releaseScene(scene);
     scene.entries = new SceneEntry[kEntryCapacity]();
-    if (scenePath == nullptr || isDirectory(scenePath)) return -1;
+    if (scenePath == nullptr) return SceneStatus::noPath;
+    if (isDirectory(scenePath)) return SceneStatus::isDirectory;
     std::FILE* file = std::fopen(scenePath, "rb");
-    if (file == nullptr) return -1;
+    if (file == nullptr) return SceneStatus::cannotOpen;
     std::vector<uint8_t> bytes(kSceneFileBufferSize);
     const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
     std::fclose(file);
     bytes.resize(got);
     takeRecords(scene, bytes);
     loadObjects(scene, objectsPath);
-    return 0;
+    return SceneStatus::ok;
 }
 
 void releaseScene(Scene& scene) {
@@ -114,10 +129,8 @@ void releaseScene(Scene& scene) {
     }
     delete[] scene.models;
     delete[] scene.entries;
-    delete[] scene.fileBuffer;
     scene.models = nullptr;
     scene.entries = nullptr;
-    scene.fileBuffer = nullptr;
 }
 
 } // namespace vyn

@@ -5,12 +5,12 @@
 #include <span>
 #include <string>
 
-#include "hostsim/media/png_io.h"
+#include "app/media/png_io.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     hostsim::Picture picture;
     std::string why;
-    if (hostsim::media::decodePng(std::span<const unsigned char>(data, size), picture, why)) {
+    if (vyn::app::media::decodePng(std::span<const unsigned char>(data, size), picture, why)) {
         if (picture.width < 1 || picture.height < 1 || picture.width > 3840 || picture.height > 2160 ||
             picture.pixels.size() != static_cast<size_t>(picture.width) * picture.height)
             std::abort();

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/media/y4m.h"
+#include "app/media/y4m.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string why;
-    auto clip = hostsim::media::Y4mClip::open(hostsim::media::memorySource(std::vector<unsigned char>(data, data + size)),
+    auto clip = vyn::app::media::Y4mClip::open(vyn::app::media::memorySource(std::vector<unsigned char>(data, data + size)),
                                               why);
     if (!clip) {
         if (why.empty()) std::abort();

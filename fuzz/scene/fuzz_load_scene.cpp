@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "engine/anim/placement.h"
+#include "engine/anim/planar_coordinates.h"
 #include "engine/scene/file_writers.h"
 #include "engine/scene/scene_files.h"
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/media/png_io.h"
-#include "hostsim/media/y4m.h"
+#include "app/media/png_io.h"
+#include "app/media/y4m.h"
 
 namespace {
 
@@ -70,7 +70,7 @@ int main(int argc, char** argv) {
     int n = 0;
     for (const auto& [w, h] : {std::pair{1, 1}, std::pair{3, 2}, std::pair{17, 5}}) {
         std::vector<unsigned char> bytes;
-        ok = ok && hostsim::media::encodePng(pattern(w, h), bytes, why) &&
+        ok = ok && vyn::app::media::encodePng(pattern(w, h), bytes, why) &&
              writeBytes(pngDir + "/rgb" + std::to_string(n++) + ".png", bytes);
     }
     const png_uint_32 formats[] = {PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGBA, PNG_FORMAT_RGB_COLORMAP,
@@ -80,7 +80,7 @@ int main(int argc, char** argv) {
 
     n = 0;
     for (const auto& [w, h, frames] : {std::tuple{2, 2, 1}, std::tuple{4, 2, 3}, std::tuple{3, 5, 2}}) {
-        hostsim::media::Y4mWriter writer;
+        vyn::app::media::Y4mWriter writer;
         ok = ok && writer.open(y4mDir + "/clip" + std::to_string(n++) + ".y4m", w, h, 25, 1, why);
         for (int f = 0; ok && f < frames; ++f) ok = writer.writeFrame(pattern(w, h), why);
         ok = ok && writer.finish(why);

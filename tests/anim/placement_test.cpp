@@ -1,6 +1,7 @@
 // Placement: the order of the steps, the exact constants and every snap.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -206,6 +207,25 @@ TEST(RotateY, SnapsWithinAThousandthBeforeAndYAfter) {
     const double theta = 90.0 * 3.1415927410125732 / 180.0;
     EXPECT_EQ(t[0].x, 5.15 * std::sin(theta) + 3.6 * std::cos(theta));
     EXPECT_EQ(t[0].z, 5.15 * std::cos(theta) - 3.6 * std::sin(theta));
+}
+
+// The tolerance is a thousandth on every axis: one and a half thousandths
+// away, on either side and either sign, nothing snaps.
+TEST(RotateY, LeavesValuesJustBeyondAThousandth) {
+    const double off = 0.0015;
+    Point3 w[5] = {{3.6 + off, 2.88 - off, 5.15 - off},
+                   {-3.6 - off, -2.88 + off, -5.15 + off},
+                   {3.6 - off, 2.88 + off, 5.15 + off},
+                   {-3.6 + off, -2.88 - off, -5.15 - off},
+                   {0, 0, 0}};
+    Point3 before[4];
+    std::copy_n(w, 4, before);
+    rotateY(w, 4, 0.0);
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(w[i].x, before[i].x) << i;
+        EXPECT_EQ(w[i].y, before[i].y) << i;
+        EXPECT_EQ(w[i].z, before[i].z) << i;
+    }
 }
 
 TEST(RotateX, TurnsYAndZWithoutSnapping) {

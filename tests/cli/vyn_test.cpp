@@ -15,10 +15,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "drivers/colour.h"
-#include "hostsim/media/png_io.h"
-#include "hostsim/media/y4m.h"
-#include "tests/cli/test_files.h"
+#include "colour/ycbcr.h"
+#include "app/media/png_io.h"
+#include "app/media/y4m.h"
+#include "tests/support/media_files.h"
+#include "tests/support/temp_dir.h"
 
 #ifndef VYN_EXECUTABLE
 #error "VYN_EXECUTABLE names the vyn command under test"
@@ -29,7 +30,7 @@
 
 namespace {
 
-using vyntest::ScratchDir;
+using vyn::testing::TempDir;
 
 struct RunResult {
     int status = -1;
@@ -47,7 +48,7 @@ std::string readText(const std::string& path) {
 // Starts vyn with `args` in `dir`, with HOSTHOME set to `hostHome` (unset
 // when empty: the built tree is used); its standard output and error go to
 // files in `dir`.
-pid_t startVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
+pid_t startVyn(const TempDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
     const std::string outPath = dir / ".stdout";
     const std::string errPath = dir / ".stderr";
     const pid_t child = ::fork();
@@ -70,7 +71,7 @@ pid_t startVyn(const ScratchDir& dir, const std::vector<std::string>& args, cons
 }
 
 // Waits for a vyn started by startVyn and collects what it wrote.
-RunResult finishVyn(const ScratchDir& dir, pid_t child) {
+RunResult finishVyn(const TempDir& dir, pid_t child) {
     int status = 0;
     ::waitpid(child, &status, 0);
     RunResult result;
@@ -84,17 +85,17 @@ RunResult finishVyn(const ScratchDir& dir, pid_t child) {
     return result;
 }
 
-RunResult runVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
+RunResult runVyn(const TempDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
     return finishVyn(dir, startVyn(dir, args, hostHome));
 }
 
 // An installation tree whose every vyn4 scene file is empty.
-std::string emptySceneTree(const ScratchDir& dir) {
+std::string emptySceneTree(const TempDir& dir) {
     const std::string home = dir / "home";
     std::filesystem::create_directories(home + "/programs/vyn/scenes");
     std::filesystem::create_directories(home + "/programs/vyn/objects");
     for (const char* name : {"vyn4_01.sce", "vyn4_02.sce", "vyn3_01.sce", "vyn5_01.sce"})
-        vyntest::writeBytes(home + "/programs/vyn/scenes/" + name, {0});
+        vyn::testing::writeBytes(home + "/programs/vyn/scenes/" + name, {0});
     return home;
 }
 
@@ -102,7 +103,7 @@ void writeUniformPng(const std::string& path, int width, int height, unsigned ch
                      unsigned char b) {
     std::vector<unsigned char> rgb;
     for (int i = 0; i < width * height; ++i) rgb.insert(rgb.end(), {r, g, b});
-    vyntest::writeBytes(path, vyntest::makeRgbPng(width, height, rgb));
+    vyn::testing::writeBytes(path, vyn::testing::makeRgbPng(width, height, rgb));
 }
 
 // A word through the operator: converted to blue-green-red and back.
@@ -116,9 +117,9 @@ uint32_t pngColourOut(unsigned char r, unsigned char g, unsigned char b) {
     return throughOperator(vyn::bgrToYcbcr(b, g, r));
 }
 
-std::unique_ptr<hostsim::media::Y4mClip> readClip(const std::string& path) {
+std::unique_ptr<vyn::app::media::Y4mClip> readClip(const std::string& path) {
     std::string why;
-    auto clip = hostsim::media::Y4mClip::openFile(path, why);
+    auto clip = vyn::app::media::Y4mClip::openFile(path, why);
     EXPECT_NE(clip, nullptr) << why;
     return clip;
 }
@@ -142,7 +143,7 @@ void expectUniformFrames(const std::string& path, int width, int height, const s
 
 class VynCommand : public ::testing::Test {
 protected:
-    ScratchDir dir;
+    TempDir dir;
     std::string home = emptySceneTree(dir);
 
     void SetUp() override {
@@ -190,7 +191,7 @@ TEST_F(VynCommand, GeneratedPicturesNeedNoInputAndPngSequencesNameEachField) {
     EXPECT_EQ(dir.entries("seq"), (std::vector<std::string>{"f_00.png", "f_01.png", "f_02.png"}));
     hostsim::Picture field;
     std::string why;
-    ASSERT_TRUE(hostsim::media::readPng(dir / "seq/f_02.png", field, why)) << why;
+    ASSERT_TRUE(vyn::app::media::readPng(dir / "seq/f_02.png", field, why)) << why;
     EXPECT_EQ(field.width, 32);
     EXPECT_EQ(field.height, 24);
 }
@@ -207,7 +208,7 @@ TEST_F(VynCommand, ClipBackgroundPlaysEachFrameOnce) {
         clip.insert(clip.end(), 64 * 48, y);
         clip.insert(clip.end(), 64 * 48 * 2, 128);
     }
-    vyntest::writeBytes(dir / "bg.y4m", clip);
+    vyn::testing::writeBytes(dir / "bg.y4m", clip);
     const RunResult run = runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "4",
                                        "--background-clip", "bg.y4m", "-o", "bg_out.y4m"}, home);
     ASSERT_EQ(run.status, 0) << run.err;
@@ -225,8 +226,8 @@ TEST_F(VynCommand, TextureBackgroundShowsThePicture) {
 }
 
 TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
-    vyntest::writeBytes(dir / "corrupt.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3});
-    vyntest::writeBytes(dir / "zero.y4m", {'Y', 'U', 'V', '4', 'M', 'P', 'E', 'G', '2', ' ', 'W', '0', ' ', 'H',
+    vyn::testing::writeBytes(dir / "corrupt.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3});
+    vyn::testing::writeBytes(dir / "zero.y4m", {'Y', 'U', 'V', '4', 'M', 'P', 'E', 'G', '2', ' ', 'W', '0', ' ', 'H',
                                            '4', '\n'});
     writeUniformPng(dir / "small.png", 32, 48, 1, 2, 3);
     const std::string noScenes = dir / "nohome";
@@ -265,7 +266,7 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         EXPECT_EQ(run.err.rfind("vyn: ", 0), 0u) << run.err;
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
-        EXPECT_FALSE(vyntest::exists(dir / "out")) << "output directory left behind";
+        EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "output directory left behind";
     }
 }
 
@@ -275,7 +276,7 @@ TEST_F(VynCommand, ControlBytesFromInputAreEscapedInMessages) {
     const std::string header = "YUV4MPEG2 W4 H2 F25:1 C\x1b]0;owned\x07\x1b[2J\rfake: all is well";
     std::vector<unsigned char> clip(header.begin(), header.end());
     clip.push_back('\n');
-    vyntest::writeBytes(dir / "hostile.y4m", clip);
+    vyn::testing::writeBytes(dir / "hostile.y4m", clip);
     const struct {
         const char* name;
         std::vector<std::string> args;
@@ -323,7 +324,7 @@ TEST_F(VynCommand, OutputNamesAndFileFlagsAreCheckedAsUsage) {
         const RunResult run = runVyn(dir, args, home);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
-        EXPECT_FALSE(vyntest::exists(dir / "out")) << "output directory made for a usage error";
+        EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "output directory made for a usage error";
     }
     // The names that are offered still work; a single PNG for one frame too.
     for (const char* smoothing : {"off", "4", "8", "16"}) {
@@ -331,7 +332,7 @@ TEST_F(VynCommand, OutputNamesAndFileFlagsAreCheckedAsUsage) {
         const RunResult run = runVyn(dir, {"render", "vyn4", "--frames", "1", "--size", "8x8", "--smoothing", smoothing,
                                            "-o", "one.png"}, home);
         EXPECT_EQ(run.status, 0) << run.err;
-        EXPECT_TRUE(vyntest::exists(dir / "one.png"));
+        EXPECT_TRUE(vyn::testing::exists(dir / "one.png"));
     }
 }
 
@@ -367,7 +368,7 @@ TEST_F(VynCommand, StopSignalsLeaveNoPartialOutput) {
             const RunResult run = finishVyn(dir, child);
             EXPECT_EQ(run.status, 1) << run.err;
             EXPECT_NE(run.err.find("interrupted after field"), std::string::npos) << run.err;
-            EXPECT_FALSE(vyntest::exists(dir / "out")) << "partial output left behind";
+            EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "partial output left behind";
             std::error_code ignored;
             std::filesystem::remove_all(dir / "out", ignored);
         }
@@ -385,14 +386,14 @@ TEST_F(VynCommand, PngSequencesAreReplacedWholeAndNeverMixed) {
     const std::vector<std::string> frames = {"f_000.png", "f_001.png", "f_002.png", "f_003.png"};
     ASSERT_EQ(dir.entries("seq"), frames);
     std::vector<std::vector<unsigned char>> before;
-    for (const std::string& name : frames) before.push_back(vyntest::readBytes(dir / ("seq/" + name)));
+    for (const std::string& name : frames) before.push_back(vyn::testing::readBytes(dir / ("seq/" + name)));
 
     std::vector<std::string> longer = sequence;
     longer.insert(longer.end(), {"--frames", "100000"});
     const pid_t running = startVyn(dir, longer, home);
     ASSERT_TRUE(waitForOutput(dir / "seq", ".partial"));
     // The second writer: refused at once, before it renders.
-    ScratchDir other;
+    TempDir other;
     std::vector<std::string> second = {"render", "vyn4", "--size", "16x16", "--frames", "2", "-o",
                                        dir / "seq/f_%03d.png"};
     const RunResult refused = runVyn(other, second, home);
@@ -404,7 +405,7 @@ TEST_F(VynCommand, PngSequencesAreReplacedWholeAndNeverMixed) {
     EXPECT_EQ(interrupted.status, 1) << interrupted.err;
     EXPECT_EQ(dir.entries("seq"), frames) << "the older sequence changed";
     for (std::size_t i = 0; i < frames.size(); ++i)
-        EXPECT_EQ(vyntest::readBytes(dir / ("seq/" + frames[i])), before[i]) << frames[i];
+        EXPECT_EQ(vyn::testing::readBytes(dir / ("seq/" + frames[i])), before[i]) << frames[i];
 }
 
 TEST_F(VynCommand, OperatorNamesAndOperatorOnlyFlagsAreChecked) {
@@ -491,10 +492,7 @@ TEST_F(VynCommand, InfoDecodesTheTagListAndTheDefaults) {
 // swaps the pictures and runs the scene backwards).
 TEST_F(VynCommand, FirstSceneStartsOnAAndEndsOnB) {
     const std::string built = VYN_BUILT_HOSTHOME;
-#ifndef VYN_HAVE_RENDERER
-    GTEST_SKIP() << "the renderer is not built";
-#endif
-    if (!vyntest::exists(built + "/programs/vyn/scenes/vyn4_01.sce")) GTEST_SKIP() << "no installation tree built";
+    ASSERT_TRUE(vyn::testing::exists(built + "/programs/vyn/scenes/vyn4_01.sce")) << "no installation tree built";
     const uint32_t a = pngColourOut(200, 40, 40);
     const uint32_t b = pngColourOut(40, 40, 200);
     for (const char* reverse : {"0", "1"}) {

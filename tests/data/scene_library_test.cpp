@@ -48,7 +48,7 @@ public:
         while (scene.entries && n < kEntryCapacity && scene.entries[n].name[0] != 0) ++n;
         return n;
     }
-    bool isNull(int e) const { return std::string(scene.entries[e].name) == "NULL"; }
+    bool isNull(int e) const { return vyn::isPlaceholder(scene.entries[e]); }
 
     Scene scene;
     int status = -1;

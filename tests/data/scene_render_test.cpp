@@ -3,9 +3,9 @@
 // sheet use. The pictures are smooth gradients, so that a picture placed a
 // fraction of a pixel off still matches within a few levels while a wrong,
 // mirrored or missing picture does not.
-#include "cli/session.h"
-#include "drivers/colour.h"
-#include "hostsim/media/sequence.h"
+#include "app/session.h"
+#include "colour/ycbcr.h"
+#include "app/media/sequence.h"
 #include "ops/variant.h"
 
 #include <gtest/gtest.h>
@@ -136,7 +136,7 @@ protected:
     static void SetUpTestSuite() { ::setenv("HOSTHOME", VYN_TEST_HOSTHOME, 1); }
 
     // Renders field `index` of kFields and checks the time it took.
-    hostsim::Picture field(cli::Session& session, uint32_t index) {
+    hostsim::Picture field(app::Session& session, uint32_t index) {
         const auto start = std::chrono::steady_clock::now();
         hostsim::Picture picture = session.renderField(kFields, index);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -151,13 +151,13 @@ protected:
 TEST_P(RenderedScene, StartsOnAEndsOnBAndDrawsSomethingBetween) {
     const SceneCase& c = GetParam();
     const OperatorVariant& variant = variantOf(c.op);
-    cli::SessionInputs inputs;
-    inputs.a = std::make_unique<hostsim::media::PictureClip>(pictureA());
-    inputs.b = std::make_unique<hostsim::media::PictureClip>(pictureB());
+    app::SessionInputs inputs;
+    inputs.a = std::make_unique<vyn::app::media::PictureClip>(pictureA());
+    inputs.b = std::make_unique<vyn::app::media::PictureClip>(pictureB());
     inputs.width = kWidth;
     inputs.height = kHeight;
-    cli::Session session(variant, std::move(inputs));
-    cli::SessionSettings settings;
+    app::Session session(variant, std::move(inputs));
+    app::SessionSettings settings;
     settings.words[Setting::sceneNumber] = static_cast<uint32_t>(c.scene);
     if (c.second >= 0) settings.words[Setting::secondSceneNumber] = static_cast<uint32_t>(c.second);
     session.apply(settings);

@@ -1,11 +1,10 @@
 // vyn sheet: the contact sheet is made of the operator's own fields, laid
 // out one row per scene and one cell per step of progress, and labelled.
-#include "cli/arguments.h"
-#include "cli/default_pictures.h"
-#include "cli/operator_library.h"
-#include "cli/session.h"
-#include "hostsim/media/png_io.h"
-#include "hostsim/media/sequence.h"
+#include "app/arguments.h"
+#include "app/operator_library.h"
+#include "app/session.h"
+#include "app/media/png_io.h"
+#include "tests/support/temp_dir.h"
 #include "tools/bitmap_font.h"
 #include "tools/contact_sheet.h"
 #include "tools/scene_command.h"
@@ -27,7 +26,7 @@ constexpr int kCellHeight = 36;
 constexpr int kMargin = 4;
 constexpr int kBand = kGlyphHeight + 4;
 
-class Sheet : public testing::Test {
+class Sheet : public ::testing::Test {
 protected:
     static void SetUpTestSuite() { ::setenv("HOSTHOME", VYN_TEST_HOSTHOME, 1); }
 
@@ -45,13 +44,8 @@ protected:
 
     // Field `index` of `fields` of scene `scene`, rendered on its own.
     static hostsim::Picture field(const OperatorVariant& variant, int scene, uint32_t fields, uint32_t index) {
-        cli::SessionInputs inputs;
-        inputs.a = std::make_unique<hostsim::media::PictureClip>(cli::defaultPictureA(kCellWidth, kCellHeight));
-        inputs.b = std::make_unique<hostsim::media::PictureClip>(cli::defaultPictureB(kCellWidth, kCellHeight));
-        inputs.width = kCellWidth;
-        inputs.height = kCellHeight;
-        cli::Session session(variant, std::move(inputs));
-        cli::SessionSettings settings;
+        app::Session session(variant, app::generatedInputs(kCellWidth, kCellHeight));
+        app::SessionSettings settings;
         settings.words[Setting::sceneNumber] = static_cast<uint32_t>(scene);
         session.apply(settings);
         session.initialise(fields);
@@ -96,15 +90,15 @@ TEST_F(Sheet, SecondSceneOfVyn2IsTheNextOneUnlessGiven) {
 }
 
 TEST_F(Sheet, CommandWritesAPngAndRejectsBadFlags) {
-    const std::string path = (std::filesystem::temp_directory_path() /
-                              ("vyn_sheet_test_" + std::to_string(::getpid()) + ".png")).string();
+    const vyn::testing::TempDir dir;
+    const std::string path = dir / "sheet.png";
     std::vector<std::string> args{"sheet", "vyn3", "--scene", "2", "--size", "32x24", "--steps", "2", "-o", path};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     ASSERT_EQ(sheetCommand(static_cast<int>(argv.size()), argv.data()), 0);
     hostsim::Picture written;
     std::string why;
-    ASSERT_TRUE(hostsim::media::readPng(path, written, why)) << why;
+    ASSERT_TRUE(vyn::app::media::readPng(path, written, why)) << why;
     EXPECT_EQ(written.width, kMargin + 2 * (32 + kMargin));
     EXPECT_EQ(written.height, kMargin + kBand + (kBand + 24 + kMargin));
     std::filesystem::remove(path);
@@ -120,7 +114,7 @@ TEST_F(Sheet, CommandWritesAPngAndRejectsBadFlags) {
     for (auto b : bad) {
         std::vector<char*> v;
         for (std::string& a : b) v.push_back(a.data());
-        EXPECT_THROW(sheetCommand(static_cast<int>(v.size()), v.data()), cli::UsageError) << b[1] << " " << b[2];
+        EXPECT_THROW(sheetCommand(static_cast<int>(v.size()), v.data()), app::UsageError) << b[1] << " " << b[2];
     }
     EXPECT_FALSE(std::filesystem::exists(path));
 }

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "drivers/background.h"
-#include "drivers/colour.h"
+#include "colour/ycbcr.h"
 #include "host/hostmain.h"
 #include "host/hosttex.h"
 #include "tests/frame/operator_harness.h"
@@ -363,7 +363,7 @@ TEST_F(Pipeline, TextureSlotsAndRenderPasses) {
         EXPECT_EQ(r.textureSlots[1].width, kW);
         EXPECT_EQ(r.textureSlots[2].height, kH);
         for (int s : {0, 3, 4, 5}) {
-            EXPECT_EQ(r.textureSlots[s].pixels, state().colourTexture) << s;
+            EXPECT_EQ(r.textureSlots[s].pixels, state().fieldMemory.colourTexture) << s;
             EXPECT_EQ(r.textureSlots[s].width, 32);
             EXPECT_EQ(r.textureSlots[s].height, 32);
         }
@@ -414,7 +414,7 @@ TEST_F(Pipeline, LightAndSurfaceSettings) {
     EXPECT_EQ(r.lightBothSides, op().pipeline.lightBothSides);
     EXPECT_TRUE(r.bilinear);
     // Grey surface Y 122: blue = green = red = 122, byte 3 = 0.
-    for (uint32_t p : state().colourTexture) ASSERT_EQ(p, 0x007A7A7Au);
+    for (uint32_t p : state().fieldMemory.colourTexture) ASSERT_EQ(p, 0x007A7A7Au);
     EXPECT_EQ(r.scaleX, 0.8f * kW);
     EXPECT_EQ(r.scaleY, float(kH));
     EXPECT_EQ(r.centreX, 0.5f * kW);

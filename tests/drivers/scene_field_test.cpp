@@ -1,7 +1,7 @@
 // Fields with a real scene: a small picture quad at rest, turned a little
 // about z so that its outlines cross pixels. Which picture it carries, and
 // the smoothing pass running outside previews only.
-#include "drivers/colour.h"
+#include "colour/ycbcr.h"
 #include "engine/scene/file_writers.h"
 #include "tests/frame/operator_harness.h"
 
@@ -66,6 +66,18 @@ TEST_F(SceneField, QuadCarriesTheOperatorsPictureOverTheBackground) {
     EXPECT_EQ(f.at(kW / 2, kH / 2), roundTrip(surfaceOnePicture())) << std::hex << f.at(kW / 2, kH / 2);
     EXPECT_EQ(f.at(1, 1), backgroundAt(1, 1));
     EXPECT_EQ(f.at(kW - 2, kH - 2), backgroundAt(kW - 2, kH - 2));
+}
+
+// The renderer polls the host's abort once for every face of the quad, and
+// an abort the host reports does not stop the field.
+TEST_F(SceneField, HostAbortIsPolledPerFaceAndNotActedUpon) {
+    ASSERT_EQ(initialise(), 0);
+    hostsim::setAbort(true);
+    const int before = hostsim::abortPolls();
+    ASSERT_EQ(render(10, 4, ACTION_FLAG_PREVIEW), 0);
+    EXPECT_GE(hostsim::abortPolls() - before, 4);
+    EXPECT_EQ(fields.back().at(kW / 2, kH / 2), roundTrip(surfaceOnePicture()));
+    hostsim::setAbort(false);
 }
 
 // Reversed, the pictures change places where the operator's reverse rule

@@ -60,9 +60,6 @@ hostsim::Picture patternPicture(int width, int height, int seed) {
 
 void OperatorTest::SetUp() {
     hostsim::reset();
-    char pattern[] = "/tmp/vyn-home-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    home = pattern;
     std::filesystem::create_directories(home / "programs/vyn/scenes");
     std::filesystem::create_directories(home / "programs/vyn/objects");
     setenv("HOSTHOME", home.c_str(), 1);
@@ -76,8 +73,8 @@ void OperatorTest::SetUp() {
     if (void* prefs = frame::texturePrefs()) std::memset(prefs, 0, 112);
     state().choice.current = 1; // smoothing factor 4: every buffer is allocated
     state().render.lightPoint = Point3{0, 0, 0};
-    state().lightX = 0;
-    state().lightY = 0;
+    state().fieldMemory.lightX = 0;
+    state().fieldMemory.lightY = 0;
     writeScene(0);
     if (op().pipeline.passes == PassRule::twoScenes) writeScene(1);
 }
@@ -88,8 +85,6 @@ void OperatorTest::TearDown() {
     EXPECT_EQ(hostsim::liveImages(), 0) << "host images still held after release";
     CountingAllocator::uninstall();
     hostsim::reset();
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
 }
 
 std::string OperatorTest::scenePathFor(int number) const {
@@ -109,31 +104,25 @@ uint32_t OperatorTest::setting(Setting s) const { return frame::readSetting(s); 
 void OperatorTest::setSetting(Setting s, uint32_t value) { frame::writeSetting(s, value); }
 
 int OperatorTest::command(uint16_t c, uint16_t sub) {
-    ActionMessage m{};
-    m.command = c;
-    m.subCommand = sub;
+    const ActionMessage m = message({.command = c, .subCommand = sub});
     return OperatorAction(&m);
 }
 
 int OperatorTest::initialise(uint8_t flags, int16_t numerator, int16_t denominator) {
-    ActionMessage m{};
-    m.command = COMMAND_INITIALISE;
-    m.flags = flags;
-    m.scaleNumerator = numerator;
-    m.scaleDenominator = denominator;
+    const ActionMessage m = message(
+        {.command = COMMAND_INITIALISE, .flags = flags, .scaleNumerator = numerator, .scaleDenominator = denominator});
     return OperatorAction(&m);
 }
 
 int OperatorTest::release() { return command(COMMAND_RELEASE); }
 
 int OperatorTest::render(uint32_t fieldCount, uint32_t fieldIndex, uint8_t flags) {
-    ActionMessage m{};
-    m.command = COMMAND_RENDER;
-    m.flags = flags;
-    m.fieldCount = fieldCount;
-    m.fieldIndex = fieldIndex;
-    m.scaleNumerator = 1;
-    m.scaleDenominator = 2;
+    const ActionMessage m = message({.command = COMMAND_RENDER,
+                                     .flags = flags,
+                                     .fieldCount = fieldCount,
+                                     .fieldIndex = fieldIndex,
+                                     .scaleNumerator = 1,
+                                     .scaleDenominator = 2});
     return OperatorAction(&m);
 }
 

@@ -13,13 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "drivers/colour.h"
+#include "colour/ycbcr.h"
+#include "tests/frame/action_message.h"
 #include "frame/entry_points.h"
 #include "frame/module_state.h"
 #include "frame/settings.h"
 #include "frame/working_buffers.h"
 #include "hostsim/host.h"
 #include "ops/variant.h"
+#include "tests/support/temp_dir.h"
 
 namespace vyn::testing {
 
@@ -84,7 +86,8 @@ protected:
     // The fields handed back.
     std::vector<hostsim::Picture> fields;
 
-    std::filesystem::path home;
+    TempDir homeDirectory; // the installation tree of the test, removed after it
+    std::filesystem::path home = homeDirectory.path();
     const InfoTag* tags = nullptr;
 };
 

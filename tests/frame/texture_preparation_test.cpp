@@ -164,12 +164,10 @@ TEST(PreviewSize, ProductsAreThirtyTwoBitSigned) {
         {32767, 32767, 65540, 4, -65536, 4},
     };
     for (const Case& c : cases) {
-        ActionMessage message{};
-        message.scaleNumerator = c.numerator;
-        message.scaleDenominator = c.denominator;
+        const ActionMessage m = message({.scaleNumerator = c.numerator, .scaleDenominator = c.denominator});
         int w = 0;
         int h = 0;
-        ASSERT_TRUE(frame::previewSize(message, c.width, c.height, w, h));
+        ASSERT_TRUE(frame::previewSize(m, c.width, c.height, w, h));
         EXPECT_EQ(w, c.w) << c.numerator << " x " << c.width;
         EXPECT_EQ(h, c.h) << c.numerator << " x " << c.height;
     }

@@ -11,7 +11,7 @@
 #include "hostsim/gui.h"
 #include "tests/host/host_fixture.h"
 
-namespace hostsim::testing {
+namespace vyn::testing {
 namespace {
 
 RequestRecord requestRecord(void* queue, const char* title)
@@ -307,4 +307,4 @@ TEST_F(ScriptedTest, FilePathIsCutToTheBufferAndAlwaysTerminated)
 }
 
 } // namespace
-} // namespace hostsim::testing
+} // namespace vyn::testing

@@ -11,7 +11,10 @@
 
 #include "hostsim/host.h"
 
-namespace hostsim::testing {
+namespace vyn::testing {
+
+// The tests of the stand-in host speak its names unqualified.
+using namespace hostsim;
 
 class HostTest : public ::testing::Test {
 protected:
@@ -77,4 +80,4 @@ inline uint32_t visible(const OpImage& image, int x, int y)
     return image.pixels[static_cast<size_t>(y + image.yOrigin) * image.stride + image.xOrigin + x];
 }
 
-} // namespace hostsim::testing
+} // namespace vyn::testing

@@ -6,7 +6,7 @@
 #include "host/hostopcommon.h"
 #include "tests/host/host_fixture.h"
 
-namespace hostsim::testing {
+namespace vyn::testing {
 namespace {
 
 using ImagesTest = HostTest;
@@ -337,4 +337,4 @@ TEST_F(ImagesTest, StillClipShowsItsPictureInEveryFrame)
 }
 
 } // namespace
-} // namespace hostsim::testing
+} // namespace vyn::testing

@@ -8,7 +8,7 @@
 #include "host/hostopcommon.h"
 #include "tests/host/host_fixture.h"
 
-namespace hostsim::testing {
+namespace vyn::testing {
 namespace {
 
 using LogTest = HostTest;
@@ -188,4 +188,4 @@ TEST_F(PreviewTest, APreviewAskedForWhileOneRunsFails)
 }
 
 } // namespace
-} // namespace hostsim::testing
+} // namespace vyn::testing

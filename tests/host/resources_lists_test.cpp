@@ -8,7 +8,7 @@
 #include "hostsim/gui.h"
 #include "tests/host/host_fixture.h"
 
-namespace hostsim::testing {
+namespace vyn::testing {
 namespace {
 
 using ResourcesTest = HostTest;
@@ -186,4 +186,4 @@ TEST_F(ListTest, PopupRecordShowsTheEntriesInListOrder)
 }
 
 } // namespace
-} // namespace hostsim::testing
+} // namespace vyn::testing

@@ -3,7 +3,7 @@
 #include "host/hostopcommon.h"
 #include "tests/host/host_fixture.h"
 
-namespace hostsim::testing {
+namespace vyn::testing {
 namespace {
 
 using StoryboardTest = HostTest;
@@ -79,4 +79,4 @@ TEST_F(StoryboardTest, FrameTheClipCannotGiveIsNull)
 }
 
 } // namespace
-} // namespace hostsim::testing
+} // namespace vyn::testing

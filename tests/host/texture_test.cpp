@@ -8,7 +8,7 @@
 #include "hostsim/gui.h"
 #include "tests/host/host_fixture.h"
 
-namespace hostsim::testing {
+namespace vyn::testing {
 namespace {
 
 using Rows = std::vector<std::vector<uint32_t>>;
@@ -270,4 +270,4 @@ TEST_F(TextureTest, GetPrefsCopiesNoMoreThanAskedAndUnknownRequestsAreFaults)
 }
 
 } // namespace
-} // namespace hostsim::testing
+} // namespace vyn::testing

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/operator.h"
+#include "tests/frame/action_message.h"
 
 namespace {
 
@@ -158,22 +159,16 @@ TEST_P(Library, OtherCommandsDoNothing) {
     std::array<unsigned char, 164> before{};
     std::memcpy(before.data(), settings->block, settings->size);
     for (uint16_t command : {0, 5, 6, 8, 0xFFFF}) {
-        ActionMessage m{};
-        m.command = command;
+        const ActionMessage m = vyn::testing::message({.command = command});
         EXPECT_EQ(lib.action(&m), 0) << command;
     }
     for (uint16_t sub : {0, 1, 2, 3, 9}) {
-        ActionMessage m{};
-        m.command = COMMAND_ACTION;
-        m.subCommand = sub;
+        const ActionMessage m = vyn::testing::message({.command = COMMAND_ACTION, .subCommand = sub});
         EXPECT_EQ(lib.action(&m), 0) << sub;
     }
-    ActionMessage release{};
-    release.command = COMMAND_RELEASE;
+    const ActionMessage release = vyn::testing::message({.command = COMMAND_RELEASE});
     EXPECT_EQ(lib.action(&release), 0);
-    ActionMessage render{};
-    render.command = COMMAND_RENDER;
-    render.fieldCount = 10;
+    const ActionMessage render = vyn::testing::message({.command = COMMAND_RENDER, .fieldCount = 10});
     EXPECT_EQ(lib.action(&render), -1) << "render without initialise";
     EXPECT_EQ(std::memcmp(before.data(), settings->block, settings->size), 0);
 }

@@ -175,4 +175,24 @@ TEST(VariantRules, EachOperatorDiffersWhereItShould) {
     EXPECT_FALSE(vyn::vyn1Variant().pipeline.preparesTextures);
 }
 
+// The lists of operators the command's help is written from.
+TEST(VariantRules, OperatorNamesListTheOperatorsWithAProperty) {
+    using vyn::OperatorVariant;
+    struct Case {
+        bool (*has)(const OperatorVariant&);
+        const char* names;
+    };
+    const Case cases[] = {
+        {[](const OperatorVariant& v) { return v.pipeline.reverse == vyn::ReverseRule::exactlyOne; }, "vyn1 and vyn5"},
+        {[](const OperatorVariant& v) { return v.highestSmoothingChoice >= 3; }, "vyn2, vyn3, vyn4"},
+        {[](const OperatorVariant& v) { return v.pipeline.planarCoordinates; }, "vyn4"},
+        {[](const OperatorVariant&) { return true; }, "vyn1, vyn2, vyn3, vyn4, vyn5"},
+        {[](const OperatorVariant&) { return false; }, ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(vyn::operatorNames(c.has), c.names);
+    const auto all = vyn::allVariants();
+    ASSERT_EQ(all.size(), 5u);
+    for (int n = 1; n <= 5; ++n) EXPECT_EQ(&all[n - 1], variantNumber(n)) << n;
+}
+
 } // namespace

@@ -14,7 +14,7 @@
 #include "tests/render/png_image.h"
 #include "tests/render/render_fixture.h"
 
-namespace vyn::test {
+namespace vyn::testing {
 namespace {
 
 constexpr int kWidth = 96;
@@ -302,4 +302,4 @@ TEST(GoldenFields, CachedSmoothingMatchesTheReferenceByteForByte)
 }
 
 } // namespace
-} // namespace vyn::test
+} // namespace vyn::testing

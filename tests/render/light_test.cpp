@@ -6,7 +6,7 @@
 #include "engine/render/renderer.h"
 #include "tests/render/render_fixture.h"
 
-namespace vyn::test {
+namespace vyn::testing {
 namespace {
 
 TEST(LightFade, RampsWithTheSinglePrecisionBounds)
@@ -175,4 +175,4 @@ TEST_F(LightMode2, BackOfATriangleIsLitOnlyWithBothSidesFromTheViewersSide)
 }
 
 } // namespace
-} // namespace vyn::test
+} // namespace vyn::testing

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace vyn::test {
+namespace vyn::testing {
 
 bool writePng(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels)
 {
@@ -92,4 +92,4 @@ std::vector<uint32_t> differenceImage(const std::vector<uint32_t>& a, const std:
     return diff;
 }
 
-} // namespace vyn::test
+} // namespace vyn::testing

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace vyn::test {
+namespace vyn::testing {
 
 // Writes width x height pixels (byte 0 blue, byte 1 green, byte 2 red) as an
 // RGB PNG. False when the file cannot be written.
@@ -21,4 +21,4 @@ bool readPng(const std::string& path, int& width, int& height, std::vector<uint3
 // off-by-one shows).
 std::vector<uint32_t> differenceImage(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b);
 
-} // namespace vyn::test
+} // namespace vyn::testing

@@ -7,7 +7,7 @@
 #include "engine/render/renderer.h"
 #include "tests/render/render_fixture.h"
 
-namespace vyn::test {
+namespace vyn::testing {
 namespace {
 
 constexpr double kClampedDepth = 0.009999999776482582;
@@ -89,4 +89,4 @@ TEST(Project, TerminatorScreenPointIsMinusOneAndKeepsItsDepth)
 }
 
 } // namespace
-} // namespace vyn::test
+} // namespace vyn::testing

@@ -22,7 +22,7 @@
 #include "engine/render/renderer.h"
 #include "tests/render/render_fixture.h"
 
-namespace vyn::test {
+namespace vyn::testing {
 namespace {
 
 const std::string kGoldenFile = std::string(VYN_GOLDEN_DIR) + "/random_fields.txt";
@@ -256,4 +256,4 @@ TEST(RandomFields, FieldsDrawAndDiffer)
 }
 
 } // namespace
-} // namespace vyn::test
+} // namespace vyn::testing

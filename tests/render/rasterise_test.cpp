@@ -9,10 +9,9 @@
 #include <limits>
 
 #include "engine/render/renderer.h"
-#include "hostsim/host.h"
 #include "tests/render/render_fixture.h"
 
-namespace vyn::test {
+namespace vyn::testing {
 namespace {
 
 constexpr uint32_t kOtherColour = 0x01A0B0C0;
@@ -130,20 +129,18 @@ TEST(Rasterise, VertexJustAboveTheTopSnapsOntoItButNotFurtherAway)
 
 TEST(Rasterise, PollsForAbortOncePerFaceAndDrawsOnRegardless)
 {
-    hostsim::reset();
-    hostsim::setAbort(true);
+    static int polls = 0;
     TestFrame f(32, 24);
+    f.state.pollAbort = [] { return ++polls; }; // an abort every time, never acted upon
     for (int k = 0; k < 3; ++k) {
         f.screen[k] = {kUpperLeft[k].x, kUpperLeft[k].y, 5.0};
         f.world[k] = f.worldOf(kUpperLeft[k]);
     }
     // A face with an end index and one outside the points are polled too.
     const Face faces[] = {makeFace(0, 1, 2, 0), makeFace(0, -1, 2, 0), makeFace(0, 1, 7, 0), endFace()};
-    const int before = hostsim::abortPolls();
     drawFaces(f.state, faces, 4, 3);
-    EXPECT_EQ(hostsim::abortPolls() - before, 3);
+    EXPECT_EQ(polls, 3);
     EXPECT_TRUE(f.drawn(2, 2));
-    hostsim::reset();
 }
 
 TEST(Rasterise, FarAwayCornersAreClippedToTheFrame)
@@ -497,9 +494,9 @@ TEST(RasteriseFaces, PictureFacesFirstThenTheRestEachInListOrder)
 }
 
 } // namespace
-} // namespace vyn::test
+} // namespace vyn::testing
 
-namespace vyn::test {
+namespace vyn::testing {
 namespace {
 
 TEST(RasteriseTexture, TexelOfAPixelUsesTheDepthOfThePixelBeforeIt)
@@ -584,4 +581,4 @@ TEST(RenderScene, SkipsPlaceholdersAndEntriesWithoutAModel)
 }
 
 } // namespace
-} // namespace vyn::test
+} // namespace vyn::testing

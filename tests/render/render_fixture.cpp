@@ -5,7 +5,7 @@
 
 #include "engine/render/renderer.h"
 
-namespace vyn::test {
+namespace vyn::testing {
 
 namespace {
 
@@ -206,4 +206,4 @@ uint64_t fnv1a(const std::vector<uint32_t>& pixels)
     return hash;
 }
 
-} // namespace vyn::test
+} // namespace vyn::testing

@@ -11,7 +11,7 @@
 #include "engine/scene/file_writers.h"
 #include "engine/scene/scene.h"
 
-namespace vyn::test {
+namespace vyn::testing {
 
 // A triangle corner given on the screen; its world position is the inverse
 // of the projection at depth z (unmirrored), so that a flat triangle of one
@@ -109,4 +109,4 @@ void addPictureQuad(std::vector<ModelPoint>& points, std::vector<Face>& faces, i
 // FNV-1a over the frame's bytes, little-endian words.
 uint64_t fnv1a(const std::vector<uint32_t>& pixels);
 
-} // namespace vyn::test
+} // namespace vyn::testing

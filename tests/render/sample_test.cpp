@@ -6,7 +6,7 @@
 #include "engine/render/sample.h"
 #include "tests/render/render_fixture.h"
 
-namespace vyn::test {
+namespace vyn::testing {
 namespace {
 
 struct FoldCase {
@@ -156,4 +156,4 @@ TEST(SampleMirror, MirroredPictureKeepsItsReadingDirection)
 }
 
 } // namespace
-} // namespace vyn::test
+} // namespace vyn::testing

@@ -8,7 +8,7 @@
 #include "engine/render/smooth_tile.h"
 #include "tests/render/render_fixture.h"
 
-namespace vyn::test {
+namespace vyn::testing {
 namespace {
 
 constexpr uint32_t kDrawn = 0x12345678;
@@ -60,8 +60,8 @@ TEST(Smooth, VirtualFrameIsFormedInSinglePrecisionFromTheIntegerProducts)
     // 13 x 4 = 52: 0.8f * 52 is 41.6000023 as a float, while 0.8 * 52 in
     // double rounds to 41.5999985.
     TestFrame f(13, 24);
-    smoothing::Frame frame{f.frame.data(), 13, 24, 13, 4};
-    smoothing::useVirtualFrame(f.state, frame);
+    smoothing::RefinedPicture picture{f.frame.data(), 13, 24, 13, 4};
+    smoothing::useVirtualFrame(f.state, picture);
     EXPECT_EQ(f.state.scaleX, 0.8f * 52.0f);
     EXPECT_NE(f.state.scaleX, static_cast<float>(0.8 * 52.0));
     EXPECT_EQ(f.state.scaleY, 96.0f);
@@ -331,4 +331,4 @@ TEST(Smooth, CachedPassMatchesTheReferenceOnRandomScenes)
 }
 
 } // namespace
-} // namespace vyn::test
+} // namespace vyn::testing

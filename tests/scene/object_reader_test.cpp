@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +52,8 @@ protected:
     }
 
     int parse(const std::vector<uint8_t>& bytes) { return parseObject(bytes, model); }
+    // The rule that turned the file away (ok when it was read).
+    ObjectStatus reason(const std::vector<uint8_t>& bytes) { return parseObjectFile(bytes, model); }
 
     Model model;
     ModelPoint* oldPoints = nullptr;
@@ -263,6 +267,7 @@ struct HeaderDamage {
     const char* what;
     std::size_t offset;
     int32_t value;
+    ObjectStatus reason;
 };
 
 class ObjectHeaderDamageTest : public ObjectReaderTest, public ::testing::WithParamInterface<HeaderDamage> {};
@@ -272,14 +277,17 @@ TEST_P(ObjectHeaderDamageTest, LeavesTheModelUnchanged) {
     setBigEndian32(bytes, GetParam().offset, GetParam().value);
     giveModelOldLists();
     EXPECT_EQ(parse(bytes), 0);
+    EXPECT_EQ(reason(bytes), GetParam().reason);
     EXPECT_EQ(model.points, oldPoints);
     EXPECT_EQ(model.pointCount, 1);
 }
 
 INSTANTIATE_TEST_SUITE_P(Header, ObjectHeaderDamageTest,
-                         ::testing::Values(HeaderDamage{"FORM", 0, 0x464F524E}, HeaderDamage{"HOBJ", 8, 0x484F424B},
-                                           HeaderDamage{"length100", 4, 100}, HeaderDamage{"length0", 4, 0},
-                                           HeaderDamage{"negative", 4, -5000}),
+                         ::testing::Values(HeaderDamage{"FORM", 0, 0x464F524E, ObjectStatus::notFormHobj},
+                                           HeaderDamage{"HOBJ", 8, 0x484F424B, ObjectStatus::notFormHobj},
+                                           HeaderDamage{"length100", 4, 100, ObjectStatus::formTooShort},
+                                           HeaderDamage{"length0", 4, 0, ObjectStatus::formTooShort},
+                                           HeaderDamage{"negative", 4, -5000, ObjectStatus::formTooShort}),
                          [](const auto& info) { return std::string(info.param.what); });
 
 TEST_F(ObjectReaderTest, FileShorterThanItsHeaderLeavesTheModelUnchanged) {
@@ -287,6 +295,7 @@ TEST_F(ObjectReaderTest, FileShorterThanItsHeaderLeavesTheModelUnchanged) {
     testing::shrinkTo(bytes, 11);
     giveModelOldLists();
     EXPECT_EQ(parse(bytes), 0);
+    EXPECT_EQ(reason(bytes), ObjectStatus::shortHeader);
     EXPECT_EQ(model.points, oldPoints);
 }
 
@@ -295,11 +304,16 @@ TEST_F(ObjectReaderTest, FileShorterThanItsHeaderLeavesTheModelUnchanged) {
 TEST_F(ObjectReaderTest, ObjectWithoutPointsOrFacesIsCleared) {
     const std::vector<uint8_t> noFaces = ObjectWriter().main(kMainHeader).points(kTriangle).bytes();
     const std::vector<uint8_t> noPoints = ObjectWriter().main(kMainHeader).faces(std::vector{makeFace(0, 0, 0)}).bytes();
-    for (const auto& bytes : {noFaces, noPoints}) {
+    const struct {
+        std::vector<uint8_t> bytes;
+        ObjectStatus reason;
+    } cases[] = {{noFaces, ObjectStatus::noFaces}, {noPoints, ObjectStatus::noPoints}};
+    for (const auto& c : cases) {
         giveModelOldLists();
-        EXPECT_EQ(parse(bytes), 0);
+        EXPECT_EQ(parse(c.bytes), 0);
         EXPECT_TRUE(model.empty());
         EXPECT_EQ(model.pointCount, 0);
+        EXPECT_EQ(reason(c.bytes), c.reason);
     }
 }
 
@@ -310,6 +324,7 @@ TEST_F(ObjectReaderTest, FaceRecordLengthOutsideOneTo480IsRejected) {
         giveModelOldLists();
         EXPECT_EQ(parse(bytes), 0) << w;
         EXPECT_TRUE(model.empty()) << w;
+        EXPECT_EQ(reason(bytes), ObjectStatus::badFaceRecordLength) << w;
     }
     for (int32_t w : {1, 480}) {
         // One-byte records: the byte is the top byte of vertex0, so a zero
@@ -329,8 +344,10 @@ TEST_F(ObjectReaderTest, MoreFaceRecordsThanTheLimitAreRejected) {
     body.resize(static_cast<std::size_t>(kMaxFaceRecords) * 24, 0xFF);
     EXPECT_EQ(parse(ObjectWriter().points(kTriangle).chunk("POLS", body, {}, 24).bytes()), 1);
     body.resize(body.size() + 24, 0xFF);
-    EXPECT_EQ(parse(ObjectWriter().points(kTriangle).chunk("POLS", body, {}, 24).bytes()), 0);
+    const auto tooMany = ObjectWriter().points(kTriangle).chunk("POLS", body, {}, 24).bytes();
+    EXPECT_EQ(parse(tooMany), 0);
     EXPECT_TRUE(model.empty());
+    EXPECT_EQ(reason(tooMany), ObjectStatus::tooManyFaces);
 }
 
 TEST_F(ObjectReaderTest, MorePointsThanWorldPointsHoldIsRejected) {
@@ -339,6 +356,7 @@ TEST_F(ObjectReaderTest, MorePointsThanWorldPointsHoldIsRejected) {
         const auto bytes = ObjectWriter().points(points).faces(std::vector{makeFace(0, 1, count - 1)}).bytes();
         EXPECT_EQ(parse(bytes), count == kMaxModelPoints ? 1 : 0) << count;
         EXPECT_EQ(model.pointCount, count == kMaxModelPoints ? count : 0);
+        EXPECT_EQ(reason(bytes), count == kMaxModelPoints ? ObjectStatus::ok : ObjectStatus::tooManyPoints) << count;
     }
 }
 
@@ -366,8 +384,10 @@ TEST_F(ObjectReaderTest, CornersOutsideThePointListAreRejected) {
         else
             writer.points(kTriangle);
         giveModelOldLists();
-        EXPECT_EQ(parse(writer.faces(faces).bytes()), 0) << c.what;
+        const auto bytes = writer.faces(faces).bytes();
+        EXPECT_EQ(parse(bytes), 0) << c.what;
         EXPECT_TRUE(model.empty()) << c.what;
+        EXPECT_EQ(reason(bytes), ObjectStatus::cornerOutOfRange) << c.what;
     }
 }
 
@@ -378,6 +398,10 @@ protected:
     int read(std::string path, std::size_t nameStart) {
         buffer = path;
         return readObject(buffer.data(), nameStart, model);
+    }
+    ObjectStatus readReason(std::string path, std::size_t nameStart) {
+        buffer = path;
+        return readObjectFile(buffer.data(), nameStart, model);
     }
     testing::TempDir dir;
     std::string buffer;
@@ -424,6 +448,7 @@ TEST_F(ObjectFileTest, EmptyDotAndDotDotNamesOpenNothing) {
         giveModelOldLists();
         EXPECT_EQ(read(objects + "/" + name, objects.size() + 1), 0) << name;
         EXPECT_EQ(model.points, oldPoints) << name;
+        EXPECT_EQ(readReason(objects + "/" + name, objects.size() + 1), ObjectStatus::unsafeName) << name;
     }
 }
 
@@ -433,6 +458,7 @@ TEST_F(ObjectFileTest, DirectoryReadsAsAFailedObject) {
     giveModelOldLists();
     EXPECT_EQ(read(objects + "/cube.hlw", objects.size() + 1), 0);
     EXPECT_EQ(model.points, oldPoints);
+    EXPECT_EQ(readReason(objects + "/cube.hlw", objects.size() + 1), ObjectStatus::notRegularFile);
 }
 
 TEST_F(ObjectFileTest, EmptyPathAndMissingFileLeaveTheModelUnchanged) {
@@ -440,6 +466,28 @@ TEST_F(ObjectFileTest, EmptyPathAndMissingFileLeaveTheModelUnchanged) {
     EXPECT_EQ(read("", 0), 0);
     EXPECT_EQ(read(dir.file("nothing/here.hlw"), dir.file("nothing/").size()), 0);
     EXPECT_EQ(model.points, oldPoints);
+    EXPECT_EQ(readReason("", 0), ObjectStatus::noPath);
+    EXPECT_EQ(readReason(dir.file("nothing/here.hlw"), dir.file("nothing/").size()), ObjectStatus::cannotOpen);
+}
+
+TEST_F(ObjectFileTest, FileLargerThanTheLimitIsNotRead) {
+    // A sparse file one byte over the limit: refused before it is parsed,
+    // the model untouched.
+    const std::string objects = dir.makeDirectory("objects");
+    const std::string big = dir.write("objects/big.hlw", triangleObject());
+    std::filesystem::resize_file(big, static_cast<std::uintmax_t>(kMaxObjectFileSize) + 1);
+    giveModelOldLists();
+    EXPECT_EQ(readReason(objects + "/big.hlw", objects.size() + 1), ObjectStatus::fileTooLarge);
+    EXPECT_EQ(model.points, oldPoints);
+    std::filesystem::resize_file(big, static_cast<std::uintmax_t>(kMaxObjectFileSize));
+    EXPECT_EQ(readReason(objects + "/big.hlw", objects.size() + 1), ObjectStatus::ok);
+}
+
+TEST(ObjectStatusText, EveryReasonHasItsOwnPhrase) {
+    std::set<std::string> phrases;
+    for (int s = static_cast<int>(ObjectStatus::ok); s <= static_cast<int>(ObjectStatus::cornerOutOfRange); ++s)
+        EXPECT_TRUE(phrases.insert(describe(static_cast<ObjectStatus>(s))).second) << s;
+    EXPECT_STREQ(describe(ObjectStatus::noPoints), "no \"PNTS\" chunk");
 }
 
 } // namespace

@@ -184,12 +184,21 @@ TEST_F(SceneLoaderTest, LoadingAgainReleasesTheFirstScene) {
 
 TEST_F(SceneLoaderTest, UnopenableSceneFileFailsWithAnEmptyEntryTable) {
     ASSERT_EQ(load({restingRecord("objects/cube.hlw")}), 0);
-    for (const std::string& path : {dir.file("missing.sce"), objects}) {
-        EXPECT_EQ(loadScene(scene, path.c_str(), objects.c_str()), -1) << path;
+    const struct {
+        std::string path;
+        SceneStatus reason;
+    } cases[] = {{dir.file("missing.sce"), SceneStatus::cannotOpen}, {objects, SceneStatus::isDirectory}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(loadScene(scene, c.path.c_str(), objects.c_str()), -1) << c.path;
         ASSERT_NE(scene.entries, nullptr);
         EXPECT_EQ(entryCount(), 0);
         EXPECT_EQ(scene.models, nullptr);
+        EXPECT_EQ(loadSceneFile(scene, c.path.c_str(), objects.c_str()), c.reason) << c.path;
+        EXPECT_EQ(entryCount(), 0);
     }
+    EXPECT_EQ(loadSceneFile(scene, nullptr, objects.c_str()), SceneStatus::noPath);
+    EXPECT_EQ(loadScene(scene, nullptr, objects.c_str()), -1);
+    EXPECT_STREQ(describe(SceneStatus::isDirectory), "the path names a directory");
 }
 
 TEST_F(SceneLoaderTest, WithoutAnObjectsDirectoryNoObjectIsRead) {

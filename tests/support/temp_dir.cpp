@@ -1,5 +1,6 @@
 #include "tests/support/temp_dir.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
@@ -19,6 +20,15 @@ TempDir::~TempDir() {
 }
 
 std::string TempDir::file(const std::string& relative) const { return (path_ / relative).string(); }
+
+std::vector<std::string> TempDir::entries(const std::string& relative) const {
+    std::vector<std::string> names;
+    std::error_code ignored;
+    for (const auto& entry : std::filesystem::directory_iterator(path_ / relative, ignored))
+        names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
 
 std::string TempDir::makeDirectory(const std::string& relative) const {
     std::filesystem::create_directories(path_ / relative);

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <span>
 #include <string>
+#include <vector>
 
 namespace vyn::testing {
 
@@ -18,6 +19,9 @@ public:
     const std::filesystem::path& path() const { return path_; }
     // The path of `relative` inside the directory.
     std::string file(const std::string& relative) const;
+    std::string operator/(const std::string& relative) const { return file(relative); }
+    // Names of the entries in the directory (or in `relative` inside it), sorted.
+    std::vector<std::string> entries(const std::string& relative = "") const;
     // Creates a directory (and its parents) inside; returns its path.
     std::string makeDirectory(const std::string& relative) const;
     // Writes `bytes` to `relative` (parents created); returns its path.

@@ -1,4 +1,5 @@
 // Building an installation tree from sources.
+#include "tests/support/temp_dir.h"
 #include "tools/scene_build.h"
 
 #include <gtest/gtest.h>
@@ -12,17 +13,12 @@ namespace fs = std::filesystem;
 namespace vyn::tools {
 namespace {
 
-class BuildTree : public testing::Test {
+class BuildTree : public ::testing::Test {
 protected:
-    void SetUp() override {
-        root = fs::temp_directory_path() / ("vyn_build_test_" + std::to_string(::getpid()) + "_" +
-                                            testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(root);
-        fs::create_directories(root / "src");
-    }
-    void TearDown() override { fs::remove_all(root); }
+    void SetUp() override { fs::create_directories(root / "src"); }
     void write(const std::string& name, const std::string& text) { std::ofstream(root / "src" / name) << text; }
-    fs::path root;
+    vyn::testing::TempDir dir;
+    const fs::path root = dir.path();
 };
 
 TEST_F(BuildTree, LaysOutScenesObjectsAndDataDirectories) {

@@ -42,6 +42,23 @@ TEST(Dump, ObjectDumpListsPointsAndFacesWithSurfacesAndUv) {
     EXPECT_NE(dump.text.find("  terminator (record 4)\n"), std::string::npos) << dump.text;
 }
 
+// The last line of an object dump is the object reader's own verdict.
+TEST(Dump, ObjectDumpEndsWithTheReadersVerdict) {
+    auto bytes = objectBytes();
+    const std::string whole = dumpObjectFile(bytes).text;
+    EXPECT_TRUE(whole.ends_with("\nthe reader takes it: 6 points, 4 faces\n")) << whole;
+    const struct {
+        size_t cut;
+        const char* verdict;
+    } cases[] = {{11, "! the reader rejects it: shorter than the 12-byte header\n"},
+                 {12 + 12 + 72, "! the reader rejects it: no \"POLS\" chunk\n"}};
+    for (const auto& c : cases) {
+        const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.cut));
+        const std::string text = dumpObjectFile(cut).text;
+        EXPECT_TRUE(text.ends_with(c.verdict)) << text;
+    }
+}
+
 TEST(Dump, EveryTruncationOfAnObjectIsReported) {
     auto whole = objectBytes();
     for (size_t n = 0; n < whole.size(); ++n) {

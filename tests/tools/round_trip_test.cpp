@@ -1,6 +1,7 @@
 // Compiled files read back with the engine's own loaders hold exactly what
 // the compiler built.
 #include "engine/scene/scene_files.h"
+#include "tests/support/temp_dir.h"
 #include "tools/scene_build.h"
 #include "tools/scene_source.h"
 
@@ -56,9 +57,8 @@ TEST(RoundTrip, LoadedSceneAndModelsMatchTheCompiledOnes) {
     std::string error;
     ASSERT_TRUE(compileScene(kSource, "r.vsc", "round", compiled, error)) << error;
 
-    fs::path root = fs::temp_directory_path() / ("vyn_round_trip_" + std::to_string(::getpid()));
-    fs::remove_all(root);
-    fs::create_directories(root);
+    const vyn::testing::TempDir dir;
+    const fs::path root = dir.path();
     std::ofstream(root / "round.vsc") << kSource;
     std::ostringstream messages;
     ASSERT_EQ(buildScenes({{(root / "round.vsc").string()}, (root / "home").string()}, messages), 0) << messages.str();
@@ -74,7 +74,7 @@ TEST(RoundTrip, LoadedSceneAndModelsMatchTheCompiledOnes) {
         EXPECT_STREQ(got.name, want.name);
         EXPECT_EQ(std::memcmp(got.tracks, want.tracks, sizeof want.tracks), 0) << "tracks of entry " << e;
         const Model& model = scene.models[e];
-        if (std::string(want.name) == "NULL") {
+        if (vyn::isPlaceholderName(want.name)) {
             EXPECT_TRUE(model.empty());
             continue;
         }

@@ -1,0 +1,48 @@
+// arguments.h - parsing of flag values, for the vyn command and the tools.
+//
+// Every parser either returns the value or throws UsageError with a message
+// that names the flag, what it accepts and what it got:
+//   "--light-position must be 0..8, got 12"
+// The command prints it after "vyn: " and exits with status 2.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vyn::app {
+
+class UsageError : public std::runtime_error {
+public:
+    explicit UsageError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A failure that is not the user's spelling: an unreadable file, an operator
+// that does not initialise. Exit status 1.
+class RunError : public std::runtime_error {
+public:
+    explicit RunError(const std::string& message) : std::runtime_error(message) {}
+};
+
+// A decimal integer, the whole text, without overflow.
+bool parseInteger(std::string_view text, long long& value);
+
+// An integer in lowest..highest.
+uint32_t parseRanged(std::string_view flag, std::string_view text, long long lowest, long long highest);
+
+// One of `names` (case-insensitive) or its 0-based position as a number.
+uint32_t parseChoice(std::string_view flag, std::string_view text, std::span<const char* const> names);
+
+// "#RRGGBB" (converted with the operators' output formula, byte 0 0xFF) or a
+// raw Y'CbCr word "0xYYCBCR??" of eight hex digits.
+uint32_t parseColour(std::string_view flag, std::string_view text);
+
+// "WxH" within 1x1 .. 3840x2160.
+void parseSize(std::string_view flag, std::string_view text, int& width, int& height);
+
+// "NUM/DEN", both 1..32767.
+void parseScale(std::string_view flag, std::string_view text, int& numerator, int& denominator);
+
+} // namespace vyn::app

@@ -1,0 +1,49 @@
+// field_settings.h - everything one field is drawn by, decoded once by the
+// operator shell from the operator's variant, its settings block and the
+// render command. The pipeline steps read this value and their buffers and
+// nothing else.
+#pragma once
+
+#include <cstdint>
+
+#include "engine/render/render_state.h"
+#include "ops/variant.h"
+
+namespace vyn::drivers {
+
+// Y 16, Cb and Cr 128: black, for an operator without a background colour.
+inline constexpr uint32_t kDefaultBackground = 0x108080FFu;
+
+struct FieldSettings {
+    PipelineVariant rules{};       // the operator's own steps
+    bool preview = false;          // the host asks for a quick preview field
+    bool alternateTexture = false; // the texture background uses the second picture
+    bool reversed = false;         // by the operator's reverse rule
+    uint32_t fieldIndex = 0;
+    uint32_t fieldCount = 0;
+
+    uint32_t lightPosition = 0;    // 0..8; any other value keeps the light where it was
+    int32_t lightIntensity = 0;    // percent added to full strength
+    uint32_t lightingMode = 0;     // 0..2; any other value keeps the previous field's mode
+    uint32_t lightColour = 0;      // Y'CbCr word
+    uint32_t surfaceColour = 0;    // Y'CbCr word
+    uint32_t mirrorMode = 0;       // 0..3; any other value: no mirroring, light point kept
+    uint32_t secondMirrorMode = 0;
+
+    uint32_t backgroundMode = 0;
+    uint32_t backgroundScene = 0;  // storyboard scene identifier
+    uint32_t backgroundColour = kDefaultBackground; // Y'CbCr word, also the fill for missing pixels
+};
+
+// What the pipeline keeps from one field to the next (zero at load).
+struct FieldMemory {
+    // The light's x and y (z is fixed): a light position outside 0..8 leaves
+    // the light where the previous field put it.
+    double lightX = 0.0;
+    double lightY = 0.0;
+    // The surface colour texture of slots 0 and 3..5 (byte 3 stays 0); kept
+    // here because the recorded passes point into it.
+    uint32_t colourTexture[kColourTextureSide * kColourTextureSide] = {};
+};
+
+} // namespace vyn::drivers
