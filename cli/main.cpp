@@ -19,6 +19,7 @@ void printHelp() {
         "commands:\n"
         "  render OP [flags]   render a transition (vyn render --help lists every flag)\n"
         "  info OP             the operator's tag list, settings, scenes and paths\n"
+        "  check [HOSTHOME]    every scene and object file of an installation, as the operators read them\n"
         "  scene build|dump    compile or print scene files (vyn scene --help)\n"
         "  sheet OP -o FILE    a contact sheet of the operator's scenes (vyn sheet --help)\n"
         "  help                this text\n\n"
@@ -38,6 +39,7 @@ int dispatch(int argc, char** argv) {
     }
     if (command == "render") return vyn::cli::renderCommand(argc - 1, argv + 1);
     if (command == "info") return vyn::cli::infoCommand(argc - 1, argv + 1);
+    if (command == "check") return vyn::cli::checkCommand(argc - 1, argv + 1);
     if (command == "scene") return vyn::tools::sceneCommand(argc - 1, argv + 1);
     if (command == "sheet") return vyn::tools::sheetCommand(argc - 1, argv + 1);
     throw vyn::app::UsageError("unknown command '" + std::string(command) + "' (see vyn --help)");

@@ -18,12 +18,14 @@
 #include <unistd.h>
 
 #include "app/arguments.h"
+#include "app/installation_check.h"
 #include "cli/commands.h"
 #include "app/default_pictures.h"
 #include "app/operator_library.h"
 #include "app/session.h"
 #include "host/hosttex.h"
 #include "hostsim/host.h"
+#include "hostsim/text.h"
 #include "app/media/atomic_file.h"
 #include "app/media/png_io.h"
 #include "app/media/sequence.h"
@@ -64,6 +66,7 @@ struct RenderOptions {
     bool preview = false;
     int previewNumerator = 1;
     int previewDenominator = 1;
+    bool allowDamaged = false;
 };
 
 using Apply = std::function<void(RenderOptions&, std::string_view flag, std::string_view value)>;
@@ -245,6 +248,9 @@ const std::vector<Flag>& flags() {
              parseScale(f, v, o.previewNumerator, o.previewDenominator);
              o.preview = true;
          }},
+        {"--allow-damaged", nullptr,
+         "render even when a scene or object file of the installation does not read (each is warned about)",
+         fixed("off: such a file is an error"), [](RenderOptions& o, auto, auto) { o.allowDamaged = true; }},
     };
     return table;
 }
@@ -406,21 +412,70 @@ Inputs openInputs(const RenderOptions& o) {
 }
 
 // What the failure code of an initialise says in the user's terms.
-std::string initialiseHint(const RenderOptions& o) {
+// The scene number a setting of the render names: the flag's, else the default.
+int sceneNumberOf(const RenderOptions& o, Setting setting) {
+    const auto found = o.settings.find(setting);
+    uint32_t number = 0;
+    if (found != o.settings.end()) number = found->second;
+    else settingDefault(*o.variant, setting, number);
+    return static_cast<int>(number);
+}
+
+// The scene files the operator will load: its scene, and VYN2's second one.
+std::vector<std::string> namedSceneFiles(const RenderOptions& o) {
+    std::vector<std::string> files = {sceneFilePath(hostHome(), *o.variant, sceneNumberOf(o, Setting::sceneNumber))};
+    if (hasSetting(*o.variant, Setting::secondSceneNumber))
+        files.push_back(sceneFilePath(hostHome(), *o.variant, sceneNumberOf(o, Setting::secondSceneNumber)));
+    return files;
+}
+
+// Before anything renders: the scene files the operator will load, and every
+// object they name, read with the operators' own readers. The operator would
+// draw what does not read as nothing at all; a person is told, and without
+// --allow-damaged nothing is rendered.
+void checkNamedScenes(const RenderOptions& o) {
+    std::vector<InstallationProblem> problems;
+    for (const std::string& file : namedSceneFiles(o)) {
+        const auto found = checkSceneFile(file, objectsDirectory(hostHome()));
+        problems.insert(problems.end(), found.begin(), found.end());
+    }
+    if (problems.empty()) return;
+    const std::string prefix = o.allowDamaged ? "vyn: warning: " : "vyn: ";
+    for (const InstallationProblem& problem : problems)
+        std::fprintf(stderr, "%s%s\n", prefix.c_str(), hostsim::printableText(problem.text()).c_str());
+    if (!o.allowDamaged)
+        throw RunError(commandName(*o.variant) + " would render damaged installation data (" +
+                       std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems") +
+                       "; vyn check lists them all, --allow-damaged renders anyway)");
+}
+
+// Why an initialise failed, in a sentence, followed by the host's log line
+// that carries the operator's code.
+std::string initialiseFailure(const RenderOptions& o) {
+    const std::string name = commandName(*o.variant);
     const auto& lines = hostsim::log();
     const int code = lines.empty() ? 0 : lines.back().code;
     const BufferCodes& codes = o.variant->bufferCodes;
-    const auto sceneOf = [&](Setting setting) {
-        const auto found = o.settings.find(setting);
-        uint32_t number = 0;
-        if (found != o.settings.end()) number = found->second;
-        else settingDefault(*o.variant, setting, number);
-        return sceneFile(*o.variant, static_cast<int>(number));
+    const auto sceneSentence = [&](Setting setting) {
+        const std::string file = sceneFilePath(hostHome(), *o.variant, sceneNumberOf(o, setting));
+        const int number = sceneNumberOf(o, setting);
+        if (number < 0 || number >= o.variant->sceneCount)
+            return name + " has no scene " + std::to_string(number) + " (its scenes are 0.." +
+                   std::to_string(o.variant->sceneCount - 1) + ")";
+        std::string why = sceneLoadFailure(file);
+        if (why.empty()) why = "it does not load";
+        return name + " could not load its scene file " + file + ": " + why;
     };
-    if (code != 0 && code == codes.sceneLoad) return " (scene file " + sceneOf(Setting::sceneNumber) + ")";
-    if (code != 0 && code == codes.secondSceneLoad)
-        return " (scene file " + sceneOf(Setting::secondSceneNumber) + ")";
-    return " (HOSTHOME " + hostHome() + ")";
+    std::string sentence;
+    if (code != 0 && code == codes.sceneLoad) sentence = sceneSentence(Setting::sceneNumber);
+    else if (code != 0 && code == codes.secondSceneLoad) sentence = sceneSentence(Setting::secondSceneNumber);
+    else if (code != 0 && code == codes.installationPath)
+        sentence = name + " could not build its file paths: HOSTHOME " + hostHome() + " is not set or too long";
+    else if (code == 0)
+        sentence = name + " could not prepare its texture pictures" + (o.texture ? " from " + *o.texture : std::string());
+    else
+        sentence = name + " could not allocate its working buffers (HOSTHOME " + hostHome() + ")";
+    return sentence + " (" + Session::lastLogLine() + ")";
 }
 
 // The flags as the session writes them into the operator's settings.
@@ -474,6 +529,7 @@ void catchInterrupts() {
 
 void render(const RenderOptions& o) {
     const std::string name = commandName(*o.variant);
+    checkNamedScenes(o);
     Inputs inputs = openInputs(o);
 
     SessionInputs sessionInputs{std::move(inputs.a), std::move(inputs.b), std::move(inputs.background),
@@ -481,7 +537,7 @@ void render(const RenderOptions& o) {
     Session session(*o.variant, std::move(sessionInputs));
     session.apply(sessionSettings(o));
     if (session.sendInitialise(static_cast<uint32_t>(o.frames), commandOptions(o)) != 0)
-        throw RunError(name + " could not initialise" + initialiseHint(o) + ": " + Session::lastLogLine());
+        throw RunError(initialiseFailure(o));
 
     CreatedDirectories directories;
     std::string why;

@@ -7,17 +7,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "colour/ycbcr.h"
 #include "app/media/png_io.h"
 #include "app/media/y4m.h"
+#include "engine/scene/file_writers.h"
 #include "tests/support/media_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -70,12 +73,27 @@ pid_t startVyn(const TempDir& dir, const std::vector<std::string>& args, const s
     return child;
 }
 
-// Waits for a vyn started by startVyn and collects what it wrote.
-RunResult finishVyn(const TempDir& dir, pid_t child) {
+// Waits for a vyn started by startVyn and collects what it wrote. After
+// `seconds` (0: no limit) it is killed, and the status is -1: it hung.
+RunResult finishVyn(const TempDir& dir, pid_t child, int seconds = 0) {
     int status = 0;
-    ::waitpid(child, &status, 0);
+    bool hung = false;
+    if (seconds > 0) {
+        int waited = 0;
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (++waited > seconds * 100) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                hung = true;
+                break;
+            }
+            ::usleep(10000);
+        }
+    } else {
+        ::waitpid(child, &status, 0);
+    }
     RunResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = hung ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     const std::string outPath = dir / ".stdout";
     const std::string errPath = dir / ".stderr";
     result.out = readText(outPath);
@@ -255,7 +273,6 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"missing value", {"--frames"}, "--frames needs a value"},
         {"second scene is vyn2's", {"--second-scene", "1"}, "vyn4 has no secondSceneNumber"},
         {"texture", {"--texture", "missing.png"}, "texture: cannot open"},
-        {"initialise", {}, "vyn4 could not initialise (scene file " + noScenes + "/programs/vyn/scenes/vyn4_01.sce): host log: 4 921", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -406,6 +423,121 @@ TEST_F(VynCommand, PngSequencesAreReplacedWholeAndNeverMixed) {
     EXPECT_EQ(dir.entries("seq"), frames) << "the older sequence changed";
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ(vyn::testing::readBytes(dir / ("seq/" + frames[i])), before[i]) << frames[i];
+}
+
+// An installation tree with damage of every kind the readers refuse: vyn4's
+// scene 1 names a good object, a 0-byte one, a missing one, one whose
+// header is wrong and a FIFO; scene 2 is a 0-byte file, scene 3 a FIFO,
+// scene 4 is missing.
+class DamagedTree : public VynCommand {
+protected:
+    void SetUp() override {
+        VynCommand::SetUp();
+        tree = dir / "damaged";
+        const std::string scenes = tree + "/programs/vyn/scenes/";
+        const std::string objects = tree + "/programs/vyn/objects/";
+        std::filesystem::create_directories(scenes);
+        std::filesystem::create_directories(objects);
+        vyn::writers::ObjectData quad;
+        quad.points = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+        quad.faces = {vyn::writers::makeFace(0, 1, 2, 1), vyn::writers::makeFace(0, 2, 3, 1)};
+        quad.mainHeader.assign(100, 0);
+        ASSERT_TRUE(vyn::writers::writeFile(objects + "good.hlw", vyn::writers::encodeObject(quad)));
+        vyn::testing::writeBytes(objects + "empty.hlw", {});
+        vyn::testing::writeBytes(objects + "wrong.hlw", std::vector<unsigned char>(200, 'x'));
+        ASSERT_EQ(::mkfifo((objects + "pipe.hlw").c_str(), 0600), 0);
+        std::vector<vyn::writers::SceneRecordData> records;
+        for (const char* name : {"objects/good.hlw", "objects/empty.hlw", "NULL", "objects/missing.hlw",
+                                 "objects/wrong.hlw", "objects/pipe.hlw"})
+            records.push_back(vyn::writers::restingRecord(name));
+        ASSERT_TRUE(vyn::writers::writeFile(scenes + "vyn4_01.sce", vyn::writers::encodeScene(records)));
+        vyn::testing::writeBytes(scenes + "vyn4_02.sce", {});
+        ASSERT_EQ(::mkfifo((scenes + "vyn4_03.sce").c_str(), 0600), 0);
+    }
+
+    RunResult render(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"render", "vyn4", "--frames", "2", "--size", "32x24", "-o", "out/t.y4m"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return finishVyn(dir, startVyn(dir, args, tree), 20);
+    }
+
+    std::string tree;
+};
+
+// By default damaged data is an error before anything renders: every
+// object that does not read is named with the reader's reason, and no
+// output is made. --allow-damaged renders with the same lines as warnings.
+TEST_F(DamagedTree, DamagedScenesAndObjectsAreReportedBeforeRendering) {
+    const std::string objects = tree + "/programs/vyn/objects/";
+    const std::vector<std::string> reasons = {
+        objects + "empty.hlw: shorter than the 12-byte header",
+        objects + "missing.hlw: the file does not open: no such file or directory",
+        objects + "wrong.hlw: not a \"FORM\" of type \"HOBJ\"",
+        objects + "pipe.hlw: not a regular file",
+    };
+    const RunResult refused = render({});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    for (const std::string& reason : reasons) EXPECT_NE(refused.err.find("vyn: " + reason), std::string::npos) << reason << "\n" << refused.err;
+    EXPECT_EQ(refused.err.find("good.hlw"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("would render damaged installation data (4 problems"), std::string::npos) << refused.err;
+    EXPECT_FALSE(vyn::testing::exists(dir / "out"));
+
+    const RunResult allowed = render({"--allow-damaged"});
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    for (const std::string& reason : reasons)
+        EXPECT_NE(allowed.err.find("vyn: warning: " + reason), std::string::npos) << reason << "\n" << allowed.err;
+    EXPECT_TRUE(vyn::testing::exists(dir / "out/t.y4m"));
+}
+
+// A damaged or missing scene file: the reason, without hanging on a FIFO;
+// with --allow-damaged the operator's failure to initialise is a sentence,
+// followed by the host's log line with the code.
+TEST_F(DamagedTree, SceneFilesThatDoNotReadAreNamedWithTheReason) {
+    const std::string scenes = tree + "/programs/vyn/scenes/";
+    const struct {
+        const char* scene;
+        std::string message;
+        std::string allowed; // the initialise failure with --allow-damaged
+    } cases[] = {
+        {"1", scenes + "vyn4_02.sce: is empty", ""},
+        {"2", scenes + "vyn4_03.sce: not a regular file",
+         "vyn: vyn4 could not load its scene file " + scenes + "vyn4_03.sce: not a regular file (host log: 4 921 "},
+        {"3", scenes + "vyn4_04.sce: no such file or directory",
+         "vyn: vyn4 could not load its scene file " + scenes + "vyn4_04.sce: no such file or directory (host log: 4 921 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        const RunResult refused = render({"--scene", c.scene});
+        EXPECT_EQ(refused.status, 1) << refused.err;
+        EXPECT_NE(refused.err.find("vyn: " + c.message), std::string::npos) << refused.err;
+        const RunResult allowed = render({"--scene", c.scene, "--allow-damaged"});
+        if (c.allowed.empty()) {
+            EXPECT_EQ(allowed.status, 0) << allowed.err; // an empty scene draws the background alone
+        } else {
+            EXPECT_EQ(allowed.status, 1) << allowed.err;
+            EXPECT_NE(allowed.err.find(c.allowed), std::string::npos) << allowed.err;
+        }
+    }
+}
+
+// vyn check lists every problem of a tree once and fails; the tree the
+// build makes has none.
+TEST_F(DamagedTree, CheckListsEveryProblemOfATree) {
+    const RunResult damaged = finishVyn(dir, startVyn(dir, {"check", tree}, ""), 20);
+    EXPECT_EQ(damaged.status, 1) << damaged.err;
+    for (const char* expected : {"vyn4_01.sce", "vyn4_02.sce: is empty", "vyn4_03.sce: not a regular file",
+                                 "vyn4_04.sce: no such file or directory", "vyn1_01.sce: no such file or directory",
+                                 "empty.hlw: shorter than the 12-byte header", "pipe.hlw: not a regular file"})
+        EXPECT_NE(damaged.out.find(expected), std::string::npos) << expected << "\n" << damaged.out;
+    std::istringstream lines(damaged.out);
+    std::vector<std::string> listed;
+    for (std::string line; std::getline(lines, line);) listed.push_back(line);
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size()) << "a problem listed twice";
+    EXPECT_NE(damaged.out.find("50 scene files checked"), std::string::npos) << damaged.out;
+
+    const RunResult built = runVyn(dir, {"check"}, "");
+    EXPECT_EQ(built.status, 0) << built.out << built.err;
+    EXPECT_NE(built.out.find("every file reads"), std::string::npos) << built.out;
 }
 
 TEST_F(VynCommand, OperatorNamesAndOperatorOnlyFlagsAreChecked) {
