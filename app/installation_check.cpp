@@ -75,6 +75,20 @@ void checkRecords(const std::string& path, std::span<const uint8_t> file, std::v
     }
 }
 
+// The reader takes an object whose file ends before its form length says,
+// with whatever chunks it holds: for the person asking, that file is damaged.
+std::string cutShort(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    if (files::readWholeFile(path, static_cast<uint64_t>(kMaxObjectFileSize), bytes) != files::ReadStatus::ok ||
+        bytes.size() < 8)
+        return "";
+    const int64_t form = static_cast<int32_t>((uint32_t{bytes[4]} << 24) | (uint32_t{bytes[5]} << 16) |
+                                              (uint32_t{bytes[6]} << 8) | uint32_t{bytes[7]});
+    const int64_t held = static_cast<int64_t>(bytes.size()) - 8;
+    if (form <= held) return "";
+    return "cut short: its form length is " + std::to_string(form) + " bytes, the file holds " + std::to_string(held);
+}
+
 } // namespace
 
 std::string sceneFilePath(const std::string& hostHome, const OperatorVariant& variant, int number) {
@@ -118,8 +132,8 @@ std::vector<InstallationProblem> checkSceneFile(const std::string& scenePath, co
         Model model;
         const ObjectStatus status = readObjectFile(path.data(), nameStart, model);
         clearModel(model);
-        if (status == ObjectStatus::ok) continue;
-        std::string reason = describe(status);
+        std::string reason = status == ObjectStatus::ok ? cutShort(path) : describe(status);
+        if (reason.empty()) continue;
         if (status == ObjectStatus::cannotOpen) {
             std::vector<uint8_t> ignored;
             int error = 0;

@@ -49,7 +49,8 @@ int checkCommand(int argc, char** argv) {
             if (reported.insert(problem.text()).second)
                 std::printf("%s\n", hostsim::printableText(problem.text()).c_str());
     std::printf("%zu scene files checked in %s: %s\n", files.size(), hostsim::printableText(home).c_str(),
-                reported.empty() ? "every file reads" : (std::to_string(reported.size()) + " problems").c_str());
+                reported.empty() ? "every file reads"
+                                  : (std::to_string(reported.size()) + (reported.size() == 1 ? " problem" : " problems")).c_str());
     return reported.empty() ? 0 : 1;
 }
 

@@ -443,12 +443,15 @@ protected:
         quad.faces = {vyn::writers::makeFace(0, 1, 2, 1), vyn::writers::makeFace(0, 2, 3, 1)};
         quad.mainHeader.assign(100, 0);
         ASSERT_TRUE(vyn::writers::writeFile(objects + "good.hlw", vyn::writers::encodeObject(quad)));
+        std::vector<uint8_t> cut = vyn::writers::encodeObject(quad);
+        cut.resize(cut.size() - 100); // the reader still takes what is left
+        ASSERT_TRUE(vyn::writers::writeFile(objects + "cut.hlw", cut));
         vyn::testing::writeBytes(objects + "empty.hlw", {});
         vyn::testing::writeBytes(objects + "wrong.hlw", std::vector<unsigned char>(200, 'x'));
         ASSERT_EQ(::mkfifo((objects + "pipe.hlw").c_str(), 0600), 0);
         std::vector<vyn::writers::SceneRecordData> records;
         for (const char* name : {"objects/good.hlw", "objects/empty.hlw", "NULL", "objects/missing.hlw",
-                                 "objects/wrong.hlw", "objects/pipe.hlw"})
+                                 "objects/wrong.hlw", "objects/pipe.hlw", "objects/cut.hlw"})
             records.push_back(vyn::writers::restingRecord(name));
         ASSERT_TRUE(vyn::writers::writeFile(scenes + "vyn4_01.sce", vyn::writers::encodeScene(records)));
         vyn::testing::writeBytes(scenes + "vyn4_02.sce", {});
@@ -474,12 +477,13 @@ TEST_F(DamagedTree, DamagedScenesAndObjectsAreReportedBeforeRendering) {
         objects + "missing.hlw: the file does not open: no such file or directory",
         objects + "wrong.hlw: not a \"FORM\" of type \"HOBJ\"",
         objects + "pipe.hlw: not a regular file",
+        objects + "cut.hlw: cut short: its form length is",
     };
     const RunResult refused = render({});
     EXPECT_EQ(refused.status, 1) << refused.err;
     for (const std::string& reason : reasons) EXPECT_NE(refused.err.find("vyn: " + reason), std::string::npos) << reason << "\n" << refused.err;
     EXPECT_EQ(refused.err.find("good.hlw"), std::string::npos) << refused.err;
-    EXPECT_NE(refused.err.find("would render damaged installation data (4 problems"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("would render damaged installation data (5 problems"), std::string::npos) << refused.err;
     EXPECT_FALSE(vyn::testing::exists(dir / "out"));
 
     const RunResult allowed = render({"--allow-damaged"});
