@@ -539,6 +539,9 @@ void render(const RenderOptions& o) {
     if (session.sendInitialise(static_cast<uint32_t>(o.frames), commandOptions(o)) != 0)
         throw RunError(initialiseFailure(o));
 
+    // From before the first directory or file of the output exists, a stop
+    // signal only ends the render, so that what was made is taken back.
+    catchInterrupts();
     CreatedDirectories directories;
     std::string why;
     if (!vyn::app::media::makeParentDirectories(o.output, directories.list(), why)) throw RunError(why);
@@ -555,7 +558,6 @@ void render(const RenderOptions& o) {
     // The progress line is rewritten in place and ended before anything else
     // is said on stderr.
     const bool progress = ::isatty(STDERR_FILENO) != 0;
-    catchInterrupts();
     for (int i = 0; i < o.frames; ++i) {
         const int result =
             session.render(static_cast<uint32_t>(o.frames), static_cast<uint32_t>(i), commandOptions(o));
