@@ -10,6 +10,7 @@
 #include <span>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <string_view>
 
 namespace vyn::app {
@@ -17,6 +18,13 @@ namespace vyn::app {
 class UsageError : public std::runtime_error {
 public:
     explicit UsageError(const std::string& message) : std::runtime_error(message) {}
+    // `details`: lines printed below the message (a list of choices).
+    UsageError(const std::string& message, std::string details)
+        : std::runtime_error(message), details_(std::move(details)) {}
+    const std::string& details() const { return details_; }
+
+private:
+    std::string details_;
 };
 
 // A failure that is not the user's spelling: an unreadable file, an operator

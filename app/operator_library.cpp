@@ -108,7 +108,7 @@ std::string lowered(std::string_view text) {
 
 std::string nameList(const std::vector<std::string>& names) {
     std::string list;
-    for (size_t k = 0; k < names.size(); ++k) list += "\n  " + std::to_string(k) + "  " + names[k];
+    for (size_t k = 0; k < names.size(); ++k) list += "  " + std::to_string(k) + "  " + names[k] + "\n";
     return list;
 }
 
@@ -128,7 +128,7 @@ uint32_t parseScene(const OperatorVariant& variant, std::string_view flag, std::
     if (matches.size() == 1) return matches[0];
     const std::string why = matches.empty() ? " names no scene of " : " is the start of more than one scene of ";
     throw UsageError(std::string(flag) + " '" + std::string(text) + "'" + why + commandName(variant) +
-                     "; give a number or a name:" + nameList(names));
+                     "; give a number or a name:", nameList(names));
 }
 
 OperatorLibrary::OperatorLibrary(const OperatorVariant& variant) : variant_(variant) {

@@ -82,6 +82,15 @@ void Session::apply(const SessionSettings& settings) {
     }
 }
 
+uint32_t Session::settingWord(Setting setting) {
+    const std::span<unsigned char> block = library_.settingsBlock();
+    const int offset = settingOffset(variant_, setting);
+    uint32_t word = 0;
+    if (offset >= 0 && static_cast<size_t>(offset) + sizeof word <= block.size())
+        std::memcpy(&word, block.data() + offset, sizeof word);
+    return word;
+}
+
 ActionMessage Session::message(uint16_t command, uint32_t fieldCount, const CommandOptions& options) const {
     ActionMessage m{};
     m.command = command;

@@ -84,6 +84,9 @@ public:
     // rest at the next field. Throws RunError for a setting the block cannot
     // hold.
     void apply(const SessionSettings& settings);
+    // The 32-bit word of `setting` in the settings block (0 when the
+    // operator has no such setting).
+    uint32_t settingWord(Setting setting);
 
     // The initialise command for a transition of `fieldCount` fields; a
     // second call initialises again (the operator first releases what it

@@ -6,6 +6,7 @@
 
 #include "app/arguments.h"
 #include "cli/commands.h"
+#include "hostsim/text.h"
 #include "tools/gallery.h"
 #include "tools/operator_texts.h"
 #include "tools/scene_build.h"
@@ -23,6 +24,7 @@ void printHelp() {
         "  join A B -o OUT     join two clips with a transition, sound crossfaded (vyn join --help)\n"
         "  info OP             the operator's tag list, settings, scenes and paths\n"
         "  preset save|list|delete OP [NAME]  named settings (vyn preset --help)\n"
+        "  check [HOSTHOME]    every scene and object file of an installation, as the operators read them\n"
         "  scene build|dump    compile or print scene files (vyn scene --help)\n"
         "  sheet OP -o FILE    a contact sheet of the operator's scenes (vyn sheet --help)\n"
         "  gallery [OP] -o DIR a web page of looping previews of the scenes (vyn gallery --help)\n"
@@ -45,10 +47,20 @@ int dispatch(int argc, char** argv) {
     if (command == "join") return vyn::cli::joinCommand(argc - 1, argv + 1);
     if (command == "info") return vyn::cli::infoCommand(argc - 1, argv + 1);
     if (command == "preset") return vyn::cli::presetCommand(argc - 1, argv + 1);
+    if (command == "check") return vyn::cli::checkCommand(argc - 1, argv + 1);
     if (command == "scene") return vyn::tools::sceneCommand(argc - 1, argv + 1);
     if (command == "sheet") return vyn::tools::sheetCommand(argc - 1, argv + 1);
     if (command == "gallery") return vyn::tools::galleryCommand(argc - 1, argv + 1);
     throw vyn::app::UsageError("unknown command '" + std::string(command) + "' (see vyn --help)");
+}
+
+// Messages quote file names, flag values and what files hold: every control
+// byte in them is escaped, so that the message stays one line and nothing
+// reaches the terminal as a control sequence.
+// Details below the message (a list of choices) keep their line feeds.
+void printFailure(const char* message, const std::string& details = {}) {
+    std::fprintf(stderr, "vyn: %s\n", hostsim::printableText(message).c_str());
+    if (!details.empty()) std::fprintf(stderr, "%s", hostsim::printableLines(details).c_str());
 }
 
 } // namespace
@@ -58,13 +70,13 @@ int main(int argc, char** argv) {
     try {
         return dispatch(argc, argv);
     } catch (const vyn::app::UsageError& error) {
-        std::fprintf(stderr, "vyn: %s\n", error.what());
+        printFailure(error.what(), error.details());
         return 2;
     } catch (const vyn::app::RunError& error) {
-        std::fprintf(stderr, "vyn: %s\n", error.what());
+        printFailure(error.what());
         return 1;
     } catch (const std::exception& error) {
-        std::fprintf(stderr, "vyn: %s\n", error.what());
+        printFailure(error.what());
         return 1;
     }
 }

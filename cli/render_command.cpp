@@ -19,6 +19,7 @@
 #include <unistd.h>
 
 #include "app/arguments.h"
+#include "app/installation_check.h"
 #include "cli/commands.h"
 #include "app/default_pictures.h"
 #include "app/field_renderer.h"
@@ -30,6 +31,7 @@
 #include "cli/progress.h"
 #include "host/hosttex.h"
 #include "hostsim/host.h"
+#include "hostsim/text.h"
 #include "app/media/atomic_file.h"
 #include "app/media/png_io.h"
 #include "app/media/sequence.h"
@@ -74,6 +76,7 @@ struct RenderOptions {
     int crf = -1;
     std::string encoderPreset;
     bool alpha = false;
+    bool allowDamaged = false;
 };
 
 using Apply = std::function<void(RenderOptions&, std::string_view flag, std::string_view value)>;
@@ -106,6 +109,12 @@ DefaultText settingDefaultText(Setting setting, std::span<const char* const> nam
         if (value < names.size()) return names[value];
         return std::to_string(value);
     };
+}
+
+// A file named by a flag: an empty name is a mistake, never "no file".
+std::string fileName(std::string_view flag, std::string_view value) {
+    if (value.empty()) throw UsageError(std::string(flag) + " needs a file name, got ''");
+    return std::string(value);
 }
 
 void requireSetting(const OperatorVariant& variant, Setting setting, std::string_view flag) {
@@ -163,9 +172,9 @@ const std::vector<Flag>& flags() {
         {"--a", "FILE",
          "clip A, the outgoing clip: a PNG or JPEG (held for every field), any video FFmpeg reads, "
          "an image sequence (a_%04d.png), or - for standard input",
-         fixed("a generated picture"), [](RenderOptions& o, auto, auto v) { o.a = v; }},
+         fixed("a generated picture"), [](RenderOptions& o, auto f, auto v) { o.a = fileName(f, v); }},
         {"--b", "FILE", "clip B, the incoming clip: as --a", fixed("a generated picture"),
-         [](RenderOptions& o, auto, auto v) { o.b = v; }},
+         [](RenderOptions& o, auto f, auto v) { o.b = fileName(f, v); }},
         {"--frames", "N", "number of fields of the transition, 1..100000 (the output is progressive: each field is a frame)", fixed("25"),
          [](RenderOptions& o, auto f, auto v) { o.frames = static_cast<int>(parseRanged(f, v, 1, kMaxFrames)); }},
         {"-o", "OUT",
@@ -227,7 +236,7 @@ const std::vector<Flag>& flags() {
          "PNG or Y4M clip shown as a storyboard scene behind the objects (implies --background clip)", fixed("none"),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
              requireSetting(*o.variant, Setting::backgroundScene, f);
-             o.backgroundClip = std::string(v);
+             o.backgroundClip = fileName(f, v);
          }},
         {"--second-scene", "SCENE", "vyn2: the second scene, by number or name", settingDefaultText(Setting::secondSceneNumber),
          setScene(Setting::secondSceneNumber)},
@@ -236,13 +245,18 @@ const std::vector<Flag>& flags() {
          setChoice(Setting::secondMirrorMode, kMirrorNames)},
         {"--smoothing", "N", smoothingHelp(), fixed("off"),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
+             // By name only: a number is a count of samples, never a position in the list.
              const int highest = o.variant->highestSmoothingChoice;
-             const std::span<const char* const> offered(kSmoothingNames, static_cast<size_t>(highest) + 1);
-             for (size_t i = offered.size(); i < std::size(kSmoothingNames); ++i)
-                 if (v == kSmoothingNames[i])
+             for (size_t i = 0; i < std::size(kSmoothingNames); ++i) {
+                 if (v != kSmoothingNames[i]) continue;
+                 if (i > static_cast<size_t>(highest))
                      throw UsageError(std::string(f) + " " + std::string(v) + " is not offered by " +
                                       commandName(*o.variant) + " (off, 4, 8)");
-             o.smoothing = parseChoice(f, v, offered);
+                 o.smoothing = static_cast<uint32_t>(i);
+                 return;
+             }
+             throw UsageError(std::string(f) + " must be off|4|8" + (highest >= 3 ? "|16" : "") + ", got '" +
+                              std::string(v) + "'");
          }},
         {"--alpha", nullptr,
          "transparent background: each field over black and over white, straight alpha solved from the two "
@@ -261,6 +275,9 @@ const std::vector<Flag>& flags() {
              checkPresetName(*o.variant, v);
              o.preset = std::string(v);
          }},
+        {"--allow-damaged", nullptr,
+         "render even when a scene or object file of the installation does not read (each is warned about)",
+         fixed("off: such a file is an error"), [](RenderOptions& o, auto, auto) { o.allowDamaged = true; }},
     };
     return table;
 }
@@ -360,6 +377,8 @@ RenderOptions parseRenderArguments(int argc, char** argv, bool& help) {
 
     applyFlags(options, argc, argv, 1, {});
     checkFlagCombinations(options);
+    std::string why;
+    if (!video::checkOutputName(options.output, options.frames, why)) throw UsageError("-o: " + why);
     return options;
 }
 
@@ -465,21 +484,73 @@ Inputs openInputs(const RenderOptions& o) {
 }
 
 // What the failure code of an initialise says in the user's terms.
-std::string initialiseHint(const RenderOptions& o) {
+// The scene number a setting of the render names: the flag's, else the default.
+int sceneNumberOf(const RenderOptions& o, Setting setting, Session* session = nullptr) {
+    if (session) return static_cast<int>(session->settingWord(setting));
+    const auto found = o.settings.find(setting);
+    uint32_t number = 0;
+    if (found != o.settings.end()) number = found->second;
+    else settingDefault(*o.variant, setting, number);
+    return static_cast<int>(number);
+}
+
+// The scene files the operator will load: its scene, and VYN2's second one.
+std::vector<std::string> namedSceneFiles(const RenderOptions& o, Session* session) {
+    std::vector<std::string> files = {
+        sceneFilePath(hostHome(), *o.variant, sceneNumberOf(o, Setting::sceneNumber, session))};
+    if (hasSetting(*o.variant, Setting::secondSceneNumber))
+        files.push_back(sceneFilePath(hostHome(), *o.variant, sceneNumberOf(o, Setting::secondSceneNumber, session)));
+    return files;
+}
+
+// Before anything renders: the scene files the operator will load, and every
+// object they name, read with the operators' own readers. The operator would
+// draw what does not read as nothing at all; a person is told, and without
+// --allow-damaged nothing is rendered. The scene numbers are the session's
+// (a preset may name them), else those of the flags and the defaults.
+void checkNamedScenes(const RenderOptions& o, Session* session = nullptr) {
+    std::vector<InstallationProblem> problems;
+    for (const std::string& file : namedSceneFiles(o, session)) {
+        const auto found = checkSceneFile(file, objectsDirectory(hostHome()));
+        problems.insert(problems.end(), found.begin(), found.end());
+    }
+    if (problems.empty()) return;
+    const std::string prefix = o.allowDamaged ? "vyn: warning: " : "vyn: ";
+    for (const InstallationProblem& problem : problems)
+        std::fprintf(stderr, "%s%s\n", prefix.c_str(), hostsim::printableText(problem.text()).c_str());
+    if (!o.allowDamaged)
+        throw RunError(commandName(*o.variant) + " would render damaged installation data (" +
+                       std::to_string(problems.size()) + (problems.size() == 1 ? " problem" : " problems") +
+                       "; vyn check lists them all, --allow-damaged renders anyway)");
+}
+
+// Why an initialise failed, in a sentence, followed by the host's log line
+// that carries the operator's code.
+std::string initialiseFailure(const RenderOptions& o) {
+    const std::string name = commandName(*o.variant);
     const auto& lines = hostsim::log();
     const int code = lines.empty() ? 0 : lines.back().code;
     const BufferCodes& codes = o.variant->bufferCodes;
-    const auto sceneOf = [&](Setting setting) {
-        const auto found = o.settings.find(setting);
-        uint32_t number = 0;
-        if (found != o.settings.end()) number = found->second;
-        else settingDefault(*o.variant, setting, number);
-        return sceneFile(*o.variant, static_cast<int>(number));
+    const auto sceneSentence = [&](Setting setting) {
+        const std::string file = sceneFilePath(hostHome(), *o.variant, sceneNumberOf(o, setting));
+        const int number = sceneNumberOf(o, setting);
+        if (number < 0 || number >= o.variant->sceneCount)
+            return name + " has no scene " + std::to_string(number) + " (its scenes are 0.." +
+                   std::to_string(o.variant->sceneCount - 1) + ")";
+        std::string why = sceneLoadFailure(file);
+        if (why.empty()) why = "it does not load";
+        return name + " could not load its scene file " + file + ": " + why;
     };
-    if (code != 0 && code == codes.sceneLoad) return " (scene file " + sceneOf(Setting::sceneNumber) + ")";
-    if (code != 0 && code == codes.secondSceneLoad)
-        return " (scene file " + sceneOf(Setting::secondSceneNumber) + ")";
-    return " (HOSTHOME " + hostHome() + ")";
+    std::string sentence;
+    if (code != 0 && code == codes.sceneLoad) sentence = sceneSentence(Setting::sceneNumber);
+    else if (code != 0 && code == codes.secondSceneLoad) sentence = sceneSentence(Setting::secondSceneNumber);
+    else if (code != 0 && code == codes.installationPath)
+        sentence = name + " could not build its file paths: HOSTHOME " + hostHome() + " is not set or too long";
+    else if (code == 0)
+        sentence = name + " could not prepare its texture pictures" + (o.texture ? " from " + *o.texture : std::string());
+    else
+        sentence = name + " could not allocate its working buffers (HOSTHOME " + hostHome() + ")";
+    return sentence + " (" + Session::lastLogLine() + ")";
 }
 
 // The flags as the session writes them into the operator's settings.
@@ -528,8 +599,9 @@ void render(const RenderOptions& o) {
     Session session(*o.variant, std::move(sessionInputs));
     if (o.preset) loadPreset(session, *o.preset);
     session.apply(sessionSettings(o));
+    checkNamedScenes(o, &session);
     if (session.sendInitialise(static_cast<uint32_t>(o.frames), commandOptions(o)) != 0)
-        throw RunError(name + " could not initialise" + initialiseHint(o) + ": " + Session::lastLogLine());
+        throw RunError(initialiseFailure(o));
 
     CreatedDirectories directories;
     std::string why;
@@ -601,6 +673,9 @@ RenderFlags parseOperatorFlags(std::string_view op, const std::vector<std::strin
     for (std::string& arg : storage) argv.push_back(arg.data());
     bool help = false;
     const RenderOptions o = parseRenderArguments(static_cast<int>(argv.size()), argv.data(), help);
+    // With a preset the workers' sessions know the scene numbers; each reports
+    // a scene file that does not load when it initialises.
+    if (!o.preset) checkNamedScenes(o);
     RenderFlags flags;
     flags.setup.variant = o.variant;
     flags.setup.settings = sessionSettings(o);

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -27,10 +28,13 @@ enum class ReadStatus {
     readError,   // reading failed part way
 };
 
-// Reads the file at `path` into `out` (cleared first; left empty on failure).
-// `errorNumber`, when given, receives errno of a failed open or read.
-inline ReadStatus readWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& out,
-                                int* errorNumber = nullptr) {
+namespace detail {
+
+// Reads at most `limit` bytes of the regular file at `path`; with
+// `refuseLarger` a file holding more is refused, without it the rest is left
+// unread.
+inline ReadStatus readFile(const std::string& path, uint64_t limit, bool refuseLarger, std::vector<uint8_t>& out,
+                           int* errorNumber) {
     out.clear();
     const int descriptor = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     if (descriptor < 0) {
@@ -51,13 +55,15 @@ inline ReadStatus readWholeFile(const std::string& path, uint64_t limit, std::ve
     ReadStatus status = ReadStatus::ok;
     uint8_t block[65536];
     for (;;) {
-        const std::size_t got = std::fread(block, 1, sizeof block, file);
+        const std::size_t wanted =
+            refuseLarger ? sizeof block : static_cast<std::size_t>(std::min<uint64_t>(sizeof block, limit - out.size()));
+        const std::size_t got = wanted == 0 ? 0 : std::fread(block, 1, wanted, file);
         if (out.size() + got > limit) {
             status = ReadStatus::tooLarge;
             break;
         }
         out.insert(out.end(), block, block + got);
-        if (got < sizeof block) {
+        if (got < wanted || wanted == 0) {
             if (std::ferror(file) != 0) {
                 if (errorNumber != nullptr) *errorNumber = errno;
                 status = ReadStatus::readError;
@@ -68,6 +74,23 @@ inline ReadStatus readWholeFile(const std::string& path, uint64_t limit, std::ve
     std::fclose(file);
     if (status != ReadStatus::ok) out.clear();
     return status;
+}
+
+} // namespace detail
+
+// Reads the file at `path` into `out` (cleared first; left empty on failure).
+// `errorNumber`, when given, receives errno of a failed open or read.
+inline ReadStatus readWholeFile(const std::string& path, uint64_t limit, std::vector<uint8_t>& out,
+                                int* errorNumber = nullptr) {
+    return detail::readFile(path, limit, true, out, errorNumber);
+}
+
+// Reads the first `limit` bytes of the file at `path` (all of a shorter
+// one) into `out`; what lies beyond is not read and does not count against
+// the file. Otherwise as readWholeFile.
+inline ReadStatus readFileStart(const std::string& path, uint64_t limit, std::vector<uint8_t>& out,
+                                int* errorNumber = nullptr) {
+    return detail::readFile(path, limit, false, out, errorNumber);
 }
 
 } // namespace vyn::files

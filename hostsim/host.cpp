@@ -8,6 +8,7 @@
 #include "host/hostmain.h"
 #include "host/hostop.h"
 #include "hostsim/internal.h"
+#include "hostsim/text.h"
 
 namespace hostsim {
 namespace {
@@ -34,6 +35,9 @@ struct HostState {
     FieldSink previewSink;
     bool previewRunning = false;
     int previewCalls = 0;
+
+    int calls[kHostCallCount] = {};
+    int failAt[kHostCallCount] = {}; // the call (counted since reset) that fails, 0 none
 };
 
 HostState& state()
@@ -48,32 +52,14 @@ int16_t toInt16(int value)
     return static_cast<int16_t>(value < INT16_MIN ? INT16_MIN : value > INT16_MAX ? INT16_MAX : value);
 }
 
-// The text with every control character written as \xNN, so that a log
-// line stays one line.
-std::string printable(const std::string& text)
-{
-    std::string out;
-    for (const char c : text) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte != 0x7F) {
-            out += c;
-            continue;
-        }
-        char escaped[8];
-        std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-        out += escaped;
-    }
-    return out;
-}
-
 } // namespace
 
 std::string LogLine::formatted() const
 {
     char id[16];
     std::snprintf(id, sizeof id, "0x%08" PRIx32, static_cast<uint32_t>(operatorId));
-    return std::to_string(level) + ' ' + std::to_string(code) + ' ' + printable(source) + ' ' + id + " '" +
-           printable(text) + "'";
+    return std::to_string(level) + ' ' + std::to_string(code) + ' ' + printableText(source) + ' ' + id + " '" +
+           printableText(text) + "'";
 }
 
 void reset()
@@ -108,6 +94,35 @@ void setAbort(bool abort) { state().abort = abort; }
 int abortPolls() { return state().abortPolls; }
 void setVersion(int version) { state().version = version; }
 
+const char* hostCallName(HostCall call)
+{
+    switch (call) {
+    case HostCall::allocImage: return "opAllocImage";
+    case HostCall::getField: return "opGetField";
+    case HostCall::fieldFromScene: return "mainGetFieldFromSceneID";
+    case HostCall::getTexture: return "txGetOpImage";
+    case HostCall::tileTexture: return "txTileOpImagePrefs";
+    case HostCall::count: break;
+    }
+    return "unknown";
+}
+
+void failCall(HostCall call, int n)
+{
+    const int i = static_cast<int>(call);
+    if (i < 0 || i >= kHostCallCount)
+        return;
+    state().failAt[i] = n > 0 ? state().calls[i] + n : 0;
+}
+
+int callCount(HostCall call)
+{
+    const int i = static_cast<int>(call);
+    return i >= 0 && i < kHostCallCount ? state().calls[i] : 0;
+}
+
+void failImageAllocation(int n) { failCall(HostCall::allocImage, n); }
+
 int faults() { return static_cast<int>(state().faults.size()); }
 const std::vector<std::string>& faultMessages() { return state().faults; }
 
@@ -130,6 +145,17 @@ int previewCalls() { return state().previewCalls; }
 namespace detail {
 
 void addFault(const std::string& message) { state().faults.push_back(message); }
+
+bool injectedFailure(HostCall call)
+{
+    HostState& host = state();
+    const int i = static_cast<int>(call);
+    ++host.calls[i];
+    if (host.failAt[i] == 0 || host.calls[i] != host.failAt[i])
+        return false;
+    host.failAt[i] = 0;
+    return true;
+}
 
 bool previewRunning() { return state().previewRunning; }
 

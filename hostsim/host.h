@@ -134,8 +134,24 @@ int abortPolls(); // how often opChkAbort was called
 void setVersion(int version);
 
 // Fault injection for tests.
-// The n-th opAllocImage call from now (counted from 1) fails with null; the
-// calls before and after it succeed. 0 switches it off.
+// The host calls whose failure can be arranged.
+enum class HostCall : int {
+    allocImage,     // opAllocImage: null
+    getField,       // opGetField: null
+    fieldFromScene, // mainGetFieldFromSceneID: null
+    getTexture,     // txGetOpImage: null
+    tileTexture,    // txTileOpImagePrefs: writes nothing (it has no result)
+    count
+};
+inline constexpr int kHostCallCount = static_cast<int>(HostCall::count);
+const char* hostCallName(HostCall call); // the C function's name
+// The n-th call of `call` from now (counted from 1) fails; the calls before
+// and after it succeed. 0 switches it off. One failure per kind of call can
+// be pending at a time.
+void failCall(HostCall call, int n);
+// How often `call` was made since reset(), failed calls included.
+int callCount(HostCall call);
+// The n-th opAllocImage call from now fails: failCall(HostCall::allocImage, n).
 void failImageAllocation(int n);
 // Every opGetField of this clip (0 or 1) fails with null; -1: none.
 void failGetField(int clip);

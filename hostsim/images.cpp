@@ -57,8 +57,6 @@ struct ImageState {
     std::map<uint32_t, Clip> storyboard;
     FieldSink sink;
     int fieldsPut = 0;
-    int allocationCalls = 0;
-    int failAllocationAt = 0; // the allocation call (counted from 1) that fails
     int failClip = -1;
 };
 
@@ -393,11 +391,6 @@ int fieldsPut()
     return state().fieldsPut;
 }
 
-void failImageAllocation(int n)
-{
-    state().failAllocationAt = n > 0 ? state().allocationCalls + n : 0;
-}
-
 void failGetField(int clip)
 {
     state().failClip = clip;
@@ -461,12 +454,8 @@ OpImage* opAllocImage(int width, int height, int kind, int flags)
 {
     (void)kind;
     (void)flags;
-    ImageState& images = state();
-    ++images.allocationCalls;
-    if (images.failAllocationAt != 0 && images.allocationCalls == images.failAllocationAt) {
-        images.failAllocationAt = 0;
+    if (detail::injectedFailure(HostCall::allocImage))
         return nullptr;
-    }
     if (width == -1 && height == -1) {
         width = fieldWidth();
         height = fieldHeight();
@@ -485,6 +474,8 @@ void opFreeImage(OpImage* image)
 OpImage* opGetField(int clip, int fieldIndex)
 {
     ImageState& images = state();
+    if (detail::injectedFailure(HostCall::getField))
+        return nullptr;
     if (clip != 0 && clip != 1)
         return nullptr;
     if (images.failClip == clip)
@@ -550,6 +541,8 @@ OpImage* mainGetFieldFromSceneID(uint32_t scene, uint32_t fieldIndex, int kind, 
 {
     (void)kind;
     (void)flags;
+    if (detail::injectedFailure(HostCall::fieldFromScene))
+        return nullptr;
     auto found = state().storyboard.find(scene);
     if (scene == 0 || found == state().storyboard.end())
         return nullptr;

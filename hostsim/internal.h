@@ -36,6 +36,8 @@ int putPreviewField(const Picture& field);
 
 // Faults (host.cpp).
 void addFault(const std::string& message);
+// Counts one call of `call`; true when fault injection makes this one fail.
+bool injectedFailure(HostCall call);
 
 // GUI services (gui.cpp and the modules that report calls).
 bool guiCallsWanted();

@@ -174,6 +174,8 @@ OpImage* txGetOpImage(void* prefs, int kind, int flags)
 {
     (void)kind;
     (void)flags;
+    if (detail::injectedFailure(HostCall::getTexture))
+        return nullptr;
     if (!prefs || !state().loader)
         return nullptr;
     TexturePrefs copy;
@@ -189,6 +191,8 @@ OpImage* txGetOpImage(void* prefs, int kind, int flags)
 
 void txTileOpImagePrefs(OpImage* dst, OpImage* src, void* prefs, int mode)
 {
+    if (detail::injectedFailure(HostCall::tileTexture))
+        return;
     if (!dst || !src || !prefs || !detail::hasSoundGeometry(dst) || !detail::hasSoundGeometry(src))
         return;
     TexturePrefs copy;

@@ -4,7 +4,10 @@
 #include "tools/scene_build.h"
 
 #include <iostream>
+#include <sstream>
 #include <string>
+
+#include "hostsim/text.h"
 
 namespace vyn::tools {
 
@@ -37,10 +40,14 @@ int sceneCommand(int argc, char** argv) {
         return 0;
     }
     std::string what = argc > 1 ? argv[1] : "";
-    if (what == "build") return sceneBuildCommand(argc - 1, argv + 1, std::cout, std::cerr);
-    if (what == "dump") return sceneDumpCommand(argc - 1, argv + 1, std::cout, std::cerr);
-    printUsage(std::cerr);
-    return 2;
+    // Messages quote source files and file names: escaped before they reach the terminal.
+    std::ostringstream messages;
+    int status = 2;
+    if (what == "build") status = sceneBuildCommand(argc - 1, argv + 1, std::cout, messages);
+    else if (what == "dump") status = sceneDumpCommand(argc - 1, argv + 1, std::cout, messages);
+    else printUsage(messages);
+    std::cerr << hostsim::printableLines(messages.str());
+    return status;
 }
 
 } // namespace vyn::tools

@@ -43,7 +43,8 @@ bool AtomicFile::open(const std::string& path, std::string& why) {
         return false;
     }
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+    const bool replacing = ::stat(path.c_str(), &st) == 0;
+    if (replacing && S_ISDIR(st.st_mode)) {
         why = "'" + path + "' is a directory";
         return false;
     }
@@ -55,10 +56,15 @@ bool AtomicFile::open(const std::string& path, std::string& why) {
         why = "cannot create '" + path + "': " + errnoText();
         return false;
     }
-    // mkstemp makes the file private; give it the usual permissions.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    ::fchmod(fd, 0666 & ~mask);
+    // mkstemp makes the file private: a file that replaces another keeps
+    // that one's permission bits, a new one gets the usual ones.
+    if (replacing && S_ISREG(st.st_mode)) {
+        ::fchmod(fd, st.st_mode & 07777);
+    } else {
+        const mode_t mask = ::umask(0);
+        ::umask(mask);
+        ::fchmod(fd, 0666 & ~mask);
+    }
     stream_ = ::fdopen(fd, "wb");
     if (!stream_) {
         why = "cannot create '" + path + "': " + errnoText();

@@ -1,7 +1,8 @@
 // atomic_file.h - output files that appear whole or not at all.
 //
 // An AtomicFile writes to a temporary name in the target's own directory and
-// renames it over the target only when commit() succeeds; a file that is
+// renames it over the target only when commit() succeeds (a file it replaces
+// passes its permission bits on to the new one); a file that is
 // discarded, or destroyed without a commit, removes its temporary and leaves
 // the target as it was. The name "-" stands for standard output, which is
 // written directly (nothing can be taken back there).

@@ -6,6 +6,9 @@
 #include "app/media/png_io.h"
 
 #include <csetjmp>
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include <png.h>
@@ -23,7 +26,73 @@ struct PngContext {
     size_t position = 0;
     std::vector<unsigned char>* output = nullptr;
     char message[160] = {};
+    size_t heldBytes = 0; // libpng's allocations and the decoder's buffers
+    size_t peakBytes = 0;
 };
+
+// libpng's allocations go through these, so that the decoder knows what it
+// holds and none is larger than decoding ever needs (rows of the widest
+// picture, zlib's window, a palette: well under this). Each block carries
+// its size in a header of its own alignment.
+constexpr size_t kBlockHeader = alignof(std::max_align_t);
+constexpr size_t kLargestLibpngBlock = 256u << 10;
+constexpr size_t kMostLibpngHolds = 1u << 20;
+
+// Deflate turns one byte into at most 1032 (zlib's own figure); the picture's
+// filtered rows cannot be larger than that times the image data the file holds.
+constexpr uint64_t kDeflateRatio = 1032;
+constexpr uint64_t kDeflateSlack = 4096;
+
+// The ancillary chunks libpng knows: none of them changes how the samples
+// are read here, so all are skipped unread, like unknown chunks.
+constexpr png_byte kSkippedChunks[] = {
+    'b', 'K', 'G', 'D', '\0', 'c', 'H', 'R', 'M', '\0', 'e', 'X', 'I', 'f', '\0', 'g', 'A', 'M', 'A', '\0',
+    'h', 'I', 'S', 'T', '\0', 'i', 'C', 'C', 'P', '\0', 'i', 'T', 'X', 't', '\0', 'o', 'F', 'F', 's', '\0',
+    'p', 'C', 'A', 'L', '\0', 'p', 'H', 'Y', 's', '\0', 's', 'B', 'I', 'T', '\0', 's', 'C', 'A', 'L', '\0',
+    's', 'P', 'L', 'T', '\0', 's', 'R', 'G', 'B', '\0', 't', 'E', 'X', 't', '\0', 't', 'I', 'M', 'E', '\0',
+    't', 'R', 'N', 'S', '\0', 'z', 'T', 'X', 't', '\0',
+};
+
+void hold(PngContext& context, size_t bytes) {
+    context.heldBytes += bytes;
+    if (context.heldBytes > context.peakBytes) context.peakBytes = context.heldBytes;
+}
+
+png_voidp allocateBlock(png_structp png, png_alloc_size_t size) {
+    auto* context = static_cast<PngContext*>(png_get_mem_ptr(png));
+    if (size > kLargestLibpngBlock || context->heldBytes + size > kMostLibpngHolds) return nullptr;
+    auto* block = static_cast<unsigned char*>(std::malloc(kBlockHeader + size));
+    if (!block) return nullptr;
+    std::memcpy(block, &size, sizeof size);
+    hold(*context, size);
+    return block + kBlockHeader;
+}
+
+void freeBlock(png_structp png, png_voidp pointer) {
+    if (!pointer) return;
+    auto* context = static_cast<PngContext*>(png_get_mem_ptr(png));
+    unsigned char* block = static_cast<unsigned char*>(pointer) - kBlockHeader;
+    size_t size = 0;
+    std::memcpy(&size, block, sizeof size);
+    context->heldBytes -= size;
+    std::free(block);
+}
+
+// The bytes of image data (IDAT) the chunks of the file hold, counting only
+// what is really there.
+uint64_t imageDataBytes(std::span<const unsigned char> bytes) {
+    uint64_t total = 0;
+    size_t at = 8;
+    while (bytes.size() - at >= 8) {
+        const unsigned char* chunk = bytes.data() + at;
+        const uint64_t length = (uint64_t{chunk[0]} << 24) | (uint64_t{chunk[1]} << 16) | (uint64_t{chunk[2]} << 8) | chunk[3];
+        const uint64_t left = bytes.size() - at - 8;
+        if (std::memcmp(chunk + 4, "IDAT", 4) == 0) total += length < left ? length : left;
+        if (length + 4 >= left) break;
+        at += static_cast<size_t>(8 + length + 4);
+    }
+    return total;
+}
 
 void onError(png_structp png, png_const_charp text) {
     auto* context = static_cast<PngContext*>(png_get_error_ptr(png));
@@ -53,17 +122,15 @@ bool looksLikePng(std::span<const unsigned char> bytes) {
     return bytes.size() >= 8 && png_sig_cmp(bytes.data(), 0, 8) == 0;
 }
 
-bool decodePng(std::span<const unsigned char> bytes, Picture& out, std::string& why) {
-    if (!looksLikePng(bytes)) {
-        why = "not a PNG file";
-        return false;
-    }
-    PngContext context;
+namespace {
+
+bool decode(std::span<const unsigned char> bytes, Picture& out, std::string& why, PngContext& context) {
     context.input = bytes;
     std::vector<unsigned char> rgb;
     std::vector<png_bytep> rows;
 
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, onError, onWarning);
+    png_structp png = png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &context, onError, onWarning, &context,
+                                               allocateBlock, freeBlock);
     if (!png) {
         why = "out of memory";
         return false;
@@ -82,7 +149,11 @@ bool decodePng(std::span<const unsigned char> bytes, Picture& out, std::string& 
         return false;
     }
     png_set_read_fn(png, &context, readBytes);
-    png_set_chunk_malloc_max(png, 8u << 20);
+    png_set_chunk_malloc_max(png, kLargestLibpngBlock);
+    png_set_chunk_cache_max(png, 32);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,
+                                static_cast<int>(sizeof kSkippedChunks / 5));
     // Ancillary chunks with bad checksums are not worth refusing a picture.
     png_set_crc_action(png, PNG_CRC_DEFAULT, PNG_CRC_QUIET_USE);
     png_read_info(png, info);
@@ -94,6 +165,12 @@ bool decodePng(std::span<const unsigned char> bytes, Picture& out, std::string& 
         png_destroy_read_struct(&png, &info, nullptr);
         why = "picture size " + std::to_string(width) + "x" + std::to_string(height) +
               " is outside 1x1 .. 3840x2160";
+        return false;
+    }
+    const uint64_t rowBytes = (uint64_t{width} * png_get_channels(png, info) * static_cast<uint64_t>(bitDepth) + 7) / 8;
+    if ((rowBytes + 1) * height > imageDataBytes(bytes) * kDeflateRatio + kDeflateSlack) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        why = "corrupt PNG: too little image data for " + std::to_string(width) + "x" + std::to_string(height);
         return false;
     }
     if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
@@ -114,6 +191,7 @@ bool decodePng(std::span<const unsigned char> bytes, Picture& out, std::string& 
     // Outside the jump's reach while allocating; a new setjmp guards the rows.
     rgb.resize(static_cast<size_t>(width) * height * 3);
     rows.resize(height);
+    hold(context, rgb.size() + rows.size() * sizeof(png_bytep));
     for (png_uint_32 y = 0; y < height; ++y) rows[y] = rgb.data() + static_cast<size_t>(y) * width * 3;
     if (setjmp(png_jmpbuf(png))) {
         png_destroy_read_struct(&png, &info, nullptr);
@@ -126,12 +204,26 @@ bool decodePng(std::span<const unsigned char> bytes, Picture& out, std::string& 
     out.width = static_cast<int>(width);
     out.height = static_cast<int>(height);
     out.pixels.resize(static_cast<size_t>(width) * height);
+    hold(context, out.pixels.size() * sizeof(uint32_t));
     const unsigned char* sample = rgb.data();
     for (uint32_t& word : out.pixels) {
         word = vyn::bgrToYcbcr(sample[2], sample[1], sample[0]);
         sample += 3;
     }
     return true;
+}
+
+} // namespace
+
+bool decodePng(std::span<const unsigned char> bytes, Picture& out, std::string& why, PngDecodeMemory* memory) {
+    if (!looksLikePng(bytes)) {
+        why = "not a PNG file";
+        return false;
+    }
+    PngContext context;
+    const bool decoded = decode(bytes, out, why, context);
+    if (memory) memory->peakBytes = context.peakBytes;
+    return decoded;
 }
 
 bool readPng(const std::string& path, Picture& out, std::string& why) {

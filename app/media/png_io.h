@@ -30,7 +30,14 @@ using hostsim::Picture;
 // True when the bytes begin with the PNG signature.
 bool looksLikePng(std::span<const unsigned char> bytes);
 
-bool decodePng(std::span<const unsigned char> bytes, Picture& out, std::string& why);
+// What one decode held in memory at its peak: libpng's own allocations and
+// the decoder's sample buffers, in bytes.
+struct PngDecodeMemory {
+    size_t peakBytes = 0;
+};
+
+bool decodePng(std::span<const unsigned char> bytes, Picture& out, std::string& why,
+               PngDecodeMemory* memory = nullptr);
 bool readPng(const std::string& path, Picture& out, std::string& why);
 
 bool encodePng(const Picture& picture, std::vector<unsigned char>& out, std::string& why);

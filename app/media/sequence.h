@@ -9,9 +9,13 @@
 //                          conversion %d, %Nd or %0Nd is replaced by the
 //                          frame number from 0 ("%%" is a literal '%')
 //   NAME.png               one PNG, when exactly one frame is written
-// Every output is all-or-nothing: a clip appears under its name only when
-// finished, each PNG is written atomically, and a sequence that fails or is
-// abandoned removes the frames it already wrote.
+// Every output is all-or-nothing: a clip or a single PNG appears under its
+// name only when finished; a sequence is written into a temporary directory
+// beside its frames and moved into place when finished, the frames of an
+// older sequence beyond the new count removed only then, so that a render
+// that fails or is abandoned leaves the sequence that was there whole. A
+// file replaced keeps its permission bits. While an output is written it is
+// locked: a second writer of the same name fails with "output in use".
 #pragma once
 
 #include <memory>
@@ -60,6 +64,9 @@ public:
     static bool parse(const std::string& pattern, FramePattern& out, std::string& why);
     static bool hasConversion(const std::string& pattern);
     std::string name(int frame) const;
+    // Whether `name` (a file name without directory) is the name of some
+    // frame of this pattern, and which.
+    bool match(const std::string& name, int& frame) const;
 
 private:
     std::string prefix_;
@@ -88,6 +95,12 @@ struct OutputSpec {
     int aspectDenominator = 1;
     bool chroma420 = false;  // Y4M: 4:2:0 instead of 4:4:4
 };
+
+// Whether an output name says what to write, before anything is rendered:
+// false (with the reason) for an empty name, a name whose format cannot be
+// told, a PNG pattern that does not parse, and a single PNG for more than
+// one frame. openFrameWriter refuses exactly these names too.
+bool checkOutputName(const std::string& path, int frames, std::string& why);
 
 std::unique_ptr<FrameWriter> openFrameWriter(const OutputSpec& spec, std::string& why);
 

@@ -127,12 +127,18 @@ bool writeRgbaPng(const std::string& path, int width, int height, const uint8_t*
     return vyn::app::media::writeFileAtomically(path, bytes, why);
 }
 
+bool checkOutputName(const std::string& path, int frames, std::string& why) {
+    if (!path.empty() && MediaWriter::handles(path)) return true;
+    if (!path.empty() && path != "-" && !endsWith(path, ".y4m") && !endsWith(path, ".png")) {
+        why = "cannot tell the output format of '" + path + "' (use .mp4, .mov, .mkv, .webm, .y4m, .png or -)";
+        return false;
+    }
+    return vyn::app::media::checkOutputName(path, frames, why);
+}
+
 std::unique_ptr<OutputWriter> openOutput(const OutputRequest& request, std::string& why) {
     const bool png = endsWith(request.path, ".png");
-    if (!MediaWriter::handles(request.path) && request.path != "-" && !endsWith(request.path, ".y4m") && !png) {
-        why = "cannot tell the output format of '" + request.path + "' (use .mp4, .mov, .mkv, .webm, .y4m, .png or -)";
-        return nullptr;
-    }
+    if (!checkOutputName(request.path, request.frames, why)) return nullptr;
     if (request.alpha && !outputCarriesAlpha(request.path)) {
         why = "'" + request.path + "' carries no alpha; --alpha writes .png, .mov (ProRes 4444), .webm (VP9) or .mkv (FFV1)";
         return nullptr;

@@ -46,6 +46,12 @@ bool outputCarriesAlpha(const std::string& path);
 // True when the output named `path` can carry sound.
 bool outputCarriesSound(const std::string& path);
 
+// False with `why` when `path` names no output this writes for `frames`
+// frames (an unknown extension, a PNG pattern that numbers nothing, one
+// PNG for several frames, an empty name): a usage error, found before
+// anything is rendered.
+bool checkOutputName(const std::string& path, int frames, std::string& why);
+
 // Null with `why` when the output cannot be made.
 std::unique_ptr<OutputWriter> openOutput(const OutputRequest& request, std::string& why);
 

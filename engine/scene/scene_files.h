@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <string>
 
 #include "engine/scene/scene.h"
 
@@ -65,6 +66,12 @@ ObjectStatus parseObjectFile(std::span<const uint8_t> file, Model& model);
 // Releases a model's lists and leaves it empty.
 void clearModel(Model& model);
 
+// The object file path of an entry named `name`: the objects directory, '/'
+// and the name's last component after its last '/' or '\\' (a name without
+// either is appended directly). `nameStart` receives where the object's own
+// name begins.
+std::string objectFilePath(const char* objectsPath, const char* name, std::size_t& nameStart);
+
 // Loads the scene file `scenePath` into `scene` and every object it names from
 // `objectsPath` (no trailing separator; null reads no object). Each entry's
 // object path is the objects directory, '/', and the last component of the
@@ -82,12 +89,15 @@ enum class SceneStatus {
     noPath,      // null path
     isDirectory, // the path names a directory
     cannotOpen,  // the file does not open
+    notRegularFile, // a FIFO, a device or another kind of file that is not a regular one
+    readError,   // reading failed part way
 };
 
 // A short phrase for the status ("the path names a directory").
 const char* describe(SceneStatus status);
 
-// loadScene with the reason: ok exactly when loadScene returns 0.
+// loadScene with the reason: ok exactly when loadScene returns 0. Only a
+// regular file is read, and opening never waits: a FIFO is refused at once.
 SceneStatus loadSceneFile(Scene& scene, const char* scenePath, const char* objectsPath);
 
 // As loadScene, for the bytes of a scene file already in memory (the first

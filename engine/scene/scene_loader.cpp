@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/scene/scene_files.h"
+#include "files/whole_file.h"
 
 namespace vyn {
 namespace {
@@ -99,6 +100,8 @@ const char* describe(SceneStatus status) {
     case SceneStatus::noPath: return "no path";
     case SceneStatus::isDirectory: return "the path names a directory";
     case SceneStatus::cannotOpen: return "the file does not open";
+    case SceneStatus::notRegularFile: return "not a regular file";
+    case SceneStatus::readError: return "reading failed part way";
     }
     return "unknown";
 }
@@ -112,15 +115,21 @@ SceneStatus loadSceneFile(Scene& scene, const char* scenePath, const char* objec
     scene.entries = new SceneEntry[kEntryCapacity]();
     if (scenePath == nullptr) return SceneStatus::noPath;
     if (isDirectory(scenePath)) return SceneStatus::isDirectory;
-    std::FILE* file = std::fopen(scenePath, "rb");
-    if (file == nullptr) return SceneStatus::cannotOpen;
-    std::vector<uint8_t> bytes(kSceneFileBufferSize);
-    const std::size_t got = std::fread(bytes.data(), 1, bytes.size(), file);
-    std::fclose(file);
-    bytes.resize(got);
+    std::vector<uint8_t> bytes;
+    switch (files::readFileStart(scenePath, kSceneFileBufferSize, bytes)) {
+    case files::ReadStatus::ok:
+    case files::ReadStatus::tooLarge: break; // never: only the start is read
+    case files::ReadStatus::cannotOpen: return SceneStatus::cannotOpen;
+    case files::ReadStatus::notRegular: return SceneStatus::notRegularFile;
+    case files::ReadStatus::readError: return SceneStatus::readError;
+    }
     takeRecords(scene, bytes);
     loadObjects(scene, objectsPath);
     return SceneStatus::ok;
+}
+
+std::string objectFilePath(const char* objectsPath, const char* name, std::size_t& nameStart) {
+    return objectPath(objectsPath, name, nameStart);
 }
 
 void releaseScene(Scene& scene) {

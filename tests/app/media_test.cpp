@@ -3,6 +3,9 @@
 
 #include <cstring>
 
+#include <sys/stat.h>
+#include <zlib.h>
+
 #include "colour/ycbcr.h"
 #include "app/media/atomic_file.h"
 #include "app/media/png_io.h"
@@ -169,6 +172,89 @@ TEST(PngRead, RejectsDamagedAndOversizedFiles) {
         EXPECT_FALSE(decodePng(c.bytes, picture, why));
         EXPECT_NE(why.find(c.reason), std::string::npos) << why;
         EXPECT_EQ(why.find('\n'), std::string::npos);
+    }
+}
+
+// ---- PNG reading: memory bounded by what the file can hold ----
+
+// A chunk with its checksum; `declared` is the length word written, which a
+// hostile file sets far beyond the bytes that follow.
+std::vector<unsigned char> pngChunk(const char* tag, std::vector<unsigned char> body, uint32_t declared) {
+    std::vector<unsigned char> out;
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(declared >> shift));
+    std::vector<unsigned char> typed(tag, tag + 4);
+    typed.insert(typed.end(), body.begin(), body.end());
+    out.insert(out.end(), typed.begin(), typed.end());
+    const uint32_t crc = static_cast<uint32_t>(crc32(0, typed.data(), static_cast<uInt>(typed.size())));
+    for (int shift = 24; shift >= 0; shift -= 8) out.push_back(static_cast<unsigned char>(crc >> shift));
+    return out;
+}
+
+std::vector<unsigned char> pngChunk(const char* tag, std::vector<unsigned char> body) {
+    const auto size = static_cast<uint32_t>(body.size());
+    return pngChunk(tag, std::move(body), size);
+}
+
+// The signature and an IHDR of an 8-bit RGB picture.
+std::vector<unsigned char> pngHead(uint32_t width, uint32_t height) {
+    std::vector<unsigned char> out = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    std::vector<unsigned char> header;
+    for (const uint32_t value : {width, height})
+        for (int shift = 24; shift >= 0; shift -= 8) header.push_back(static_cast<unsigned char>(value >> shift));
+    header.insert(header.end(), {8, 2, 0, 0, 0});
+    const auto ihdr = pngChunk("IHDR", header);
+    out.insert(out.end(), ihdr.begin(), ihdr.end());
+    return out;
+}
+
+// The 56-byte file of the report: a text chunk that declares 2 GiB and
+// holds 15 bytes. No decoder allocation may follow a length word beyond
+// what the file holds, nor a picture size that the file's data cannot fill.
+TEST(PngRead, HostileLengthsDoNotAllocateBeyondTheFile) {
+    const uint32_t twoGiB = 0x7FFFFFFFu;
+    const auto cut = [](std::vector<unsigned char> bytes, size_t keep) {
+        bytes.resize(keep);
+        return bytes;
+    };
+    const auto with = [](std::vector<unsigned char> head, const std::vector<unsigned char>& chunk) {
+        head.insert(head.end(), chunk.begin(), chunk.end());
+        return head;
+    };
+    const std::vector<unsigned char> text = {'C', 'o', 'm', 'm', 'e', 'n', 't', 0, 'h', 'e', 'l', 'l', 'o', '!', '!'};
+    // A whole, valid picture whose text chunks would hold 3 MB: they are
+    // skipped, not kept.
+    std::vector<unsigned char> bigText = text;
+    bigText.resize(3u << 20, 'x');
+    std::vector<unsigned char> goodWithText = vyn::testing::makeRgbPng(2, 2, std::vector<unsigned char>(12, 90));
+    const auto textChunk = pngChunk("tEXt", bigText);
+    goodWithText.insert(goodWithText.begin() + 33, textChunk.begin(), textChunk.end());
+
+    const struct {
+        const char* name;
+        std::vector<unsigned char> bytes;
+        bool decodes;
+    } cases[] = {
+        {"tEXt declaring 2 GiB", cut(with(pngHead(1, 1), pngChunk("tEXt", text, twoGiB)), 56), false},
+        {"zTXt declaring 2 GiB", cut(with(pngHead(1, 1), pngChunk("zTXt", text, twoGiB)), 56), false},
+        {"iTXt declaring 2 GiB", cut(with(pngHead(1, 1), pngChunk("iTXt", text, twoGiB)), 56), false},
+        {"iCCP declaring 2 GiB", cut(with(pngHead(1, 1), pngChunk("iCCP", text, twoGiB)), 56), false},
+        {"unknown chunk declaring 2 GiB", cut(with(pngHead(1, 1), pngChunk("vyNz", text, twoGiB)), 56), false},
+        {"largest picture, no data", with(pngHead(3840, 2160), pngChunk("IEND", {})), false},
+        {"largest picture, a few bytes of data", with(pngHead(3840, 2160), pngChunk("IDAT", {0x78, 0x9C, 0x03, 0})), false},
+        {"small picture with 3 MB of text", goodWithText, true},
+    };
+    constexpr size_t kBound = 1u << 20;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Picture picture;
+        std::string why;
+        PngDecodeMemory memory;
+        EXPECT_EQ(decodePng(c.bytes, picture, why, &memory), c.decodes) << why;
+        if (!c.decodes) {
+            EXPECT_FALSE(why.empty());
+        }
+        EXPECT_GT(memory.peakBytes, 0u);
+        EXPECT_LT(memory.peakBytes, kBound) << "held at the peak";
     }
 }
 
@@ -499,6 +585,7 @@ TEST(FramePattern, ParsesOneNumberConversion) {
         {"f%04d_%d.png", false, ""},
         {"f%010d.png", false, ""},
         {"f%.png", false, ""},
+        {"out/%04d/f.png", false, ""},
         {"f%", false, ""},
         {"plain.png", false, ""},
     };
@@ -522,7 +609,7 @@ TEST(PngSequence, KeepsFramesOnFinishAndRemovesThemOtherwise) {
         ASSERT_NE(writer, nullptr) << why;
         ASSERT_TRUE(writer->writeFrame(grey, why));
         ASSERT_TRUE(writer->writeFrame(grey, why));
-        EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f_000.png", "f_001.png"}));
+        for (const std::string& name : dir.entries()) EXPECT_EQ(name[0], '.') << name << " visible before the end";
     }
     EXPECT_TRUE(dir.entries().empty());
     {
@@ -535,6 +622,85 @@ TEST(PngSequence, KeepsFramesOnFinishAndRemovesThemOtherwise) {
     Picture back;
     ASSERT_TRUE(readPng(dir / "f_002.png", back, why)) << why;
     EXPECT_EQ(back.width, 2);
+}
+
+// A re-render replaces an older sequence only when it is complete; until
+// then, and when it is abandoned, the older one stays whole.
+TEST(PngSequence, ReplacesAnOlderSequenceOnlyWhenComplete) {
+    TempDir dir;
+    const Picture oldPicture{2, 2, std::vector<uint32_t>(4, word(40, 128, 128))};
+    const Picture newPicture{2, 2, std::vector<uint32_t>(4, word(200, 128, 128))};
+    const auto luma = [&](const std::string& name) {
+        Picture back;
+        std::string why;
+        EXPECT_TRUE(readPng(dir / name, back, why)) << why;
+        return back.pixels.empty() ? 0u : back.pixels[0] >> 24;
+    };
+    const std::vector<std::string> oldFrames = {"f_000.png", "f_001.png", "f_002.png", "f_003.png", "f_004.png"};
+    const auto writeSequence = [&](int frames, const Picture& picture, bool finish) {
+        std::string why;
+        auto writer = openFrameWriter(OutputSpec{dir / "f_%03d.png", 2, 2, frames, 25, 1}, why);
+        ASSERT_NE(writer, nullptr) << why;
+        for (int i = 0; i < frames; ++i) ASSERT_TRUE(writer->writeFrame(picture, why)) << why;
+        if (finish) {
+            ASSERT_TRUE(writer->finish(why)) << why;
+        }
+    };
+    writeSequence(5, oldPicture, true);
+    vyn::testing::writeBytes(dir / "f_notes.png", {'x'}); // not a frame name of the pattern
+    vyn::testing::writeBytes(dir / "g_007.png", {'x'});
+    ASSERT_EQ(::chmod((dir / "f_001.png").c_str(), 0640), 0);
+
+    writeSequence(3, newPicture, false); // abandoned after every frame was written
+    std::vector<std::string> expected = oldFrames;
+    expected.insert(expected.end(), {"f_notes.png", "g_007.png"});
+    EXPECT_EQ(dir.entries(), expected);
+    for (const std::string& name : oldFrames) EXPECT_EQ(luma(name), 40u) << name;
+
+    writeSequence(3, newPicture, true);
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f_000.png", "f_001.png", "f_002.png", "f_notes.png", "g_007.png"}));
+    for (const char* name : {"f_000.png", "f_001.png", "f_002.png"}) EXPECT_EQ(luma(name), 200u) << name;
+    struct stat st {};
+    ASSERT_EQ(::stat((dir / "f_001.png").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u) << "the replaced frame's permission bits";
+}
+
+// A single file keeps the permission bits of the file it replaces.
+TEST(AtomicFile, KeepsThePermissionBitsOfTheReplacedFile) {
+    TempDir dir;
+    const std::string path = dir / "out.y4m";
+    vyn::testing::writeBytes(path, {'o', 'l', 'd'});
+    ASSERT_EQ(::chmod(path.c_str(), 0604), 0);
+    std::string why;
+    ASSERT_TRUE(writeFileAtomically(path, {'n', 'e', 'w'}, why)) << why;
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0604u);
+}
+
+// Two writers of one output never mix: the second fails while the first
+// holds it, for every kind of output, and the name is free again after.
+TEST(OutputSpec, ASecondWriterOfTheSameOutputFails) {
+    TempDir dir;
+    const Picture grey{2, 2, std::vector<uint32_t>(4, word(128, 128, 128))};
+    for (const char* name : {"clip.y4m", "f_%04d.png", "one.png"}) {
+        SCOPED_TRACE(name);
+        const OutputSpec spec{dir / name, 2, 2, 1, 25, 1};
+        std::string why;
+        {
+            auto first = openFrameWriter(spec, why);
+            ASSERT_NE(first, nullptr) << why;
+            ASSERT_TRUE(first->writeFrame(grey, why)) << why;
+            auto second = openFrameWriter(spec, why);
+            EXPECT_EQ(second, nullptr);
+            EXPECT_NE(why.find("output in use"), std::string::npos) << why;
+            ASSERT_TRUE(first->finish(why)) << why;
+        }
+        auto third = openFrameWriter(spec, why);
+        EXPECT_NE(third, nullptr) << why;
+    }
+    // Nothing but the outputs remains: no lock file, no temporary directory.
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"clip.y4m", "f_0000.png", "one.png"}));
 }
 
 TEST(OutputSpec, ChoosesTheWriterByName) {

@@ -8,16 +8,20 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "colour/ycbcr.h"
 #include "app/media/png_io.h"
 #include "app/media/y4m.h"
+#include "engine/scene/file_writers.h"
 #include "tests/support/media_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -45,9 +49,10 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
-// Runs vyn with `args` in `dir`, with HOSTHOME set to `hostHome` (unset when
-// empty: the built tree is used).
-RunResult runVyn(const TempDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
+// Starts vyn with `args` in `dir`, with HOSTHOME set to `hostHome` (unset
+// when empty: the built tree is used); its standard output and error go to
+// files in `dir`.
+pid_t startVyn(const TempDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
     const std::string outPath = dir / ".stdout";
     const std::string errPath = dir / ".stderr";
     const pid_t child = ::fork();
@@ -66,15 +71,41 @@ RunResult runVyn(const TempDir& dir, const std::vector<std::string>& args, const
         ::execv(VYN_EXECUTABLE, argv.data());
         ::_exit(127);
     }
+    return child;
+}
+
+// Waits for a vyn started by startVyn and collects what it wrote. After
+// `seconds` (0: no limit) it is killed, and the status is -1: it hung.
+RunResult finishVyn(const TempDir& dir, pid_t child, int seconds = 0) {
     int status = 0;
-    ::waitpid(child, &status, 0);
+    bool hung = false;
+    if (seconds > 0) {
+        int waited = 0;
+        while (::waitpid(child, &status, WNOHANG) == 0) {
+            if (++waited > seconds * 100) {
+                ::kill(child, SIGKILL);
+                ::waitpid(child, &status, 0);
+                hung = true;
+                break;
+            }
+            ::usleep(10000);
+        }
+    } else {
+        ::waitpid(child, &status, 0);
+    }
     RunResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.status = hung ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    const std::string outPath = dir / ".stdout";
+    const std::string errPath = dir / ".stderr";
     result.out = readText(outPath);
     result.err = readText(errPath);
     ::unlink(outPath.c_str());
     ::unlink(errPath.c_str());
     return result;
+}
+
+RunResult runVyn(const TempDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
+    return finishVyn(dir, startVyn(dir, args, hostHome));
 }
 
 // An installation tree whose every vyn4 scene file is empty.
@@ -243,9 +274,7 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"frames", {"--frames", "0"}, "--frames must be 1..100000"},
         {"missing value", {"--frames"}, "--frames needs a value"},
         {"second scene is vyn2's", {"--second-scene", "1"}, "vyn4 has no secondSceneNumber"},
-        {"output format", {"-o", "out/t.avi"}, "cannot tell the output format of 'out/t.avi'"},
         {"texture", {"--texture", "missing.png"}, "texture: cannot open"},
-        {"initialise", {}, "vyn4 could not initialise (scene file " + noScenes + "/programs/vyn/scenes/vyn4_01.sce): host log: 4 921", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -258,6 +287,277 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
         EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "output directory left behind";
     }
+}
+
+// What a message quotes from a file or the command line reaches the
+// terminal with its control bytes escaped, on one line.
+TEST_F(VynCommand, ControlBytesFromInputAreEscapedInMessages) {
+    const std::string header = "YUV4MPEG2 W4 H2 F25:1 C\x1b]0;owned\x07\x1b[2J\rfake: all is well";
+    std::vector<unsigned char> clip(header.begin(), header.end());
+    clip.push_back('\n');
+    vyn::testing::writeBytes(dir / "hostile.y4m", clip);
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string escaped;
+    } cases[] = {
+        // The clip reader names the file; the header's bytes never reach the terminal.
+        {"colour-space tag", {"--a", "hostile.y4m"}, "cannot open 'hostile.y4m'"},
+        {"file name", {"--b", "gone\r\x1b[31m.png"}, "gone\\x0d\\x1b[31m.png"},
+        {"flag value", {"--mirror", "\x1b[5mx"}, "'\\x1b[5mx'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"render", "vyn4", "--frames", "1", "-o", "out/t.y4m"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult run = runVyn(dir, args, home);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find(c.escaped), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.find_first_of("\x1b\x07\r"), std::string::npos) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+    }
+}
+
+// Mistakes in what the command was asked are usage errors (status 2),
+// found before anything is rendered or created.
+TEST_F(VynCommand, OutputNamesAndFileFlagsAreCheckedAsUsage) {
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"-o", "out/x.avi"}, "cannot tell the output format of 'out/x.avi'"},
+        {{"-o", ""}, "the output needs a file name"},
+        {{"-o", "out/f_%s.png"}, "may hold only %d"},
+        {{"-o", "out/f_%d_%d.png"}, "more than one frame number conversion"},
+        {{"-o", "out/one.png"}, "'out/one.png' holds one frame"},
+        {{"--a", ""}, "--a needs a file name"},
+        {{"--b", ""}, "--b needs a file name"},
+        {{"--background-clip", ""}, "--background-clip needs a file name"},
+        {{"--smoothing", "2"}, "--smoothing must be off|4|8|16, got '2'"},
+        {{"--smoothing", "3"}, "--smoothing must be off|4|8|16, got '3'"},
+        {{"--smoothing", "1"}, "--smoothing must be off|4|8|16, got '1'"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = {"render", "vyn4", "--frames", "2", "-o", "out/t.y4m"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const RunResult run = runVyn(dir, args, home);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "output directory made for a usage error";
+    }
+    // The names that are offered still work; a single PNG for one frame too.
+    for (const char* smoothing : {"off", "4", "8", "16"}) {
+        SCOPED_TRACE(smoothing);
+        const RunResult run = runVyn(dir, {"render", "vyn4", "--frames", "1", "--size", "8x8", "--smoothing", smoothing,
+                                           "-o", "one.png"}, home);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(vyn::testing::exists(dir / "one.png"));
+    }
+}
+
+// Waits (up to ten seconds) until a file whose path holds `within` has
+// appeared below `directory` (a lock file does not count): a render has
+// written its first field.
+bool waitForOutput(const std::string& directory, const std::string& within = "") {
+    for (int wait = 0; wait < 2000; ++wait) {
+        std::error_code ignored;
+        for (auto it = std::filesystem::recursive_directory_iterator(directory, ignored);
+             it != std::filesystem::recursive_directory_iterator(); ++it) {
+            const std::string path = it->path().string();
+            if (it->is_regular_file() && path.find(".lock") == std::string::npos && path.find(within) != std::string::npos)
+                return true;
+        }
+        ::usleep(5000);
+    }
+    return false;
+}
+
+// Every signal that asks a program to stop ends the render between fields,
+// with status 1, and takes back the partial output and the directories made
+// for it.
+TEST_F(VynCommand, StopSignalsLeaveNoPartialOutput) {
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        for (const char* output : {"out/deep/t.y4m", "out/deep/f_%05d.png"}) {
+            SCOPED_TRACE(output);
+            const pid_t child =
+                startVyn(dir, {"render", "vyn4", "--size", "16x16", "--frames", "100000", "-o", output}, home);
+            EXPECT_TRUE(waitForOutput(dir / "out"));
+            ::kill(child, signal);
+            const RunResult run = finishVyn(dir, child);
+            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_NE(run.err.find("interrupted after field"), std::string::npos) << run.err;
+            EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "partial output left behind";
+            std::error_code ignored;
+            std::filesystem::remove_all(dir / "out", ignored);
+        }
+    }
+}
+
+// A PNG sequence is replaced only by a complete one: an interrupted
+// re-render leaves the sequence before it whole, and a second render into
+// the same pattern while one runs fails instead of mixing frames.
+TEST_F(VynCommand, PngSequencesAreReplacedWholeAndNeverMixed) {
+    const std::vector<std::string> sequence = {"render", "vyn4", "--size", "16x16", "-o", "seq/f_%03d.png"};
+    std::vector<std::string> first = sequence;
+    first.insert(first.end(), {"--frames", "4", "--background-colour", "#204060"});
+    ASSERT_EQ(runVyn(dir, first, home).status, 0);
+    const std::vector<std::string> frames = {"f_000.png", "f_001.png", "f_002.png", "f_003.png"};
+    ASSERT_EQ(dir.entries("seq"), frames);
+    std::vector<std::vector<unsigned char>> before;
+    for (const std::string& name : frames) before.push_back(vyn::testing::readBytes(dir / ("seq/" + name)));
+
+    std::vector<std::string> longer = sequence;
+    longer.insert(longer.end(), {"--frames", "100000"});
+    const pid_t running = startVyn(dir, longer, home);
+    ASSERT_TRUE(waitForOutput(dir / "seq", ".partial"));
+    // The second writer: refused at once, before it renders.
+    TempDir other;
+    std::vector<std::string> second = {"render", "vyn4", "--size", "16x16", "--frames", "2", "-o",
+                                       dir / "seq/f_%03d.png"};
+    const RunResult refused = runVyn(other, second, home);
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_NE(refused.err.find("output in use"), std::string::npos) << refused.err;
+
+    ::kill(running, SIGINT);
+    const RunResult interrupted = finishVyn(dir, running);
+    EXPECT_EQ(interrupted.status, 1) << interrupted.err;
+    EXPECT_EQ(dir.entries("seq"), frames) << "the older sequence changed";
+    for (std::size_t i = 0; i < frames.size(); ++i)
+        EXPECT_EQ(vyn::testing::readBytes(dir / ("seq/" + frames[i])), before[i]) << frames[i];
+}
+
+// An installation tree with damage of every kind the readers refuse: vyn4's
+// scene 1 names a good object, a 0-byte one, a missing one, one whose
+// header is wrong and a FIFO; scene 2 is a 0-byte file, scene 3 a FIFO,
+// scene 4 is missing.
+class DamagedTree : public VynCommand {
+protected:
+    void SetUp() override {
+        VynCommand::SetUp();
+        tree = dir / "damaged";
+        const std::string scenes = tree + "/programs/vyn/scenes/";
+        const std::string objects = tree + "/programs/vyn/objects/";
+        std::filesystem::create_directories(scenes);
+        std::filesystem::create_directories(objects);
+        vyn::writers::ObjectData quad;
+        quad.points = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+        quad.faces = {vyn::writers::makeFace(0, 1, 2, 1), vyn::writers::makeFace(0, 2, 3, 1)};
+        quad.mainHeader.assign(100, 0);
+        ASSERT_TRUE(vyn::writers::writeFile(objects + "good.hlw", vyn::writers::encodeObject(quad)));
+        std::vector<uint8_t> cut = vyn::writers::encodeObject(quad);
+        cut.resize(cut.size() - 100); // the reader still takes what is left
+        ASSERT_TRUE(vyn::writers::writeFile(objects + "cut.hlw", cut));
+        vyn::testing::writeBytes(objects + "empty.hlw", {});
+        vyn::testing::writeBytes(objects + "wrong.hlw", std::vector<unsigned char>(200, 'x'));
+        ASSERT_EQ(::mkfifo((objects + "pipe.hlw").c_str(), 0600), 0);
+        std::vector<vyn::writers::SceneRecordData> records;
+        for (const char* name : {"objects/good.hlw", "objects/empty.hlw", "NULL", "objects/missing.hlw",
+                                 "objects/wrong.hlw", "objects/pipe.hlw", "objects/cut.hlw"})
+            records.push_back(vyn::writers::restingRecord(name));
+        ASSERT_TRUE(vyn::writers::writeFile(scenes + "vyn4_01.sce", vyn::writers::encodeScene(records)));
+        vyn::testing::writeBytes(scenes + "vyn4_02.sce", {});
+        ASSERT_EQ(::mkfifo((scenes + "vyn4_03.sce").c_str(), 0600), 0);
+    }
+
+    RunResult render(std::vector<std::string> extra) {
+        std::vector<std::string> args = {"render", "vyn4", "--frames", "2", "--size", "32x24", "-o", "out/t.y4m"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        return finishVyn(dir, startVyn(dir, args, tree), 20);
+    }
+
+    std::string tree;
+};
+
+// By default damaged data is an error before anything renders: every
+// object that does not read is named with the reader's reason, and no
+// output is made. --allow-damaged renders with the same lines as warnings.
+TEST_F(DamagedTree, DamagedScenesAndObjectsAreReportedBeforeRendering) {
+    const std::string objects = tree + "/programs/vyn/objects/";
+    const std::vector<std::string> reasons = {
+        objects + "empty.hlw: shorter than the 12-byte header",
+        objects + "missing.hlw: the file does not open: no such file or directory",
+        objects + "wrong.hlw: not a \"FORM\" of type \"HOBJ\"",
+        objects + "pipe.hlw: not a regular file",
+        objects + "cut.hlw: cut short: its form length is",
+    };
+    const RunResult refused = render({});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    for (const std::string& reason : reasons) EXPECT_NE(refused.err.find("vyn: " + reason), std::string::npos) << reason << "\n" << refused.err;
+    EXPECT_EQ(refused.err.find("good.hlw"), std::string::npos) << refused.err;
+    EXPECT_NE(refused.err.find("would render damaged installation data (5 problems"), std::string::npos) << refused.err;
+    EXPECT_FALSE(vyn::testing::exists(dir / "out"));
+
+    const RunResult allowed = render({"--allow-damaged"});
+    EXPECT_EQ(allowed.status, 0) << allowed.err;
+    for (const std::string& reason : reasons)
+        EXPECT_NE(allowed.err.find("vyn: warning: " + reason), std::string::npos) << reason << "\n" << allowed.err;
+    EXPECT_TRUE(vyn::testing::exists(dir / "out/t.y4m"));
+}
+
+// The scene a preset names is the one checked, not the one the flags
+// alone would name.
+TEST_F(DamagedTree, TheSceneOfAPresetIsChecked) {
+    const RunResult saved = finishVyn(dir, startVyn(dir, {"preset", "save", "vyn4", "second", "--scene", "1"}, tree), 20);
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const RunResult refused = render({"--preset", "second"});
+    EXPECT_EQ(refused.status, 1) << refused.err;
+    EXPECT_NE(refused.err.find("vyn4_02.sce"), std::string::npos) << refused.err;
+    EXPECT_EQ(refused.err.find("objects/empty.hlw"), std::string::npos) << "scene 1's objects are not the preset's\n"
+                                                                           << refused.err;
+    EXPECT_FALSE(vyn::testing::exists(dir / "out"));
+}
+
+// A damaged or missing scene file: the reason, without hanging on a FIFO;
+// with --allow-damaged the operator's failure to initialise is a sentence,
+// followed by the host's log line with the code.
+TEST_F(DamagedTree, SceneFilesThatDoNotReadAreNamedWithTheReason) {
+    const std::string scenes = tree + "/programs/vyn/scenes/";
+    const struct {
+        const char* scene;
+        std::string message;
+        std::string allowed; // the initialise failure with --allow-damaged
+    } cases[] = {
+        {"1", scenes + "vyn4_02.sce: is empty", ""},
+        {"2", scenes + "vyn4_03.sce: not a regular file",
+         "vyn: vyn4 could not load its scene file " + scenes + "vyn4_03.sce: not a regular file (host log: 4 921 "},
+        {"3", scenes + "vyn4_04.sce: no such file or directory",
+         "vyn: vyn4 could not load its scene file " + scenes + "vyn4_04.sce: no such file or directory (host log: 4 921 "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scene);
+        const RunResult refused = render({"--scene", c.scene});
+        EXPECT_EQ(refused.status, 1) << refused.err;
+        EXPECT_NE(refused.err.find("vyn: " + c.message), std::string::npos) << refused.err;
+        const RunResult allowed = render({"--scene", c.scene, "--allow-damaged"});
+        if (c.allowed.empty()) {
+            EXPECT_EQ(allowed.status, 0) << allowed.err; // an empty scene draws the background alone
+        } else {
+            EXPECT_EQ(allowed.status, 1) << allowed.err;
+            EXPECT_NE(allowed.err.find(c.allowed), std::string::npos) << allowed.err;
+        }
+    }
+}
+
+// vyn check lists every problem of a tree once and fails; the tree the
+// build makes has none.
+TEST_F(DamagedTree, CheckListsEveryProblemOfATree) {
+    const RunResult damaged = finishVyn(dir, startVyn(dir, {"check", tree}, ""), 20);
+    EXPECT_EQ(damaged.status, 1) << damaged.err;
+    for (const char* expected : {"vyn4_01.sce", "vyn4_02.sce: is empty", "vyn4_03.sce: not a regular file",
+                                 "vyn4_04.sce: no such file or directory", "vyn1_01.sce: no such file or directory",
+                                 "empty.hlw: shorter than the 12-byte header", "pipe.hlw: not a regular file"})
+        EXPECT_NE(damaged.out.find(expected), std::string::npos) << expected << "\n" << damaged.out;
+    std::istringstream lines(damaged.out);
+    std::vector<std::string> listed;
+    for (std::string line; std::getline(lines, line);) listed.push_back(line);
+    EXPECT_EQ(std::set<std::string>(listed.begin(), listed.end()).size(), listed.size()) << "a problem listed twice";
+    EXPECT_NE(damaged.out.find("50 scene files checked"), std::string::npos) << damaged.out;
+
+    const RunResult built = runVyn(dir, {"check"}, "");
+    EXPECT_EQ(built.status, 0) << built.out << built.err;
+    EXPECT_NE(built.out.find("every file reads"), std::string::npos) << built.out;
 }
 
 TEST_F(VynCommand, OperatorNamesAndOperatorOnlyFlagsAreChecked) {

@@ -47,6 +47,33 @@ TEST(WholeFile, ReadsUpToTheLimitAndRefusesWhatIsNotARegularFile) {
     }
 }
 
+// The start of a file: a larger file is not refused, its rest is not read.
+TEST(WholeFile, StartOfAFileIsReadWithoutRefusingTheRest) {
+    TempDir dir;
+    std::vector<uint8_t> bytes(150000);
+    for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+    dir.write("data.bin", bytes);
+    ASSERT_EQ(::mkfifo(dir.file("fifo").c_str(), 0600), 0);
+    dir.makeDirectory("folder");
+    const struct {
+        const char* name;
+        uint64_t limit;
+        ReadStatus status;
+        std::size_t size;
+    } cases[] = {
+        {"data.bin", 150000, ReadStatus::ok, 150000}, {"data.bin", 969600, ReadStatus::ok, 150000},
+        {"data.bin", 70000, ReadStatus::ok, 70000},   {"data.bin", 0, ReadStatus::ok, 0},
+        {"fifo", 100, ReadStatus::notRegular, 0},     {"folder", 100, ReadStatus::notRegular, 0},
+        {"missing", 100, ReadStatus::cannotOpen, 0},
+    };
+    for (const auto& c : cases) {
+        std::vector<uint8_t> out{1, 2, 3};
+        EXPECT_EQ(files::readFileStart(dir.file(c.name), c.limit, out), c.status) << c.name << " " << c.limit;
+        EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(c.size)))
+            << c.name << " " << c.limit;
+    }
+}
+
 TEST(WholeFile, ReportsTheErrorOfAFailedOpen) {
     TempDir dir;
     std::vector<uint8_t> out;

@@ -2,6 +2,8 @@
 // object path is built from the objects directory.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 #include <string>
 #include <vector>
@@ -187,7 +189,10 @@ TEST_F(SceneLoaderTest, UnopenableSceneFileFailsWithAnEmptyEntryTable) {
     const struct {
         std::string path;
         SceneStatus reason;
-    } cases[] = {{dir.file("missing.sce"), SceneStatus::cannotOpen}, {objects, SceneStatus::isDirectory}};
+    } cases[] = {{dir.file("missing.sce"), SceneStatus::cannotOpen},
+                 {objects, SceneStatus::isDirectory},
+                 {dir.file("fifo.sce"), SceneStatus::notRegularFile}}; // refused without waiting for a writer
+    ASSERT_EQ(::mkfifo(dir.file("fifo.sce").c_str(), 0600), 0);
     for (const auto& c : cases) {
         EXPECT_EQ(loadScene(scene, c.path.c_str(), objects.c_str()), -1) << c.path;
         ASSERT_NE(scene.entries, nullptr);
