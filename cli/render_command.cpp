@@ -6,6 +6,7 @@
 // SettingsEntry (offsets from the operator's variant description) and the
 // smoothing choice into tag 6's ChoiceEntry, initialises the operator,
 // renders fields 0 .. N-1, releases it and writes the fields it got back.
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -19,6 +20,7 @@
 
 #include "app/arguments.h"
 #include "cli/commands.h"
+#include "cli/setting_flags.h"
 #include "app/default_pictures.h"
 #include "app/operator_library.h"
 #include "app/session.h"
@@ -40,11 +42,9 @@ constexpr int kDefaultHeight = 576;
 constexpr int kDefaultFrames = 25;
 constexpr int kMaxFrames = 100000;
 
-constexpr const char* kMirrorNames[] = {"none", "x", "y", "both"};
-constexpr const char* kLightingNames[] = {"none", "triangle", "pixel"};
-constexpr const char* kBackgroundNames[] = {"colour", "texture", "clip"};
-constexpr const char* kTilingNames[] = {"tile", "centre", "stretch"};
-constexpr const char* kSmoothingNames[] = {"off", "4", "8", "16"};
+// The host's choice of edge smoothing when no flag says otherwise: 4 x 4, the
+// operators' first choice (the operators themselves load with it off).
+constexpr uint32_t kDefaultSmoothing = 1;
 
 struct RenderOptions {
     const OperatorVariant* variant = nullptr;
@@ -61,6 +61,8 @@ struct RenderOptions {
     std::optional<std::string> backgroundClip;
     std::optional<uint32_t> smoothing;
     bool alternateTexture = false;
+    bool quiet = false;
+    std::vector<std::string> warnings;
     bool preview = false;
     int previewNumerator = 1;
     int previewDenominator = 1;
@@ -128,23 +130,71 @@ Apply setColour(Setting setting) {
 Apply setScene(Setting setting) {
     return [=](RenderOptions& o, std::string_view flag, std::string_view value) {
         requireSetting(*o.variant, setting, flag);
-        o.settings[setting] = parseRanged(flag, value, 0, o.variant->sceneCount - 1);
+        o.settings[setting] = parseSceneNumber(flag, value, o.variant->sceneCount);
     };
+}
+
+// A scene's default as a person counts it, from 1.
+DefaultText sceneDefaultText(Setting setting) {
+    return [=](const OperatorVariant& variant) -> std::string {
+        if (!hasSetting(variant, setting)) return "not in " + commandName(variant);
+        uint32_t value = 0;
+        if (!settingDefault(variant, setting, value)) return "unchanged";
+        return std::to_string(value + 1);
+    };
+}
+
+// The raw reverse word that plays the operator in `direction` (0 forward,
+// 1 reverse); every operator with a direction reverses at 1.
+constexpr uint32_t kReverseWord = 1;
+
+void setDirection(RenderOptions& o, std::string_view flag, std::string_view value) {
+    requireSetting(*o.variant, Setting::reverse, flag);
+    const uint32_t direction = parseChoice(flag, value, kDirectionNames);
+    if (direction == 1 && o.variant->pipeline.reverse == ReverseRule::never)
+        throw UsageError(commandName(*o.variant) + " always plays forward (" + std::string(flag) + " reverse)");
+    o.settings[Setting::reverse] = direction == 1 ? kReverseWord : 0;
+}
+
+void setRawReverse(RenderOptions& o, std::string_view flag, std::string_view value) {
+    requireSetting(*o.variant, Setting::reverse, flag);
+    const uint32_t word = parseRanged(flag, value, 0, 2147483647);
+    if (word != 0 && !reverses(*o.variant, word))
+        o.warnings.push_back(std::string(flag) + " " + std::string(value) + " plays " + commandName(*o.variant) +
+                             " forward" +
+                             (o.variant->pipeline.reverse == ReverseRule::never ? " (it always does)"
+                                                                                : " (only 1 reverses it)") +
+                             "; --direction says which way");
+    o.settings[Setting::reverse] = word;
 }
 
 // The per-operator facts of the help, from the operators' variant table.
 const char* reverseHelp() {
     static const std::string text =
-        "0 plays forward; other values reverse (" +
+        "the operator's raw reverse word: 0 plays forward; other values reverse (" +
         operatorNames([](const OperatorVariant& v) { return v.pipeline.reverse == ReverseRule::exactlyOne; }) +
-        ": only 1)";
+        ": only 1; " +
+        operatorNames([](const OperatorVariant& v) { return v.pipeline.reverse == ReverseRule::never; }) +
+        ": never); warns when the value plays forward";
+    return text.c_str();
+}
+
+const char* directionHelp() {
+    static const std::string text =
+        "forward|reverse: play A to B as the scene is made, or the other way round (reverse swaps the pictures "
+        "and runs the scene backwards; " +
+        operatorNames([](const OperatorVariant& v) {
+            return v.pipeline.reverse == ReverseRule::never && v.settings.offsets[int(Setting::reverse)] != kAbsent;
+        }) +
+        " always plays forward)";
     return text.c_str();
 }
 
 const char* smoothingHelp() {
     static const std::string text =
         "edge smoothing: off|4|8|16 samples per side (16 in " +
-        operatorNames([](const OperatorVariant& v) { return v.highestSmoothingChoice >= 3; }) + ")";
+        operatorNames([](const OperatorVariant& v) { return v.highestSmoothingChoice >= 3; }) +
+        "); --preview renders without it";
     return text.c_str();
 }
 
@@ -167,12 +217,12 @@ const std::vector<Flag>& flags() {
              parseSize(f, v, o.width, o.height);
              o.sizeGiven = true;
          }},
-        {"--scene", "N", "scene number, 0..scene count - 1 (see vyn info)", settingDefaultText(Setting::sceneNumber),
-         setScene(Setting::sceneNumber)},
+        {"--scene", "N", "scene number, 1..scene count, as the scene files count (see vyn info)",
+         sceneDefaultText(Setting::sceneNumber), setScene(Setting::sceneNumber)},
         {"--mirror", "MODE", "mirroring: none|x|y|both (0..3)", settingDefaultText(Setting::mirrorMode, kMirrorNames),
          setChoice(Setting::mirrorMode, kMirrorNames)},
-        {"--reverse", "N", reverseHelp(),
-         settingDefaultText(Setting::reverse), setRanged(Setting::reverse, 0, 2147483647)},
+        {"--direction", "WAY", directionHelp(), fixed("forward"), setDirection},
+        {"--reverse", "N", reverseHelp(), settingDefaultText(Setting::reverse), setRawReverse},
         {"--lighting", "MODE", "lighting: none|triangle|pixel (0..2)",
          settingDefaultText(Setting::lightingMode, kLightingNames), setChoice(Setting::lightingMode, kLightingNames)},
         {"--light-position", "N", "light position, 0 centre, 1..8 around the frame",
@@ -189,9 +239,7 @@ const std::vector<Flag>& flags() {
          settingDefaultText(Setting::backgroundMode, kBackgroundNames),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
              requireSetting(*o.variant, Setting::backgroundMode, f);
-             const bool scenes = o.variant->pipeline.background == BackgroundRule::colourTextureOrScene;
-             o.settings[Setting::backgroundMode] =
-                 parseChoice(f, v, std::span<const char* const>(kBackgroundNames, scenes ? 3 : 2));
+             o.settings[Setting::backgroundMode] = parseChoice(f, v, backgroundNames(*o.variant));
          }},
         {"--texture", "FILE", "PNG picture of the texture background (implies --background texture)", fixed("none"),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
@@ -212,15 +260,14 @@ const std::vector<Flag>& flags() {
              requireSetting(*o.variant, Setting::backgroundScene, f);
              o.backgroundClip = std::string(v);
          }},
-        {"--second-scene", "N", "vyn2: scene number of the second scene", settingDefaultText(Setting::secondSceneNumber),
-         setScene(Setting::secondSceneNumber)},
+        {"--second-scene", "N", "vyn2: scene number of the second scene, 1..scene count",
+         sceneDefaultText(Setting::secondSceneNumber), setScene(Setting::secondSceneNumber)},
         {"--second-mirror", "MODE", "vyn2: mirroring of the second scene, none|x|y|both",
          settingDefaultText(Setting::secondMirrorMode, kMirrorNames),
          setChoice(Setting::secondMirrorMode, kMirrorNames)},
-        {"--smoothing", "N", smoothingHelp(), fixed("off"),
+        {"--smoothing", "N", smoothingHelp(), fixed("4"),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
-             const int highest = o.variant->highestSmoothingChoice;
-             const std::span<const char* const> offered(kSmoothingNames, static_cast<size_t>(highest) + 1);
+             const std::span<const char* const> offered = smoothingNames(*o.variant);
              for (size_t i = offered.size(); i < std::size(kSmoothingNames); ++i)
                  if (v == kSmoothingNames[i])
                      throw UsageError(std::string(f) + " " + std::string(v) + " is not offered by " +
@@ -229,7 +276,12 @@ const std::vector<Flag>& flags() {
          }},
         {"--alternate-texture", nullptr, "use the alternate texture layout", fixed("off"),
          [](RenderOptions& o, auto, auto) { o.alternateTexture = true; }},
-        {"--preview", "NUM/DEN", "render as previews at scale NUM/DEN (no edge smoothing)", fixed("off"),
+        {"--quiet", nullptr, "print nothing on success (no progress, no summary line); warnings and errors remain",
+         fixed("off"), [](RenderOptions& o, auto, auto) { o.quiet = true; }},
+        {"--preview", "NUM/DEN",
+         "render as the host's quick previews: the operator skips edge smoothing, reduces the texture picture by "
+         "NUM/DEN (vyn1 also samples its pictures without filtering); the output keeps the field size",
+         fixed("off"),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
              parseScale(f, v, o.previewNumerator, o.previewDenominator);
              o.preview = true;
@@ -417,7 +469,7 @@ SessionSettings sessionSettings(const RenderOptions& o) {
     settings.texture = o.texture;
     settings.tiling = o.tiling.value_or(TEXTURE_TILE);
     settings.backgroundClip = o.backgroundClip.has_value();
-    settings.smoothing = o.smoothing;
+    settings.smoothing = o.smoothing.value_or(kDefaultSmoothing);
     return settings;
 }
 
@@ -445,10 +497,11 @@ private:
 };
 
 // An interrupt (or a termination request) ends the render between fields,
-// so that the partial output is removed like after any other failure.
+// so that the partial output is removed like after any other failure; the
+// command then exits with 128 + the signal's number.
 volatile std::sig_atomic_t interrupted = 0;
 
-void onInterrupt(int) { interrupted = 1; }
+void onInterrupt(int signal) { interrupted = signal; }
 
 void catchInterrupts() {
     struct sigaction action {};
@@ -459,8 +512,33 @@ void catchInterrupts() {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
+std::string outputText(const std::string& path) { return path == "-" ? "standard output" : path; }
+
+// The line that ends a successful render: what was written, how many frames
+// of which size, by which operator and scene, and how long it took.
+std::string summaryLine(const RenderOptions& o, int width, int height, double seconds) {
+    uint32_t scene = 0;
+    const auto found = o.settings.find(Setting::sceneNumber);
+    if (found != o.settings.end()) scene = found->second;
+    else settingDefault(*o.variant, Setting::sceneNumber, scene);
+    std::string what = commandName(*o.variant) + " scene " + std::to_string(scene + 1);
+    if (o.variant->pipeline.passes == PassRule::twoScenes) {
+        uint32_t second = 0;
+        const auto other = o.settings.find(Setting::secondSceneNumber);
+        if (other != o.settings.end()) second = other->second;
+        else settingDefault(*o.variant, Setting::secondSceneNumber, second);
+        what += "+" + std::to_string(second + 1);
+    }
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f s", seconds);
+    return "wrote " + outputText(o.output) + ": " + what + ", " + std::to_string(o.frames) +
+           (o.frames == 1 ? " frame" : " frames") + " of " + sizeText(width, height) + " in " + time;
+}
+
 void render(const RenderOptions& o) {
+    const auto started = std::chrono::steady_clock::now();
     const std::string name = commandName(*o.variant);
+    catchInterrupts();
     Inputs inputs = openInputs(o);
 
     SessionInputs sessionInputs{std::move(inputs.a), std::move(inputs.b), std::move(inputs.background),
@@ -485,8 +563,7 @@ void render(const RenderOptions& o) {
     });
     // The progress line is rewritten in place and ended before anything else
     // is said on stderr.
-    const bool progress = ::isatty(STDERR_FILENO) != 0;
-    catchInterrupts();
+    const bool progress = !o.quiet && ::isatty(STDERR_FILENO) != 0;
     for (int i = 0; i < o.frames; ++i) {
         const int result =
             session.render(static_cast<uint32_t>(o.frames), static_cast<uint32_t>(i), commandOptions(o));
@@ -496,12 +573,16 @@ void render(const RenderOptions& o) {
             if ((failed && i > 0) || (!failed && i + 1 == o.frames)) std::fprintf(stderr, "\n");
         }
         if (!sinkFailure.empty()) throw RunError(sinkFailure);
-        if (interrupted) throw RunError("interrupted after field " + std::to_string(i));
+        if (interrupted) throw Interrupted(interrupted, "interrupted after field " + std::to_string(i + 1) + " of " +
+                                                            std::to_string(o.frames) + "; nothing written");
         if (result != 0)
             throw RunError(name + " could not render field " + std::to_string(i) + ": " + Session::lastLogLine());
     }
+    if (interrupted) throw Interrupted(interrupted, "interrupted; nothing written");
     if (!writer->finish(why)) throw RunError(why);
     directories.keep();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    if (!o.quiet) std::fprintf(stderr, "%s\n", summaryLine(o, inputs.width, inputs.height, elapsed.count()).c_str());
 }
 
 } // namespace
@@ -531,6 +612,7 @@ int renderCommand(int argc, char** argv) {
         printRenderHelp(*options.variant);
         return 0;
     }
+    for (const std::string& warning : options.warnings) std::fprintf(stderr, "vyn: warning: %s\n", warning.c_str());
     render(options);
     return 0;
 }

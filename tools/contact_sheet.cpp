@@ -1,13 +1,16 @@
 // contact_sheet.cpp - rows of fields rendered by an operator, labelled.
 #include "tools/contact_sheet.h"
 
+#include <cctype>
 #include <cstdio>
+#include <optional>
 #include <iostream>
 #include <string_view>
 
 #include "app/arguments.h"
 #include "app/operator_library.h"
 #include "colour/ycbcr.h"
+#include "app/media/atomic_file.h"
 #include "app/media/png_io.h"
 #include "tools/bitmap_font.h"
 #include "tools/scene_command.h"
@@ -34,14 +37,22 @@ std::string progressText(int step, int steps) {
 }
 
 std::string sceneLabel(const SheetRequest& request, int scene, int second) {
-    std::string label = "S" + std::to_string(scene);
-    if (request.variant->pipeline.passes == PassRule::twoScenes) label += "+" + std::to_string(second);
+    // Scenes are labelled as people count them, from 1 like the scene files.
+    std::string label = "S" + std::to_string(scene + 1);
+    if (request.variant->pipeline.passes == PassRule::twoScenes) label += "+" + std::to_string(second + 1);
     return label;
 }
 
 void copyCell(hostsim::Picture& sheet, const hostsim::Picture& cell, int left, int top) {
     for (int y = 0; y < cell.height && top + y < sheet.height; ++y)
         for (int x = 0; x < cell.width && left + x < sheet.width; ++x) sheet.at(left + x, top + y) = cell.at(x, y);
+}
+
+bool hasPngName(const std::string& path) {
+    if (path.size() < 5) return false;
+    std::string ending = path.substr(path.size() - 4);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ending == ".png";
 }
 
 void printUsage() {
@@ -51,11 +62,12 @@ void printUsage() {
         "operator from the installation tree ($HOSTHOME, else the build's tree) with\n"
         "the two generated pictures as A and B: one row per scene, one cell per step\n"
         "of progress (fields 0, 10, 20, ... of a transition of 10 x (steps - 1) + 1\n"
-        "fields), each labelled with the scene number and the progress.\n\n"
-        "  -o FILE               the PNG to write (required; written atomically)\n"
+        "fields), each labelled with the scene number (from 1) and the progress.\n"
+        "Sheets are drawn without edge smoothing unless --smoothing asks for it.\n\n"
+        "  -o FILE.png           the PNG to write (required; written atomically)\n"
         "  --size WxH            size of one cell (default 192x144)\n"
         "  --steps N             cells per row, 2..17 (default 5: 0, 0.25, 0.5, 0.75, 1)\n"
-        "  --scene N             only scene N\n"
+        "  --scene N             only scene N (1..scene count)\n"
         "  --second-scene N      vyn2: the second scene of every row (default: the next scene)\n"
         "  --smoothing N         edge smoothing off|4|8|16 (default off)\n"
         "  --lighting MODE       none|triangle|pixel (default: the operator's)\n"
@@ -72,6 +84,8 @@ struct ParsedSheet {
 ParsedSheet parseSheetArguments(int argc, char** argv) {
     ParsedSheet parsed;
     SheetRequest& r = parsed.request;
+    std::optional<std::string_view> sceneText; // read once the operator is known
+    std::optional<std::string_view> secondText;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -93,9 +107,9 @@ ParsedSheet parseSheetArguments(int argc, char** argv) {
         } else if (arg == "--steps") {
             r.steps = static_cast<int>(app::parseRanged(arg, value, 2, kMaxSteps));
         } else if (arg == "--scene") {
-            r.scene = static_cast<int>(app::parseRanged(arg, value, 0, 98));
+            sceneText = value;
         } else if (arg == "--second-scene") {
-            r.secondScene = static_cast<int>(app::parseRanged(arg, value, 0, 98));
+            secondText = value;
         } else if (arg == "--smoothing") {
             r.settings.smoothing = app::parseChoice(arg, value, kSmoothingNames);
         } else if (arg == "--lighting") {
@@ -110,14 +124,13 @@ ParsedSheet parseSheetArguments(int argc, char** argv) {
     }
     if (!r.variant) throw app::UsageError("sheet needs an operator, vyn1..vyn5 (see vyn sheet --help)");
     if (parsed.output.empty()) throw app::UsageError("sheet needs -o FILE.png");
+    if (!hasPngName(parsed.output) && !vyn::app::media::isCharacterDevice(parsed.output))
+        throw app::UsageError("vyn sheet writes a PNG: -o needs a name ending in .png, got '" + parsed.output + "'");
     const int scenes = r.variant->sceneCount;
-    if (r.scene && *r.scene >= scenes)
-        throw app::UsageError("--scene must be 0.." + std::to_string(scenes - 1) + ", got " + std::to_string(*r.scene));
-    if (r.secondScene && r.variant->pipeline.passes != PassRule::twoScenes)
+    if (sceneText) r.scene = static_cast<int>(app::parseSceneNumber("--scene", *sceneText, scenes));
+    if (secondText && r.variant->pipeline.passes != PassRule::twoScenes)
         throw app::UsageError(app::commandName(*r.variant) + " has no second scene (--second-scene)");
-    if (r.secondScene && *r.secondScene >= scenes)
-        throw app::UsageError("--second-scene must be 0.." + std::to_string(scenes - 1) + ", got " +
-                              std::to_string(*r.secondScene));
+    if (secondText) r.secondScene = static_cast<int>(app::parseSceneNumber("--second-scene", *secondText, scenes));
     if (r.settings.smoothing && *r.settings.smoothing > static_cast<uint32_t>(r.variant->highestSmoothingChoice))
         throw app::UsageError("--smoothing " + std::string(kSmoothingNames[*r.settings.smoothing]) +
                               " is not offered by " + app::commandName(*r.variant));

@@ -35,8 +35,15 @@ int sceneCommand(int argc, char** argv) {
         return 0;
     }
     std::string what = argc > 1 ? argv[1] : "";
-    if (what == "build") return sceneBuildCommand(argc - 1, argv + 1, std::cout, std::cerr);
-    if (what == "dump") return sceneDumpCommand(argc - 1, argv + 1, std::cout, std::cerr);
+    // Every error line starts with "vyn: ", like the rest of vyn's.
+    if (what == "build")
+        return withPrefixedLines("vyn: ", std::cerr, [&](std::ostream& err) {
+            return sceneBuildCommand(argc - 1, argv + 1, std::cout, err);
+        });
+    if (what == "dump")
+        return withPrefixedLines("vyn: ", std::cerr, [&](std::ostream& err) {
+            return sceneDumpCommand(argc - 1, argv + 1, std::cout, err);
+        });
     printUsage(std::cerr);
     return 2;
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <unistd.h>
 
+#include "app/media/atomic_file.h"
 #include "app/media/limits.h"
 #include "app/media/png_io.h"
 
@@ -161,7 +162,7 @@ std::unique_ptr<FrameWriter> openFrameWriter(const OutputSpec& spec, std::string
               " is outside 1x1 .. 3840x2160";
         return nullptr;
     }
-    if (spec.path == "-" || endsWith(spec.path, ".y4m")) {
+    if (spec.path == "-" || endsWith(spec.path, ".y4m") || isCharacterDevice(spec.path)) {
         auto writer = std::make_unique<Y4mFrameWriter>();
         if (!writer->open(spec, why)) return nullptr;
         return writer;
