@@ -272,7 +272,17 @@ const std::vector<Flag>& flags() {
                  if (v == kSmoothingNames[i])
                      throw UsageError(std::string(f) + " " + std::string(v) + " is not offered by " +
                                       commandName(*o.variant) + " (off, 4, 8)");
-             o.smoothing = parseChoice(f, v, offered);
+             // The choices are named by their sample counts, so a bare number
+             // is a count ("8"), never a position in the list ("2").
+             if (v == "0") v = "off";
+             for (size_t i = 0; i < offered.size(); ++i)
+                 if (v == offered[i] || (i == 0 && (v == "OFF" || v == "Off"))) {
+                     o.smoothing = static_cast<uint32_t>(i);
+                     return;
+                 }
+             std::string accepted;
+             for (size_t i = 0; i < offered.size(); ++i) accepted += (i ? "|" : "") + std::string(offered[i]);
+             throw UsageError(std::string(f) + " must be " + accepted + ", got '" + std::string(v) + "'");
          }},
         {"--alternate-texture", nullptr, "use the alternate texture layout", fixed("off"),
          [](RenderOptions& o, auto, auto) { o.alternateTexture = true; }},

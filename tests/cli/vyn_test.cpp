@@ -10,6 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
@@ -44,9 +46,10 @@ std::string readText(const std::string& path) {
     return text.str();
 }
 
-// Runs vyn with `args` in `dir`, with HOSTHOME set to `hostHome` (unset when
-// empty: the built tree is used).
-RunResult runVyn(const TempDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
+// Starts vyn with `args` in `dir`, with HOSTHOME set to `hostHome` (unset
+// when empty: the built tree is used); its output goes to dir/.stdout and
+// dir/.stderr.
+pid_t startVyn(const TempDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
     const std::string outPath = dir / ".stdout";
     const std::string errPath = dir / ".stderr";
     const pid_t child = ::fork();
@@ -65,6 +68,13 @@ RunResult runVyn(const TempDir& dir, const std::vector<std::string>& args, const
         ::execv(VYN_EXECUTABLE, argv.data());
         ::_exit(127);
     }
+    return child;
+}
+
+// Waits for vyn started by startVyn; a signal's death reads as 128 + N.
+RunResult finishVyn(const TempDir& dir, pid_t child) {
+    const std::string outPath = dir / ".stdout";
+    const std::string errPath = dir / ".stderr";
     int status = 0;
     ::waitpid(child, &status, 0);
     RunResult result;
@@ -76,12 +86,18 @@ RunResult runVyn(const TempDir& dir, const std::vector<std::string>& args, const
     return result;
 }
 
+RunResult runVyn(const TempDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
+    return finishVyn(dir, startVyn(dir, args, hostHome));
+}
+
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 // An installation tree whose every vyn4 scene file is empty.
 std::string emptySceneTree(const TempDir& dir) {
     const std::string home = dir / "home";
     std::filesystem::create_directories(home + "/programs/vyn/scenes");
     std::filesystem::create_directories(home + "/programs/vyn/objects");
-    for (const char* name : {"vyn4_01.sce", "vyn4_02.sce", "vyn3_01.sce", "vyn5_01.sce"})
+    for (const char* name : {"vyn4_01.sce", "vyn4_02.sce", "vyn3_01.sce", "vyn5_01.sce", "vyn1_01.sce"})
         vyn::testing::writeBytes(home + "/programs/vyn/scenes/" + name, {0});
     return home;
 }
@@ -235,7 +251,9 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"unknown flag", {"--bogus", "1"}, "unknown flag --bogus"},
         {"light position", {"--light-position", "12"}, "vyn: --light-position must be 0..8, got 12"},
         {"intensity", {"--intensity", "101"}, "--intensity must be 0..100"},
-        {"scene", {"--scene", "13"}, "--scene must be 0..12"},
+        {"scene", {"--scene", "14"}, "--scene must be 1..13, got 14"},
+        {"scene 0", {"--scene", "0"}, "--scene must be 1..13, got 0"},
+        {"output folder chain", {"-o", "deep/er/t.y4m"}, "cannot create 'deep/er': 'deep' is not an existing directory"},
         {"mirror", {"--mirror", "z"}, "--mirror must be none|x|y|both"},
         {"colour", {"--light-colour", "#12345"}, "--light-colour must be #RRGGBB"},
         {"frames", {"--frames", "0"}, "--frames must be 1..100000"},
@@ -292,9 +310,13 @@ TEST_F(VynCommand, HelpListsEveryFlagWithItsDefault) {
           "--lighting MODE", "--light-position N", "--light-colour COLOUR", "--surface-colour COLOUR",
           "--background-colour COLOUR", "--intensity N", "--background MODE", "--texture FILE",
           "--texture-tiling MODE", "--background-clip CLIP", "--second-scene N", "--second-mirror MODE",
-          "--smoothing N", "--alternate-texture", "--preview NUM/DEN"})
+          "--smoothing N", "--alternate-texture", "--preview NUM/DEN", "--direction WAY", "--quiet"})
         EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
     EXPECT_NE(run.out.find("(default: 0xEB8080FF)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("--preview renders without it\n  " + std::string(26, ' ') + " (default: 4)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("the output keeps the field size"), std::string::npos) << run.out;
     const RunResult vyn5 = runVyn(dir, {"render", "vyn5", "--help"}, home);
     EXPECT_NE(vyn5.out.find("(default: triangle)"), std::string::npos) << vyn5.out;
     const RunResult top = runVyn(dir, {"--help"}, home);
@@ -316,24 +338,68 @@ TEST_F(VynCommand, SceneHelpIsNotAnError) {
     EXPECT_NE(bare.err.find("vyn scene build -o HOSTHOME"), std::string::npos) << bare.err;
 }
 
-TEST_F(VynCommand, InfoDecodesTheTagListAndTheDefaults) {
+TEST_F(VynCommand, RawInfoDecodesTheTagListAndTheDefaults) {
     const struct {
         const char* op;
         std::vector<std::string> lines;
     } cases[] = {
         {"vyn4",
          {"version \"$Id: VYN4 1.0 2015/10/02", "settings block of 164 bytes", "title string 110, value 2",
-          "choices 191 192 298 600, current 0", "lightColour", "0xEB8080FF", "scenes: 13",
-          "programs/vyn/scenes/vyn4_13.sce", "programs/vyn/vyn4"}},
-        {"vyn1", {"settings block of 40 bytes", "choices 191 192 298, current 0", "scenes: 14"}},
-        {"vyn3", {"settings archive: command 4, sub-command 3, title string 299, value 2", "scenes: 10"}},
+          "choices 191 192 298 600, current 0", "    40  backgroundMode     0", "lightColour", "0xEB8080FF",
+          "scene files: 13, numbers 0..12"}},
+        {"vyn1", {"settings block of 40 bytes", "choices 191 192 298, current 0", "scene files: 14"}},
+        {"vyn3", {"settings archive: command 4, sub-command 3, title string 299, value 2", "scene files: 10"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        const RunResult run = runVyn(dir, {"info", c.op, "--raw"}, home);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    }
+}
+
+// vyn info OP speaks the language of vyn render: scenes from 1, settings as
+// flags with the operator's starting value and what the flag accepts, and
+// the files under HOSTHOME.
+TEST_F(VynCommand, InfoShowsScenesSettingsAndFilesAsFlags) {
+    const struct {
+        const char* op;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"vyn4",
+         {"VYN4 (vyn4)  $Id: VYN4 1.0 2015/10/02 00:00:00 $\n", "\n    1  vyn4_01.sce\n",
+          "\n   13  vyn4_13.sce  (missing)\n", "  --scene 1 ", " 1..13\n", "  --direction forward ",
+          " forward|reverse\n", "  --lighting pixel ", " none|triangle|pixel\n", "  --light-colour 0xEB8080FF ",
+          "  --background colour ", " colour|texture|clip\n", "  --smoothing off ", " off|4|8|16 ",
+          "  scenes   " + home + "/programs/vyn/scenes/vyn4_01.sce .. vyn4_13.sce (2 of 13 present)\n",
+          "  data     " + home + "/programs/vyn/vyn4 (settings archives)\n", "/libvyn4.so\n"}},
+        {"vyn5", {"  --lighting triangle ", " colour|texture\n", " off|4|8 "}},
+        {"vyn3", {"  --direction forward ", " forward\n", "   10  vyn3_10.sce"}},
+        {"vyn2", {"  --second-scene 2 ", " 1..14\n", "\n    1  vyn1_01.sce\n", "  --second-mirror none "}},
+        {"vyn1", {"  --direction forward ", "\n   14  vyn1_14.sce"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op);
         const RunResult run = runVyn(dir, {"info", c.op}, home);
         ASSERT_EQ(run.status, 0) << run.err;
-        for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
-        EXPECT_NE(run.out.find(home), std::string::npos) << "paths resolved under HOSTHOME";
+        for (const std::string& line : c.lines)
+            EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+        EXPECT_EQ(run.out.find("OPE "), std::string::npos) << "tag words only with --raw";
+    }
+    const RunResult vyn1 = runVyn(dir, {"info", "vyn1"}, home);
+    EXPECT_EQ(vyn1.out.find("--background"), std::string::npos) << "vyn1 has no background settings";
+    const RunResult vyn4 = runVyn(dir, {"info", "vyn4"}, home);
+    EXPECT_EQ(vyn4.out.find("--second-scene"), std::string::npos);
+
+    const RunResult family = runVyn(dir, {"info"}, home);
+    ASSERT_EQ(family.status, 0) << family.err;
+    std::istringstream lines(family.out);
+    std::string line;
+    for (const char* op : {"vyn1  14 scenes  ", "vyn2  14 scenes  ", "vyn3  10 scenes  ", "vyn4  13 scenes  ",
+                           "vyn5  13 scenes  "}) {
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line.rfind(op, 0), 0u) << line;
+        EXPECT_GT(line.size(), std::string(op).size() + 20) << "a description follows";
     }
 }
 
@@ -358,6 +424,171 @@ TEST_F(VynCommand, FirstSceneStartsOnAAndEndsOnB) {
         ASSERT_TRUE(clip->frame(4, field));
         EXPECT_EQ(field.at(32, 24), b) << std::hex << field.at(32, 24);
     }
+}
+
+// What a person types, what vyn answers: the exit status and the first line
+// of the stream that matters (standard output for what was asked for,
+// standard error for messages), and that the other stream stays empty
+// where it should.
+TEST_F(VynCommand, CommandLinesAnswerWithTheirStatusAndFirstLine) {
+    vyn::testing::writeBytes(dir / "bad.vsc", {'n', 'o', 'n', 's', 'e', 'n', 's', 'e', '\n'});
+    const std::string small = "--size=64x48";
+    enum Stream { out, err };
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        Stream stream;
+        std::string first; // the line starts with this
+        bool otherEmpty = true;
+    } cases[] = {
+        {{"--version"}, 0, out, "vyn 1.0"},
+        {{"help", "render"}, 0, out, "usage: vyn render OP [flags]"},
+        {{"help", "sheet"}, 0, out, "usage: vyn sheet OP -o SHEET.png [flags]"},
+        {{"help", "info"}, 0, out, "usage: vyn info [OP] [--raw]"},
+        {{"help", "scene"}, 0, out, "usage: vyn scene build -o HOSTHOME"},
+        {{"help", "paint"}, 2, err, "vyn: no help on 'paint'"},
+        {{"info"}, 0, out, "vyn1  14 scenes  "},
+        {{"info", "vyn4"}, 0, out, "VYN4 (vyn4)  $Id: VYN4 1.0"},
+        {{"info", "vyn4", "--raw"}, 0, out, "VYN4  "},
+        {{"info", "--raw"}, 2, err, "vyn: --raw needs an operator"},
+        {{"info", "vyn4", "vyn5"}, 2, err, "vyn: unexpected argument 'vyn5'"},
+        {{"render", "vyn4", "--scene", "0"}, 2, err, "vyn: --scene must be 1..13, got 0"},
+        {{"render", "vyn2", "--second-scene", "15"}, 2, err, "vyn: --second-scene must be 1..14, got 15"},
+        {{"render", "vyn3", "--direction", "reverse"}, 2, err, "vyn: vyn3 always plays forward"},
+        {{"render", "vyn2", "--direction", "forward"}, 2, err, "vyn: vyn2 has no reverse setting"},
+        {{"render", "vyn4", "--direction", "sideways"}, 2, err, "vyn: --direction must be forward|reverse"},
+        {{"render", "vyn4", "--smoothing", "2"}, 2, err, "vyn: --smoothing must be off|4|8|16"},
+        {{"render", "vyn4", small, "--frames", "2", "-o", "/dev/null"}, 0, err,
+         "wrote /dev/null: vyn4 scene 1, 2 frames of 64x48 in "},
+        {{"render", "vyn4", small, "--frames", "1", "--scene", "2", "-o", "one.png"}, 0, err,
+         "wrote one.png: vyn4 scene 2, 1 frame of 64x48 in "},
+        {{"render", "vyn2", small, "--frames", "1", "--second-scene", "1", "-o", "/dev/null"}, 0, err,
+         "wrote /dev/null: vyn2 scene 1+1, 1 frame of 64x48"},
+        {{"render", "vyn4", small, "--frames", "1", "-o", "/dev/null", "--quiet"}, 0, err, ""},
+        {{"render", "vyn1", small, "--frames", "1", "--reverse", "2", "-o", "/dev/null"}, 0, err,
+         "vyn: warning: --reverse 2 plays vyn1 forward (only 1 reverses it); --direction says which way"},
+        {{"render", "vyn3", small, "--frames", "1", "--reverse", "1", "-o", "/dev/null", "--quiet"}, 0, err,
+         "vyn: warning: --reverse 1 plays vyn3 forward (it always does)"},
+        {{"render", "vyn4", small, "--frames", "1", "--reverse", "2", "-o", "/dev/null"}, 0, err,
+         "wrote /dev/null"}, // 2 reverses vyn4: no warning
+        {{"render", "vyn4", small, "--frames", "1", "-o", "/nonexistent-vyn/dir/t.y4m"}, 1, err,
+         "vyn: cannot create '/nonexistent-vyn/dir': '/nonexistent-vyn' is not an existing directory"},
+        {{"render", "vyn4", small, "--frames", "1", "-o", "/dev/null/t.y4m"}, 1, err,
+         "vyn: '/dev/null' is not a directory"},
+        {{"sheet", "vyn4", "-o", "s.jpg"}, 2, err, "vyn: vyn sheet writes a PNG: -o needs a name ending in .png"},
+        {{"sheet", "vyn4", "--scene", "0", "-o", "s.png"}, 2, err, "vyn: --scene must be 1..13, got 0"},
+        {{"scene", "dump", "a.png", "b.png"}, 1, err, "vyn: a.png: is not a scene or object file (it starts with"},
+        {{"scene", "build", "--check", "bad.vsc"}, 1, err, "vyn: bad.vsc:1: unknown keyword 'nonsense'"},
+        {{"scene", "build", "--bogus"}, 2, err, "vyn: scene build: unknown option --bogus"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        SCOPED_TRACE(line);
+        const RunResult run = runVyn(dir, c.args, home);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const std::string& text = c.stream == out ? run.out : run.err;
+        EXPECT_EQ(firstLine(text).rfind(c.first, 0), 0u) << text;
+        if (c.first.empty()) EXPECT_EQ(text, "");
+        if (c.otherEmpty) EXPECT_EQ(c.stream == out ? run.err : run.out, "");
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.png", "b.png", "bad.vsc", "home", "one.png"}))
+        << "nothing else written, no folder made";
+}
+
+// The summary goes to standard error, so that -o - carries the clip alone.
+TEST_F(VynCommand, StandardOutputCarriesOnlyTheClip) {
+    const RunResult run = runVyn(dir, {"render", "vyn4", "--size", "64x48", "--frames", "2", "-o", "-"}, home);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("YUV4MPEG2 W64 H48 ", 0), 0u);
+    EXPECT_EQ(run.out.size(), firstLine(run.out).size() + 1 + 2 * (6 + 64 * 48 * 3));
+    EXPECT_EQ(firstLine(run.err).rfind("wrote standard output: vyn4 scene 1, 2 frames of 64x48 in ", 0), 0u)
+        << run.err;
+}
+
+// Only the output's own missing folder is made; a deeper chain is refused
+// (above) and a folder made for a failed render is taken back.
+TEST_F(VynCommand, OutputFolderIsMadeOnlyOneLevelDeep) {
+    const RunResult made = runVyn(dir, {"render", "vyn4", "--size", "32x24", "--frames", "1", "-o", "new/t.y4m"}, home);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(dir.entries("new"), std::vector<std::string>{"t.y4m"});
+    const RunResult failed =
+        runVyn(dir, {"render", "vyn4", "--size", "32x24", "--frames", "2", "-o", "gone/t.png"}, home);
+    EXPECT_EQ(failed.status, 1);
+    EXPECT_FALSE(vyn::testing::exists(dir / "gone")) << failed.err;
+}
+
+// --direction picks the operator's own reverse word; VYN1's background is
+// the outgoing picture, A forward and B reversed, which an empty scene
+// shows alone. Its raw --reverse 2 is forward, with the warning.
+TEST_F(VynCommand, DirectionIsMappedToTheOperatorsReverseWord) {
+    const uint32_t a = pngColourOut(200, 40, 40);
+    const uint32_t b = pngColourOut(40, 40, 200);
+    const struct {
+        std::vector<std::string> flags;
+        uint32_t shown;
+        bool warns;
+    } cases[] = {
+        {{}, a, false},
+        {{"--direction", "forward"}, a, false},
+        {{"--direction", "reverse"}, b, false},
+        {{"--direction=reverse", "--direction", "forward"}, a, false},
+        {{"--reverse", "1"}, b, false},
+        {{"--reverse", "2"}, a, true},
+        {{"--reverse", "0"}, a, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags.empty() ? "default" : c.flags.back());
+        std::vector<std::string> args = {"render", "vyn1", "--a", "a.png", "--b", "b.png", "--frames", "2",
+                                         "-o", "d.y4m", "--quiet"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const RunResult run = runVyn(dir, args, home);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("warning"), c.warns ? 0u + 5 : std::string::npos) << run.err;
+        expectUniformFrames(dir / "d.y4m", 64, 48, {c.shown, c.shown});
+    }
+}
+
+// An interrupt or a termination request ends the render with 128 + the
+// signal's number, one line, and no output left behind. The signal is sent
+// once the output's temporary file exists, that is, while fields are drawn.
+TEST_F(VynCommand, SignalsEndTheRenderWith128PlusTheirNumber) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const pid_t child = startVyn(dir, {"render", "vyn4", "--size", "640x480", "--frames", "100000", "-o",
+                                           "out/long.y4m"}, "");
+        bool started = false;
+        for (int wait = 0; wait < 3000 && !started; ++wait) {
+            if (vyn::testing::exists(dir / "out"))
+                for (const std::string& name : dir.entries("out")) started |= name.find(".partial") != std::string::npos;
+            if (!started) ::usleep(10000);
+        }
+        EXPECT_TRUE(started) << "the render did not begin writing";
+        ::kill(child, signal);
+        const RunResult run = finishVyn(dir, child);
+        EXPECT_EQ(run.status, 128 + signal) << run.err;
+        EXPECT_EQ(run.err.rfind("vyn: interrupted after field ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "the partial output and its folder are removed";
+    }
+}
+
+// vyn render smooths edges 4 x 4 unless told: the default is byte for byte
+// --smoothing 4, and differs from --smoothing off. Previews stay unsmoothed.
+TEST_F(VynCommand, RenderSmoothsEdgesByDefault) {
+    const auto render = [&](std::vector<std::string> flags) {
+        std::vector<std::string> args = {"render", "vyn4", "--size", "96x72", "--frames", "3", "-o", "r.y4m",
+                                         "--quiet"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        const RunResult run = runVyn(dir, args, "");
+        EXPECT_EQ(run.status, 0) << run.err;
+        return readText(dir / "r.y4m");
+    };
+    const std::string byDefault = render({});
+    ASSERT_FALSE(byDefault.empty());
+    EXPECT_EQ(byDefault, render({"--smoothing", "4"}));
+    EXPECT_NE(byDefault, render({"--smoothing", "off"}));
+    EXPECT_EQ(render({"--preview", "1/1"}), render({"--preview", "1/1", "--smoothing", "off"}));
 }
 
 } // namespace
