@@ -131,6 +131,9 @@ const OperatorVariant& variantOf(int op) {
     }
 }
 
+// Printed by its name, so that test listings stay one short line.
+void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.name(); }
+
 class RenderedScene : public testing::TestWithParam<SceneCase> {
 protected:
     static void SetUpTestSuite() { ::setenv("HOSTHOME", VYN_TEST_HOSTHOME, 1); }
