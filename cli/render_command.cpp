@@ -144,8 +144,9 @@ DefaultText sceneDefaultText(Setting setting) {
     };
 }
 
-// The raw reverse word that plays the operator in `direction` (0 forward,
-// 1 reverse); every operator with a direction reverses at 1.
+// The reverse word `--direction reverse` writes: 1 reverses both kinds of
+// operator that have a direction, those reversed by any word but 0 and
+// those reversed by exactly 1 (ops/variants.cpp says which is which).
 constexpr uint32_t kReverseWord = 1;
 
 void setDirection(RenderOptions& o, std::string_view flag, std::string_view value) {
