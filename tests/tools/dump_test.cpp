@@ -84,7 +84,8 @@ TEST(Dump, EveryTruncationOfASceneIsReportedUnlessItEndsOnARecord) {
 // scene files are still dumped with their problems.
 TEST(Dump, FilesThatAreNotScenesAreToldApart) {
     const std::string text = "name \"Cube\"\nobject a\n quad\nend\n";
-    std::vector<uint8_t> badCount = sceneBytes();
+    const std::vector<uint8_t> scene = sceneBytes();
+    std::vector<uint8_t> badCount = scene;
     putLittle32(badCount, 1024 + 1084 * 3, 31);
     const struct {
         const char* what;
@@ -92,9 +93,9 @@ TEST(Dump, FilesThatAreNotScenesAreToldApart) {
         bool scene;
         const char* why;
     } cases[] = {
-        {"a scene", sceneBytes(), true, ""},
+        {"a scene", scene, true, ""},
         {"a scene without entries", {0}, true, ""},
-        {"a scene cut after its first name", {sceneBytes().begin(), sceneBytes().begin() + 1030}, true, ""},
+        {"a scene cut after its first name", {scene.begin(), scene.begin() + 1030}, true, ""},
         {"a PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, false,
          "is not a scene or object file (it starts with \"\\x89PNG\\x0D\\x0A\\x1A\\x0A\")"},
         {"a source text", {text.begin(), text.end()}, false, "is not a scene or object file (it starts with \"name \\x22Cu\")"},
