@@ -175,7 +175,9 @@ const char* reverseHelp() {
         "the operator's raw reverse word: 0 plays forward; other values reverse (" +
         operatorNames([](const OperatorVariant& v) { return v.pipeline.reverse == ReverseRule::exactlyOne; }) +
         ": only 1; " +
-        operatorNames([](const OperatorVariant& v) { return v.pipeline.reverse == ReverseRule::never; }) +
+        operatorNames([](const OperatorVariant& v) {
+            return v.pipeline.reverse == ReverseRule::never && v.settings.offsets[int(Setting::reverse)] != kAbsent;
+        }) +
         ": never); warns when the value plays forward";
     return text.c_str();
 }

@@ -317,6 +317,8 @@ TEST_F(VynCommand, HelpListsEveryFlagWithItsDefault) {
               std::string::npos)
         << run.out;
     EXPECT_NE(run.out.find("the output keeps the field size"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(vyn1 and vyn5: only 1; vyn3: never)"), std::string::npos) << "vyn2 has no reverse word";
+    EXPECT_NE(run.out.find("; vyn3 always plays forward)"), std::string::npos) << run.out;
     const RunResult vyn5 = runVyn(dir, {"render", "vyn5", "--help"}, home);
     EXPECT_NE(vyn5.out.find("(default: triangle)"), std::string::npos) << vyn5.out;
     const RunResult top = runVyn(dir, {"--help"}, home);
