@@ -6,6 +6,7 @@
 #include <optional>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 #include "app/arguments.h"
 #include "app/operator_library.h"
@@ -188,8 +189,15 @@ int sheetCommand(int argc, char** argv) {
         return 0;
     }
     const hostsim::Picture sheet = renderSheet(parsed.request);
+    // Like vyn render: the sheet's own missing folder is made when the one
+    // above it exists, and taken back when the sheet cannot be written.
+    std::vector<std::string> created;
     std::string why;
-    if (!vyn::app::media::writePng(parsed.output, sheet, why)) throw app::RunError(why);
+    if (!vyn::app::media::makeParentDirectories(parsed.output, created, why)) throw app::RunError(why);
+    if (!vyn::app::media::writePng(parsed.output, sheet, why)) {
+        vyn::app::media::removeCreatedDirectories(created);
+        throw app::RunError(why);
+    }
     return 0;
 }
 

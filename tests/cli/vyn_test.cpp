@@ -479,6 +479,8 @@ TEST_F(VynCommand, CommandLinesAnswerWithTheirStatusAndFirstLine) {
          "vyn: '/dev/null' is not a directory"},
         {{"sheet", "vyn4", "-o", "s.jpg"}, 2, err, "vyn: vyn sheet writes a PNG: -o needs a name ending in .png"},
         {{"sheet", "vyn4", "--scene", "0", "-o", "s.png"}, 2, err, "vyn: --scene must be 1..13, got 0"},
+        {{"sheet", "vyn4", "--scene", "1", "--steps", "2", "--size", "16x12", "-o", "no/such/s.png"}, 1, err,
+         "vyn: cannot create 'no/such': 'no' is not an existing directory"},
         {{"scene", "dump", "a.png", "b.png"}, 1, err, "vyn: a.png: is not a scene or object file (it starts with"},
         {{"scene", "build", "--check", "bad.vsc"}, 1, err, "vyn: bad.vsc:1: unknown keyword 'nonsense'"},
         {{"scene", "build", "--bogus"}, 2, err, "vyn: scene build: unknown option --bogus"},
@@ -518,6 +520,10 @@ TEST_F(VynCommand, OutputFolderIsMadeOnlyOneLevelDeep) {
         runVyn(dir, {"render", "vyn4", "--size", "32x24", "--frames", "2", "-o", "gone/t.png"}, home);
     EXPECT_EQ(failed.status, 1);
     EXPECT_FALSE(vyn::testing::exists(dir / "gone")) << failed.err;
+    const RunResult sheet = runVyn(dir, {"sheet", "vyn4", "--scene", "1", "--steps", "2", "--size", "16x12", "-o",
+                                         "sheets/s.png"}, home);
+    ASSERT_EQ(sheet.status, 0) << sheet.err;
+    EXPECT_EQ(dir.entries("sheets"), std::vector<std::string>{"s.png"});
 }
 
 // --direction picks the operator's own reverse word; VYN1's background is
