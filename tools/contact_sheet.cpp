@@ -188,15 +188,18 @@ int sheetCommand(int argc, char** argv) {
         printUsage();
         return 0;
     }
-    const hostsim::Picture sheet = renderSheet(parsed.request);
-    // Like vyn render: the sheet's own missing folder is made when the one
-    // above it exists, and taken back when the sheet cannot be written.
+    // Like vyn render: the sheet's own missing folder is made (before the
+    // rendering, so that a wrong path fails at once) when the one above it
+    // exists, and taken back when no sheet is written.
     std::vector<std::string> created;
     std::string why;
     if (!vyn::app::media::makeParentDirectories(parsed.output, created, why)) throw app::RunError(why);
-    if (!vyn::app::media::writePng(parsed.output, sheet, why)) {
+    try {
+        const hostsim::Picture sheet = renderSheet(parsed.request);
+        if (!vyn::app::media::writePng(parsed.output, sheet, why)) throw app::RunError(why);
+    } catch (...) {
         vyn::app::media::removeCreatedDirectories(created);
-        throw app::RunError(why);
+        throw;
     }
     return 0;
 }
