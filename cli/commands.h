@@ -22,6 +22,7 @@ private:
 
 int renderCommand(int argc, char** argv); // argv[0] is "render"
 int infoCommand(int argc, char** argv);   // argv[0] is "info"
+int presetCommand(int argc, char** argv); // argv[0] is "preset"
 
 void printRenderHelp(const OperatorVariant& variant);
 

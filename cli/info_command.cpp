@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -138,12 +139,15 @@ void printPerson(const OperatorVariant& variant, OperatorLibrary& library) {
                 found && version ? reinterpret_cast<const char*>(version) : "no version text");
     std::printf("%s\n\n", variant.summary);
 
-    std::printf("scenes (--scene N%s):\n",
-                variant.pipeline.passes == PassRule::twoScenes ? ", --second-scene N" : "");
+    std::printf("scenes (--scene N or NAME%s):\n",
+                variant.pipeline.passes == PassRule::twoScenes ? ", --second-scene N or NAME" : "");
+    const std::vector<std::string> names = sceneNames(variant);
+    size_t width = 0;
+    for (const std::string& name : names) width = std::max(width, name.size());
     for (int n = 0; n < variant.sceneCount; ++n) {
         const std::string file = sceneFile(variant, n);
-        std::printf("  %3d  %s%s\n", n + 1, fileName(file).c_str(),
-                    ::access(file.c_str(), R_OK) == 0 ? "" : "  (missing)");
+        std::printf("  %3d  %-*s  %s%s\n", n + 1, static_cast<int>(width), names[static_cast<size_t>(n)].c_str(),
+                    fileName(file).c_str(), ::access(file.c_str(), R_OK) == 0 ? "" : "  (missing)");
     }
 
     const std::span<const unsigned char> block = library.settingsBlock();

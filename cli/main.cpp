@@ -9,6 +9,8 @@
 #include "app/arguments.h"
 #include "app/operator_library.h"
 #include "cli/commands.h"
+#include "tools/operator_texts.h"
+#include "tools/scene_build.h"
 #include "tools/scene_command.h"
 
 namespace {
@@ -21,13 +23,14 @@ void printHelp() {
         "commands:\n"
         "  render OP [flags]   render a transition (vyn help render lists every flag)\n"
         "  info [OP]           the five operators, or one: scenes, settings, files\n"
+        "  preset save|list|delete OP [NAME]  named settings (vyn help preset)\n"
         "  scene build|dump    compile or print scene files (vyn help scene)\n"
         "  sheet OP -o FILE    a contact sheet of the operator's scenes (vyn help sheet)\n"
         "  help [COMMAND]      this text, or a command's own\n"
         "  --version           the version of vyn and of each operator\n\n"
-        "Scenes count from 1, as the scene files do. Errors are one line starting\n"
-        "with \"vyn: \"; exit status 0 success, 1 failure, 2 usage error, 128 + N\n"
-        "after signal N (130 Ctrl-C, 143 termination).\n\n"
+        "Scenes count from 1, as the scene files do, and can be named. Errors are\n"
+        "one line starting with \"vyn: \"; exit status 0 success, 1 failure, 2 usage\n"
+        "error, 128 + N after signal N (130 Ctrl-C, 143 termination).\n\n"
         "example:\n"
         "  vyn render vyn4 -o out/vyn4.y4m     A and B generated, 25 fields, 720x576\n");
 }
@@ -59,9 +62,10 @@ int helpOf(std::string_view command, int argc, char** argv) {
     const int count = static_cast<int>(args.size());
     if (command == "render") return vyn::cli::renderCommand(count, args.data());
     if (command == "info") return vyn::cli::infoCommand(count, args.data());
+    if (command == "preset") return vyn::cli::presetCommand(count, args.data());
     if (command == "scene") return vyn::tools::sceneCommand(count, args.data());
     if (command == "sheet") return vyn::tools::sheetCommand(count, args.data());
-    throw vyn::app::UsageError("no help on '" + std::string(command) + "': commands are render, info, scene, sheet");
+    throw vyn::app::UsageError("no help on '" + std::string(command) + "': commands are render, info, preset, scene, sheet");
 }
 
 int dispatch(int argc, char** argv) {
@@ -81,6 +85,7 @@ int dispatch(int argc, char** argv) {
     }
     if (command == "render") return vyn::cli::renderCommand(argc - 1, argv + 1);
     if (command == "info") return vyn::cli::infoCommand(argc - 1, argv + 1);
+    if (command == "preset") return vyn::cli::presetCommand(argc - 1, argv + 1);
     if (command == "scene") return vyn::tools::sceneCommand(argc - 1, argv + 1);
     if (command == "sheet") return vyn::tools::sheetCommand(argc - 1, argv + 1);
     throw vyn::app::UsageError("unknown command '" + std::string(command) + "' (see vyn --help)");
@@ -89,6 +94,7 @@ int dispatch(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    vyn::tools::setTextsWriter(vyn::tools::writeOperatorTexts);
     try {
         return dispatch(argc, argv);
     } catch (const vyn::cli::Interrupted& error) {

@@ -3,9 +3,13 @@
 //
 // A text table holds the texts of its group by number; a number the group
 // does not define gives the placeholder "<group number>", so a text is never
-// null. A picture group hands out one stable handle per number; the stand-in
+// null. The texts of "vyn_ops" are those the host application loaded from
+// the installation for its operator (loadOperatorTexts), and where it gave
+// none the host's own below. A picture group hands out one stable handle per number; the stand-in
 // host has no pixels behind them. Tables and groups are host objects known
 // by address: freeing one twice, or one the host never gave, is a fault.
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -13,6 +17,7 @@
 #include "host/hostgui.h"
 #include "host/hostres.h"
 #include "hostsim/internal.h"
+#include "hostsim/resource_texts.h"
 
 namespace hostsim {
 namespace {
@@ -55,6 +60,9 @@ struct PictureGroup {
 };
 
 struct ResourceState {
+    std::map<int, std::string> operatorTexts; // loaded from the installation
+    std::string pictureDirectory;
+    std::map<const void*, std::string> pictureNames; // handle -> "GROUP_NUMBER"
     std::map<const void*, std::unique_ptr<StringTable>> tables;
     std::map<const void*, std::unique_ptr<PictureGroup>> groups;
     std::unique_ptr<PictureGroup> toolkit;
@@ -103,6 +111,54 @@ void resetResources()
 int liveTableCount() { return static_cast<int>(state().tables.size() + state().groups.size()); }
 
 } // namespace detail
+
+bool readResourceTexts(const std::string& path, std::map<int, std::string>& texts, std::string& why)
+{
+    texts.clear();
+    // Texts files are small; anything far larger is not one.
+    constexpr std::uintmax_t kMaxFile = 1u << 20;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
+    std::ifstream file(path, std::ios::binary);
+    if (ec || !file) {
+        why = path + ": cannot be read";
+        return false;
+    }
+    if (size > kMaxFile) {
+        why = path + ": larger than " + std::to_string(kMaxFile) + " bytes";
+        return false;
+    }
+    std::string content(static_cast<std::size_t>(size), '\0');
+    file.read(content.data(), static_cast<std::streamsize>(content.size()));
+    if (file.gcount() != static_cast<std::streamsize>(content.size())) {
+        why = path + ": read error";
+        return false;
+    }
+    return parseResourceTexts(content, path, texts, why);
+}
+
+bool loadOperatorTexts(const std::string& path, std::string& why)
+{
+    std::map<int, std::string> texts;
+    const bool ok = readResourceTexts(path, texts, why);
+    state().operatorTexts = ok ? std::move(texts) : std::map<int, std::string>{};
+    return ok;
+}
+
+void clearOperatorTexts() { state().operatorTexts.clear(); }
+
+void setPictureDirectory(const std::string& directory) { state().pictureDirectory = directory; }
+
+std::string pictureFile(const void* picture)
+{
+    const auto name = state().pictureNames.find(picture);
+    if (name == state().pictureNames.end() || state().pictureDirectory.empty())
+        return {};
+    const std::string path = state().pictureDirectory + "/" + name->second + ".png";
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) ? path : std::string();
+}
+
 } // namespace hostsim
 
 using namespace hostsim;
@@ -137,8 +193,11 @@ const char* resGetString(void* table, int number)
     if (text == strings.texts.end()) {
         std::string value = "<" + strings.group + " " + std::to_string(number) + ">";
         if (strings.group == kOperatorGroup) {
+            auto loaded = state().operatorTexts.find(number);
             auto known = operatorTexts().find(number);
-            if (known != operatorTexts().end())
+            if (loaded != state().operatorTexts.end())
+                value = loaded->second;
+            else if (known != operatorTexts().end())
                 value = known->second;
         }
         text = strings.texts.emplace(number, std::move(value)).first;
@@ -179,6 +238,7 @@ void* resGetImage(void* group, int number)
     if (!picture) {
         picture = std::make_unique<int>(number);
         detail::nameHandle(picture.get(), images->group + ":" + std::to_string(number));
+        state().pictureNames[picture.get()] = images->group + "_" + std::to_string(number);
     }
     return picture.get();
 }
@@ -193,8 +253,10 @@ void resFreeImages(void* group)
         detail::addFault("resFreeImages of a group the host did not give, the toolkit's, or one freed already");
         return;
     }
-    for (const auto& picture : found->second->pictures)
+    for (const auto& picture : found->second->pictures) {
         detail::forgetHandle(picture.second.get());
+        state().pictureNames.erase(picture.second.get());
+    }
     detail::forgetHandle(group);
     state().groups.erase(found);
 }

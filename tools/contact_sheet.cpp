@@ -16,6 +16,9 @@
 #include "tools/bitmap_font.h"
 #include "tools/scene_command.h"
 
+#include <optional>
+#include <vector>
+
 namespace vyn::tools {
 
 namespace {
@@ -24,6 +27,7 @@ constexpr int kFieldsPerStep = 10;
 constexpr int kMaxSteps = 17;
 constexpr int kMargin = 4;
 constexpr int kLabelBand = kGlyphHeight + 4; // label text and its spacing above a cell
+constexpr int kRowBand = 2 * kLabelBand;      // the row's scene names, then the cells' labels
 
 constexpr const char* kSmoothingNames[] = {"off", "4", "8", "16"};
 constexpr const char* kLightingNames[] = {"none", "triangle", "pixel"};
@@ -41,6 +45,13 @@ std::string sceneLabel(const SheetRequest& request, int scene, int second) {
     // Scenes are labelled as people count them, from 1 like the scene files.
     std::string label = "S" + std::to_string(scene + 1);
     if (request.variant->pipeline.passes == PassRule::twoScenes) label += "+" + std::to_string(second + 1);
+    return label;
+}
+
+// "S3 CUBE TURNS RIGHT" (VYN2: "S3+4 FIRST NAME + SECOND NAME").
+std::string rowLabel(const SheetRequest& request, const std::vector<std::string>& names, int scene, int second) {
+    std::string label = sceneLabel(request, scene, second) + " " + names.at(static_cast<size_t>(scene));
+    if (request.variant->pipeline.passes == PassRule::twoScenes) label += " + " + names.at(static_cast<size_t>(second));
     return label;
 }
 
@@ -85,7 +96,7 @@ struct ParsedSheet {
 ParsedSheet parseSheetArguments(int argc, char** argv) {
     ParsedSheet parsed;
     SheetRequest& r = parsed.request;
-    std::optional<std::string_view> sceneText; // read once the operator is known
+    std::optional<std::string_view> sceneText; // resolved once the operator is known
     std::optional<std::string_view> secondText;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -127,11 +138,10 @@ ParsedSheet parseSheetArguments(int argc, char** argv) {
     if (parsed.output.empty()) throw app::UsageError("sheet needs -o FILE.png");
     if (!hasPngName(parsed.output) && !vyn::app::media::isCharacterDevice(parsed.output))
         throw app::UsageError("vyn sheet writes a PNG: -o needs a name ending in .png, got '" + parsed.output + "'");
-    const int scenes = r.variant->sceneCount;
-    if (sceneText) r.scene = static_cast<int>(app::parseSceneNumber("--scene", *sceneText, scenes));
     if (secondText && r.variant->pipeline.passes != PassRule::twoScenes)
         throw app::UsageError(app::commandName(*r.variant) + " has no second scene (--second-scene)");
-    if (secondText) r.secondScene = static_cast<int>(app::parseSceneNumber("--second-scene", *secondText, scenes));
+    if (sceneText) r.scene = static_cast<int>(app::parseScene(*r.variant, "--scene", *sceneText));
+    if (secondText) r.secondScene = static_cast<int>(app::parseScene(*r.variant, "--second-scene", *secondText));
     if (r.settings.smoothing && *r.settings.smoothing > static_cast<uint32_t>(r.variant->highestSmoothingChoice))
         throw app::UsageError("--smoothing " + std::string(kSmoothingNames[*r.settings.smoothing]) +
                               " is not offered by " + app::commandName(*r.variant));
@@ -153,7 +163,7 @@ hostsim::Picture renderSheet(const SheetRequest& request) {
 
     hostsim::Picture sheet;
     sheet.width = kMargin + steps * (w + kMargin);
-    sheet.height = kMargin + kLabelBand + rows * (kLabelBand + h + kMargin);
+    sheet.height = kMargin + kLabelBand + rows * (kRowBand + h + kMargin);
     sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height, kSheetGround);
     drawText(sheet, kMargin, kMargin, app::commandName(variant) + "  " + std::to_string(sheetFieldCount(steps)) +
                                           " FIELDS, A TO B", kInk);
@@ -161,6 +171,7 @@ hostsim::Picture renderSheet(const SheetRequest& request) {
     app::Session session(variant, app::generatedInputs(w, h));
     const uint32_t fields = static_cast<uint32_t>(sheetFieldCount(steps));
     const bool twoScenes = variant.pipeline.passes == PassRule::twoScenes;
+    const std::vector<std::string> names = app::sceneNames(variant);
 
     for (int scene = first; scene <= last; ++scene) {
         const int second = request.secondScene.value_or((scene + 1) % variant.sceneCount);
@@ -169,13 +180,15 @@ hostsim::Picture renderSheet(const SheetRequest& request) {
         if (twoScenes) settings.words[Setting::secondSceneNumber] = static_cast<uint32_t>(second);
         session.apply(settings);
         session.initialise(fields);
-        const int top = kMargin + kLabelBand + (scene - first) * (kLabelBand + h + kMargin);
+        const int top = kMargin + kLabelBand + (scene - first) * (kRowBand + h + kMargin);
+        drawText(sheet, kMargin, top + 1, rowLabel(request, names, scene, second), kInk);
         for (int step = 0; step < steps; ++step) {
             const int left = kMargin + step * (w + kMargin);
-            drawText(sheet, left, top + 1, sceneLabel(request, scene, second) + " P" + progressText(step, steps), kInk);
+            drawText(sheet, left, top + kLabelBand + 1,
+                     sceneLabel(request, scene, second) + " P" + progressText(step, steps), kInk);
             const hostsim::Picture& field =
                 session.renderField(fields, static_cast<uint32_t>(step * kFieldsPerStep));
-            copyCell(sheet, field, left, top + kLabelBand);
+            copyCell(sheet, field, left, top + kRowBand);
         }
         session.release();
     }

@@ -1,7 +1,8 @@
 // vyn-scene-build: the scene compiler on its own, for the build of the
 // installation tree (it runs before the vyn command exists).
-//   vyn-scene-build -o HOSTHOME SOURCE...   as `vyn scene build`
-//   vyn-scene-build dump FILE...            as `vyn scene dump`
+//   vyn-scene-build -o HOSTHOME [--texts SHARED] SOURCE...   as `vyn scene build`
+//   vyn-scene-build dump FILE...                             as `vyn scene dump`
+#include "tools/operator_texts.h"
 #include "tools/scene_build.h"
 
 #include <iostream>
@@ -13,6 +14,7 @@ int main(int argc, char** argv) {
         return withPrefixedLines("vyn-scene-build: ", std::cerr, [&](std::ostream& err) {
             return vyn::tools::sceneDumpCommand(argc - 1, argv + 1, std::cout, err);
         });
+    vyn::tools::setTextsWriter(vyn::tools::writeOperatorTexts);
     return withPrefixedLines("vyn-scene-build: ", std::cerr, [&](std::ostream& err) {
         return vyn::tools::sceneBuildCommand(argc, argv, std::cout, err);
     });

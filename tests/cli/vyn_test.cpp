@@ -306,10 +306,10 @@ TEST_F(VynCommand, HelpListsEveryFlagWithItsDefault) {
     const RunResult run = runVyn(dir, {"render", "--help"}, home);
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* flag :
-         {"--a FILE", "--b FILE", "--frames N", "-o OUT", "--size WxH", "--scene N", "--mirror MODE", "--reverse N",
+         {"--a FILE", "--b FILE", "--frames N", "-o OUT", "--size WxH", "--scene SCENE", "--mirror MODE", "--reverse N",
           "--lighting MODE", "--light-position N", "--light-colour COLOUR", "--surface-colour COLOUR",
           "--background-colour COLOUR", "--intensity N", "--background MODE", "--texture FILE",
-          "--texture-tiling MODE", "--background-clip CLIP", "--second-scene N", "--second-mirror MODE",
+          "--texture-tiling MODE", "--background-clip CLIP", "--second-scene SCENE", "--second-mirror MODE",
           "--smoothing N", "--alternate-texture", "--preview NUM/DEN", "--direction WAY", "--quiet"})
         EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
     EXPECT_NE(run.out.find("(default: 0xEB8080FF)"), std::string::npos) << run.out;
@@ -369,16 +369,16 @@ TEST_F(VynCommand, InfoShowsScenesSettingsAndFilesAsFlags) {
         std::vector<std::string> lines;
     } cases[] = {
         {"vyn4",
-         {"VYN4 (vyn4)  $Id: VYN4 1.0 2015/10/02 00:00:00 $\n", "\n    1  vyn4_01.sce\n",
-          "\n   13  vyn4_13.sce  (missing)\n", "  --scene 1 ", " 1..13\n", "  --direction forward ",
+         {"VYN4 (vyn4)  $Id: VYN4 1.0 2015/10/02 00:00:00 $\n", "\n    1  Scene 1   vyn4_01.sce\n",
+          "\n   13  Scene 13  vyn4_13.sce  (missing)\n", "  --scene 1 ", " 1..13\n", "  --direction forward ",
           " forward|reverse\n", "  --lighting pixel ", " none|triangle|pixel\n", "  --light-colour 0xEB8080FF ",
           "  --background colour ", " colour|texture|clip\n", "  --smoothing off ", " off|4|8|16 ",
           "  scenes   " + home + "/programs/vyn/scenes/vyn4_01.sce .. vyn4_13.sce (2 of 13 present)\n",
           "  data     " + home + "/programs/vyn/vyn4 (settings archives)\n", "/libvyn4.so\n"}},
         {"vyn5", {"  --lighting triangle ", " colour|texture\n", " off|4|8 "}},
-        {"vyn3", {"  --direction forward ", " forward\n", "   10  vyn3_10.sce"}},
-        {"vyn2", {"  --second-scene 2 ", " 1..14\n", "\n    1  vyn1_01.sce\n", "  --second-mirror none "}},
-        {"vyn1", {"  --direction forward ", "\n   14  vyn1_14.sce"}},
+        {"vyn3", {"  --direction forward ", " forward\n", "\n   10  Scene 10  vyn3_10.sce"}},
+        {"vyn2", {"  --second-scene 2 ", " 1..14\n", "\n    1  Scene 1   vyn1_01.sce\n", "  --second-mirror none "}},
+        {"vyn1", {"  --direction forward ", "\n   14  Scene 14  vyn1_14.sce"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op);
@@ -597,6 +597,196 @@ TEST_F(VynCommand, RenderSmoothsEdgesByDefault) {
     EXPECT_EQ(byDefault, render({"--smoothing", "4"}));
     EXPECT_NE(byDefault, render({"--smoothing", "off"}));
     EXPECT_EQ(render({"--preview", "1/1"}), render({"--preview", "1/1", "--smoothing", "off"}));
+}
+
+// Scene names come from the installed texts of the operator; a scene is
+// chosen by number, whole name or unique start of a name, in any case.
+class SceneNames : public VynCommand {
+protected:
+    void SetUp() override {
+        VynCommand::SetUp();
+        std::filesystem::create_directories(home + "/programs/vyn/texts");
+        std::ofstream(home + "/programs/vyn/texts/vyn4.txt")
+            << "# test texts\n110 Scene\n111 Cube turns left\n112 Cube tips forward\n113 Page turn\n";
+    }
+    // The output of a two-field render of `scene`, or the failed run.
+    RunResult render(const std::string& scene) {
+        return runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "--scene", scene, "-o",
+                            "out/" + std::to_string(renders++) + ".y4m"},
+                      home);
+    }
+    int renders = 0;
+};
+
+TEST_F(SceneNames, InfoListsTheNamesAndUnnamedScenesGetNumbers) {
+    const RunResult run = runVyn(dir, {"info", "vyn4"}, home);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* line : {"\n    1  Cube turns left    vyn4_01.sce\n", "\n    2  Cube tips forward  vyn4_02.sce\n",
+                             "\n    3  Page turn          vyn4_03.sce  (missing)\n", "\n    4  Scene 4 ",
+                             "\n   13  Scene 13 "})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+}
+
+TEST_F(SceneNames, SceneByNumberOrNameOrUniqueStart) {
+    // vyn4_02.sce is the only second scene file: every spelling of scene 2
+    // renders, every other scene but the first fails to initialise.
+    for (const char* scene : {"2", "Cube tips forward", "cube TIPS", "Cube ti", "cube tips forward"}) {
+        SCOPED_TRACE(scene);
+        const RunResult run = render(scene);
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_EQ(render("page").status, 1) << "scene 3 chosen: its file is missing";
+    EXPECT_EQ(render("13").status, 1) << "scene 13 chosen: its file is missing";
+    struct Bad {
+        const char* scene;
+        const char* message;
+    };
+    for (const Bad& bad : {Bad{"cube t", "is the start of more than one scene of vyn4"},
+                           Bad{"cube turns left!", "names no scene of vyn4"}, Bad{"", "names no scene"},
+                           Bad{"14", "--scene must be 1..13, got 14"}, Bad{"0", "--scene must be 1..13, got 0"},
+                           Bad{"-1", "--scene must be 1..13"}}) {
+        SCOPED_TRACE(bad.scene);
+        const RunResult run = render(bad.scene);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(bad.message), std::string::npos) << run.err;
+        if (std::string(bad.message).find("names") != std::string::npos ||
+            std::string(bad.message).find("start") != std::string::npos) {
+            EXPECT_NE(run.err.find("  1  Cube turns left\n  2  Cube tips forward\n  3  Page turn\n  4  Scene 4"),
+                      std::string::npos)
+                << "the usage error lists the names\n"
+                << run.err;
+        }
+    }
+}
+
+TEST_F(SceneNames, SceneBuildWritesTheNamesIntoATreeOnRequest) {
+    std::filesystem::create_directories(dir / "src");
+    std::ofstream(dir / "src/vyn4_02.vsc") << "name \"Quad at rest\"\nobject a\n quad\nend\nentry a\nend\n";
+    std::ofstream(dir / "shared.txt") << "110 Scene\n";
+    const std::string tree = dir / "tree";
+    RunResult run = runVyn(dir, {"scene", "build", "-o", tree, "--texts", "shared.txt", "src"}, home);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(readText(tree + "/programs/vyn/texts/vyn4.txt").find("\n112 Quad at rest\n"), std::string::npos);
+    run = runVyn(dir, {"info", "vyn4"}, tree);
+    EXPECT_NE(run.out.find("\n    2  Quad at rest  vyn4_02.sce\n"), std::string::npos) << run.out;
+    // Without --texts no texts are written; a shared file that is missing fails.
+    const std::string other = dir / "other";
+    ASSERT_EQ(runVyn(dir, {"scene", "build", "-o", other, "src"}, home).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(other + "/programs/vyn/texts"));
+    run = runVyn(dir, {"scene", "build", "-o", other, "--texts", "missing.txt", "src"}, home);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("missing.txt: cannot be read"), std::string::npos) << run.err;
+}
+
+// Presets live in the operator's data directory, written and read by the
+// operator's own archive command.
+class Presets : public VynCommand {
+protected:
+    std::string dataDir() const { return home + "/programs/vyn/vyn4/"; }
+    RunResult vyn(std::vector<std::string> args) { return runVyn(dir, args, home); }
+    std::vector<std::string> dataFiles() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dataDir(), ec))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(Presets, SavedSettingsRenderAsTheFlagsWouldAndLaterFlagsOverrideThem) {
+    const std::vector<std::string> settings = {"--scene", "2", "--background-colour", "#20a040", "--mirror", "y"};
+    std::vector<std::string> save = {"preset", "save", "vyn4", "green"};
+    save.insert(save.end(), settings.begin(), settings.end());
+    RunResult run = vyn(save);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(dataFiles(), std::vector<std::string>{"green"});
+    const std::vector<unsigned char> bytes = vyn::testing::readBytes(dataDir() + "green");
+    ASSERT_EQ(bytes.size(), 164u);
+    EXPECT_EQ(bytes[0], 1) << "sceneNumber keeps the operator's 0-based word";
+    EXPECT_EQ(bytes[4], 2) << "mirrorMode";
+
+    std::vector<std::string> flags = {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "-o", "f.y4m"};
+    flags.insert(flags.end(), settings.begin(), settings.end());
+    ASSERT_EQ(vyn(flags).status, 0);
+    run = vyn({"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "-o", "p.y4m", "--preset", "green"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(vyn::testing::readBytes(dir / "p.y4m"), vyn::testing::readBytes(dir / "f.y4m"));
+    run = vyn({"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "-o", "o.y4m", "--preset", "green",
+               "--background-colour", "#000000"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(vyn::testing::readBytes(dir / "o.y4m"), vyn::testing::readBytes(dir / "f.y4m"));
+
+    // Saving over the name replaces it whole; list shows it once.
+    ASSERT_EQ(vyn({"preset", "save", "vyn4", "green", "--scene", "1"}).status, 0);
+    EXPECT_EQ(vyn::testing::readBytes(dataDir() + "green")[0], 0);
+    EXPECT_EQ(dataFiles(), std::vector<std::string>{"green"});
+    run = vyn({"preset", "list", "vyn4"});
+    EXPECT_EQ(run.out, "green\n");
+
+    ASSERT_EQ(vyn({"preset", "delete", "vyn4", "green"}).status, 0);
+    EXPECT_TRUE(dataFiles().empty());
+    run = vyn({"preset", "delete", "vyn4", "green"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no preset 'green'"), std::string::npos) << run.err;
+}
+
+TEST_F(Presets, BadNamesAndFlagsTouchNothing) {
+    std::filesystem::create_directories(dataDir());
+    vyn::testing::writeBytes(dataDir() + "kept", std::vector<unsigned char>(164, 7));
+    const std::string tooLong(256, 'n');
+    struct Bad {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Bad cases[] = {
+        {{"preset", "save", "vyn4", "a/b"}, "must not hold '/'"},
+        {{"preset", "save", "vyn4", "../kept"}, "must not hold '/'"},
+        {{"preset", "save", "vyn4", ".."}, "must not hold '..'"},
+        {{"preset", "save", "vyn4", "a..b"}, "must not hold '..'"},
+        {{"preset", "save", "vyn4", ".kept"}, "must not start with '.'"},
+        {{"preset", "save", "vyn4", ""}, "needs a name"},
+        {{"preset", "save", "vyn4", "tab\there"}, "printable"},
+        {{"preset", "save", "vyn4", tooLong}, "file buffer"},
+        {{"preset", "save", "vyn4", "kept", "--frames", "3"}, "--frames is not a setting a preset keeps"},
+        {{"preset", "save", "vyn4", "kept", "--smoothing", "8"}, "--smoothing is not a setting a preset keeps"},
+        {{"preset", "save", "vyn4", "kept", "--light-position", "9"}, "--light-position must be 0..8"},
+        {{"preset", "save", "vyn1", "kept", "--background", "colour"}, "vyn1 has no backgroundMode"},
+        {{"preset", "delete", "vyn4", "../vyn3/x"}, "must not hold '/'"},
+        {{"preset", "rename", "vyn4", "kept"}, "unknown preset action"},
+        {{"render", "vyn4", "--preset", "../kept"}, "must not hold '/'"},
+    };
+    for (const Bad& bad : cases) {
+        SCOPED_TRACE(bad.args.at(3));
+        const RunResult run = vyn(bad.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(bad.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(dataFiles(), std::vector<std::string>{"kept"});
+    EXPECT_EQ(vyn::testing::readBytes(dataDir() + "kept"), std::vector<unsigned char>(164, 7));
+}
+
+TEST_F(Presets, PresetOfTheWrongSizeIsAClearError) {
+    std::filesystem::create_directories(dataDir());
+    vyn::testing::writeBytes(dataDir() + "short", std::vector<unsigned char>(163, 1));
+    vyn::testing::writeBytes(dataDir() + "long", std::vector<unsigned char>(165, 1));
+    vyn::testing::writeBytes(dataDir() + "fits", std::vector<unsigned char>(164, 0));
+    const RunResult list = vyn({"preset", "list", "vyn4"});
+    EXPECT_EQ(list.out, "fits\nlong  (165 bytes: not a vyn4 preset)\nshort  (163 bytes: not a vyn4 preset)\n");
+    for (const char* name : {"short", "long", "missing"}) {
+        SCOPED_TRACE(name);
+        const RunResult run =
+            vyn({"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "-o", "x.y4m", "--preset", name});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(std::string("preset '") + name + "'"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "x.y4m"));
+    }
+    // A vyn4 preset is no vyn1 preset.
+    std::filesystem::create_directories(home + "/programs/vyn/vyn1");
+    std::filesystem::copy_file(dataDir() + "fits", home + "/programs/vyn/vyn1/fits");
+    const RunResult run = vyn({"render", "vyn1", "--frames", "2", "-o", "x.y4m", "--preset", "fits"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("is 164 bytes, not a vyn1 preset of 40 bytes"), std::string::npos) << run.err;
 }
 
 } // namespace

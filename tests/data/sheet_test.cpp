@@ -26,6 +26,7 @@ constexpr int kCellWidth = 48;
 constexpr int kCellHeight = 36;
 constexpr int kMargin = 4;
 constexpr int kBand = kGlyphHeight + 4;
+constexpr int kRowBand = 2 * kBand; // the row's scene names, then the cell labels
 
 class Sheet : public ::testing::Test {
 protected:
@@ -37,7 +38,7 @@ protected:
         out.width = kCellWidth;
         out.height = kCellHeight;
         const int left = kMargin + step * (kCellWidth + kMargin);
-        const int top = kMargin + kBand + row * (kBand + kCellHeight + kMargin) + kBand;
+        const int top = kMargin + kBand + row * (kRowBand + kCellHeight + kMargin) + kRowBand;
         for (int y = 0; y < kCellHeight; ++y)
             for (int x = 0; x < kCellWidth; ++x) out.pixels.push_back(sheet.at(left + x, top + y));
         return out;
@@ -63,17 +64,24 @@ TEST_F(Sheet, CellsAreTheOperatorsFieldsAtEvenSteps) {
     const hostsim::Picture sheet = renderSheet(request);
     const int rows = vyn4Variant().sceneCount;
     EXPECT_EQ(sheet.width, kMargin + 3 * (kCellWidth + kMargin));
-    EXPECT_EQ(sheet.height, kMargin + kBand + rows * (kBand + kCellHeight + kMargin));
+    EXPECT_EQ(sheet.height, kMargin + kBand + rows * (kRowBand + kCellHeight + kMargin));
     ASSERT_EQ(sheetFieldCount(3), 21);
     for (const auto& [row, step] : {std::pair{0, 0}, {2, 1}, {rows - 1, 2}}) {
         const hostsim::Picture expected = field(vyn4Variant(), row, 21, static_cast<uint32_t>(step * 10));
         EXPECT_EQ(cell(sheet, row, step).pixels, expected.pixels) << "row " << row << " step " << step;
     }
-    // Each cell's band carries a label in the ink colour.
-    int ink = 0;
-    for (int y = kMargin + kBand; y < kMargin + 2 * kBand; ++y)
-        for (int x = kMargin; x < kMargin + kCellWidth; ++x) ink += sheet.at(x, y) != sheet.at(0, 0) ? 1 : 0;
-    EXPECT_GT(ink, 20);
+    // Each row's band carries the scene's name across the row, then each
+    // cell's label, in the ink colour.
+    const auto inkIn = [&](int top, int left, int width) {
+        int ink = 0;
+        for (int y = top; y < top + kBand; ++y)
+            for (int x = left; x < left + width; ++x) ink += sheet.at(x, y) != sheet.at(0, 0) ? 1 : 0;
+        return ink;
+    };
+    const int rowTop = kMargin + kBand;
+    EXPECT_GT(inkIn(rowTop + kBand, kMargin, kCellWidth), 20);
+    // "S1 TILES FLIP IN A DIAGONAL WAVE" runs on past the first cell.
+    EXPECT_GT(inkIn(rowTop, kMargin + kCellWidth + kMargin, kCellWidth), 20);
 }
 
 TEST_F(Sheet, SecondSceneOfVyn2IsTheNextOneUnlessGiven) {
@@ -93,7 +101,7 @@ TEST_F(Sheet, SecondSceneOfVyn2IsTheNextOneUnlessGiven) {
 TEST_F(Sheet, CommandWritesAPngAndRejectsBadFlags) {
     const vyn::testing::TempDir dir;
     const std::string path = dir / "sheet.png";
-    std::vector<std::string> args{"sheet", "vyn3", "--scene", "10", "--size", "32x24", "--steps", "2", "-o", path};
+    std::vector<std::string> args{"sheet", "vyn3", "--scene", "3", "--size", "32x24", "--steps", "2", "-o", path};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     ASSERT_EQ(sheetCommand(static_cast<int>(argv.size()), argv.data()), 0);
@@ -101,7 +109,19 @@ TEST_F(Sheet, CommandWritesAPngAndRejectsBadFlags) {
     std::string why;
     ASSERT_TRUE(vyn::app::media::readPng(path, written, why)) << why;
     EXPECT_EQ(written.width, kMargin + 2 * (32 + kMargin));
-    EXPECT_EQ(written.height, kMargin + kBand + (kBand + 24 + kMargin));
+    EXPECT_EQ(written.height, kMargin + kBand + (kRowBand + 24 + kMargin));
+    std::filesystem::remove(path);
+
+    // The same scene by the start of its name ("Page turn from the lower
+    // left corner"), in any case.
+    std::vector<std::string> named{"sheet", "vyn3", "--scene", "PAGE TURN FROM THE LOWER L", "--size", "32x24",
+                                   "--steps", "2", "-o", path};
+    std::vector<char*> namedArgv;
+    for (std::string& a : named) namedArgv.push_back(a.data());
+    ASSERT_EQ(sheetCommand(static_cast<int>(namedArgv.size()), namedArgv.data()), 0);
+    hostsim::Picture byName;
+    ASSERT_TRUE(app::media::readPng(path, byName, why)) << why;
+    EXPECT_EQ(byName.pixels, written.pixels);
     std::filesystem::remove(path);
 
     const std::vector<std::vector<std::string>> bad = {
@@ -111,6 +131,8 @@ TEST_F(Sheet, CommandWritesAPngAndRejectsBadFlags) {
         {"sheet", "vyn3", "--scene", "0", "-o", path},       // scenes count from 1
         {"sheet", "vyn3", "-o", dir / "sheet.jpg"},          // a PNG is written
         {"sheet", "vyn3", "-o", dir / "sheet"},
+        {"sheet", "vyn3", "--scene", "page turn", "-o", path}, // four scenes start so
+        {"sheet", "vyn3", "--scene", "cube", "-o", path},    // no such name
         {"sheet", "vyn4", "--second-scene", "1", "-o", path}, // only VYN2 has a second scene
         {"sheet", "vyn1", "--smoothing", "16", "-o", path},  // VYN1 offers off, 4, 8
         {"sheet", "vyn4", "--steps", "1", "-o", path},
@@ -126,7 +148,8 @@ TEST_F(Sheet, CommandWritesAPngAndRejectsBadFlags) {
 
 // --scene and --second-scene count from 1, and so do the labels: --scene 3
 // is the operator's scene 2 (file 03), its default second scene the next one
-// (--second-scene 4), and the row reads "S3+4".
+// (--second-scene 4), and the row reads "S3+4 NAME + NAME", its cells
+// "S3+4 P0.00" and "S3+4 P1.00".
 TEST_F(Sheet, SceneFlagsAndLabelsCountFromOne) {
     const vyn::testing::TempDir dir;
     const auto sheetOf = [&](std::vector<std::string> args) {
@@ -155,14 +178,17 @@ TEST_F(Sheet, SceneFlagsAndLabelsCountFromOne) {
     EXPECT_EQ(sheetOf({"--scene", "3"}).pixels, thirdAsPng.pixels);
     EXPECT_EQ(sheetOf({"--scene", "3", "--second-scene", "4"}).pixels, thirdAsPng.pixels);
 
-    // The first cell's label, drawn again over a clean band.
+    // The row's labels, drawn again over clean bands.
     hostsim::Picture expected = third;
     const int top = kMargin + kBand;
     const uint32_t ground = third.at(0, 0);
-    for (int y = top; y < top + kBand; ++y)
+    for (int y = top; y < top + kRowBand; ++y)
         for (int x = 0; x < expected.width; ++x) expected.at(x, y) = ground;
-    drawText(expected, kMargin, top + 1, "S3+4 P0.00", bgrToYcbcr(235, 235, 235));
-    drawText(expected, kMargin + 32 + kMargin, top + 1, "S3+4 P1.00", bgrToYcbcr(235, 235, 235));
+    const std::vector<std::string> names = app::sceneNames(vyn2Variant());
+    const uint32_t ink = bgrToYcbcr(235, 235, 235);
+    drawText(expected, kMargin, top + 1, "S3+4 " + names[2] + " + " + names[3], ink);
+    drawText(expected, kMargin, top + kBand + 1, "S3+4 P0.00", ink);
+    drawText(expected, kMargin + 32 + kMargin, top + kBand + 1, "S3+4 P1.00", ink);
     EXPECT_EQ(expected.pixels, third.pixels);
 }
 

@@ -107,6 +107,12 @@ inline bool reverseSetting(const OperatorVariant& v) {
 inline bool secondScene(const OperatorVariant& v) {
     return v.settings.offsets[static_cast<int>(Setting::secondSceneNumber)] != kAbsent;
 }
+inline bool backgroundSetting(const OperatorVariant& v) {
+    return v.settings.offsets[static_cast<int>(Setting::backgroundMode)] != kAbsent;
+}
+inline bool backgroundSceneSetting(const OperatorVariant& v) {
+    return v.settings.offsets[static_cast<int>(Setting::backgroundScene)] != kAbsent;
+}
 inline bool secondMirror(const OperatorVariant& v) {
     return v.settings.offsets[static_cast<int>(Setting::secondMirrorMode)] != kAbsent;
 }
