@@ -563,22 +563,32 @@ std::string outputText(const std::string& path) { return path == "-" ? "standard
 
 // The line that ends a successful render: what was written, how many frames
 // of which size, by which operator and scene, and how long it took.
-std::string summaryLine(const RenderOptions& o, int width, int height, double seconds) {
-    uint32_t scene = 0;
-    const auto found = o.settings.find(Setting::sceneNumber);
-    if (found != o.settings.end()) scene = found->second;
-    else settingDefault(*o.variant, Setting::sceneNumber, scene);
-    std::string what = commandName(*o.variant) + " scene " + std::to_string(scene + 1);
-    if (o.variant->pipeline.passes == PassRule::twoScenes) {
-        uint32_t second = 0;
-        const auto other = o.settings.find(Setting::secondSceneNumber);
-        if (other != o.settings.end()) second = other->second;
-        else settingDefault(*o.variant, Setting::secondSceneNumber, second);
-        what += "+" + std::to_string(second + 1);
+// "vyn4 scene 3 (Page turn)", "vyn2 scene 1+2 (A + B)": the scenes the
+// operator was given, read back from its settings block (a preset may have
+// chosen them).
+std::string scenesText(Session& session) {
+    const OperatorVariant& variant = session.variant();
+    const std::span<const unsigned char> block = session.library().settingsBlock();
+    const std::vector<std::string> names = sceneNames(variant);
+    const auto sceneOf = [&](Setting setting) { return readWord(block, variant.settings.offsets[int(setting)]); };
+    const auto nameOf = [&](uint32_t scene) { return scene < names.size() ? names[scene] : std::string("?"); };
+    const uint32_t first = sceneOf(Setting::sceneNumber);
+    std::string number = std::to_string(static_cast<uint64_t>(first) + 1);
+    std::string name = nameOf(first);
+    if (variant.pipeline.passes == PassRule::twoScenes) {
+        const uint32_t second = sceneOf(Setting::secondSceneNumber);
+        number += "+" + std::to_string(static_cast<uint64_t>(second) + 1);
+        name += " + " + nameOf(second);
     }
+    return commandName(variant) + " scene " + number + " (" + name + ")";
+}
+
+// The line that ends a successful render: what was written, by which
+// operator and scene, how many frames of which size, and how long it took.
+std::string summaryLine(const RenderOptions& o, const std::string& scenes, int width, int height, double seconds) {
     char time[32];
     std::snprintf(time, sizeof time, "%.2f s", seconds);
-    return "wrote " + outputText(o.output) + ": " + what + ", " + std::to_string(o.frames) +
+    return "wrote " + outputText(o.output) + ": " + scenes + ", " + std::to_string(o.frames) +
            (o.frames == 1 ? " frame" : " frames") + " of " + sizeText(width, height) + " in " + time;
 }
 
@@ -630,7 +640,9 @@ void render(const RenderOptions& o) {
     if (!writer->finish(why)) throw RunError(why);
     directories.keep();
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
-    if (!o.quiet) std::fprintf(stderr, "%s\n", summaryLine(o, inputs.width, inputs.height, elapsed.count()).c_str());
+    if (!o.quiet)
+        std::fprintf(stderr, "%s\n",
+                     summaryLine(o, scenesText(session), inputs.width, inputs.height, elapsed.count()).c_str());
 }
 
 } // namespace

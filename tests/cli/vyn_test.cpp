@@ -461,11 +461,11 @@ TEST_F(VynCommand, CommandLinesAnswerWithTheirStatusAndFirstLine) {
         {{"render", "vyn4", "--direction", "sideways"}, 2, err, "vyn: --direction must be forward|reverse"},
         {{"render", "vyn4", "--smoothing", "2"}, 2, err, "vyn: --smoothing must be off|4|8|16"},
         {{"render", "vyn4", small, "--frames", "2", "-o", "/dev/null"}, 0, err,
-         "wrote /dev/null: vyn4 scene 1, 2 frames of 64x48 in "},
+         "wrote /dev/null: vyn4 scene 1 (Scene 1), 2 frames of 64x48 in "},
         {{"render", "vyn4", small, "--frames", "1", "--scene", "2", "-o", "one.png"}, 0, err,
-         "wrote one.png: vyn4 scene 2, 1 frame of 64x48 in "},
+         "wrote one.png: vyn4 scene 2 (Scene 2), 1 frame of 64x48 in "},
         {{"render", "vyn2", small, "--frames", "1", "--second-scene", "1", "-o", "/dev/null"}, 0, err,
-         "wrote /dev/null: vyn2 scene 1+1, 1 frame of 64x48"},
+         "wrote /dev/null: vyn2 scene 1+1 (Scene 1 + Scene 1), 1 frame of 64x48"},
         {{"render", "vyn4", small, "--frames", "1", "-o", "/dev/null", "--quiet"}, 0, err, ""},
         {{"render", "vyn1", small, "--frames", "1", "--reverse", "2", "-o", "/dev/null"}, 0, err,
          "vyn: warning: --reverse 2 plays vyn1 forward (only 1 reverses it); --direction says which way"},
@@ -506,7 +506,7 @@ TEST_F(VynCommand, StandardOutputCarriesOnlyTheClip) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("YUV4MPEG2 W64 H48 ", 0), 0u);
     EXPECT_EQ(run.out.size(), firstLine(run.out).size() + 1 + 2 * (6 + 64 * 48 * 3));
-    EXPECT_EQ(firstLine(run.err).rfind("wrote standard output: vyn4 scene 1, 2 frames of 64x48 in ", 0), 0u)
+    EXPECT_EQ(firstLine(run.err).rfind("wrote standard output: vyn4 scene 1 (Scene 1), 2 frames of 64x48 in ", 0), 0u)
         << run.err;
 }
 
@@ -711,6 +711,7 @@ TEST_F(Presets, SavedSettingsRenderAsTheFlagsWouldAndLaterFlagsOverrideThem) {
     ASSERT_EQ(vyn(flags).status, 0);
     run = vyn({"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "-o", "p.y4m", "--preset", "green"});
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("wrote p.y4m: vyn4 scene 2 (Scene 2), 2 frames", 0), 0u) << "the preset's scene";
     EXPECT_EQ(vyn::testing::readBytes(dir / "p.y4m"), vyn::testing::readBytes(dir / "f.y4m"));
     run = vyn({"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "-o", "o.y4m", "--preset", "green",
                "--background-colour", "#000000"});
