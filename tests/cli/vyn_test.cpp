@@ -493,8 +493,12 @@ TEST_F(VynCommand, CommandLinesAnswerWithTheirStatusAndFirstLine) {
         EXPECT_EQ(run.status, c.status) << run.err;
         const std::string& text = c.stream == out ? run.out : run.err;
         EXPECT_EQ(firstLine(text).rfind(c.first, 0), 0u) << text;
-        if (c.first.empty()) EXPECT_EQ(text, "");
-        if (c.otherEmpty) EXPECT_EQ(c.stream == out ? run.err : run.out, "");
+        if (c.first.empty()) {
+            EXPECT_EQ(text, "");
+        }
+        if (c.otherEmpty) {
+            EXPECT_EQ(c.stream == out ? run.err : run.out, "");
+        }
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.png", "b.png", "bad.vsc", "home", "one.png"}))
         << "nothing else written, no folder made";
