@@ -430,8 +430,7 @@ TEST_F(VynCommand, FirstSceneStartsOnAAndEndsOnB) {
 
 // What a person types, what vyn answers: the exit status and the first line
 // of the stream that matters (standard output for what was asked for,
-// standard error for messages), and that the other stream stays empty
-// where it should.
+// standard error for messages), and that the other stream stays empty.
 TEST_F(VynCommand, CommandLinesAnswerWithTheirStatusAndFirstLine) {
     vyn::testing::writeBytes(dir / "bad.vsc", {'n', 'o', 'n', 's', 'e', 'n', 's', 'e', '\n'});
     const std::string small = "--size=64x48";
@@ -441,7 +440,6 @@ TEST_F(VynCommand, CommandLinesAnswerWithTheirStatusAndFirstLine) {
         int status;
         Stream stream;
         std::string first; // the line starts with this
-        bool otherEmpty = true;
     } cases[] = {
         {{"--version"}, 0, out, "vyn 1.0"},
         {{"help", "render"}, 0, out, "usage: vyn render OP [flags]"},
@@ -496,9 +494,7 @@ TEST_F(VynCommand, CommandLinesAnswerWithTheirStatusAndFirstLine) {
         if (c.first.empty()) {
             EXPECT_EQ(text, "");
         }
-        if (c.otherEmpty) {
-            EXPECT_EQ(c.stream == out ? run.err : run.out, "");
-        }
+        EXPECT_EQ(c.stream == out ? run.err : run.out, "") << "the other stream";
     }
     EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.png", "b.png", "bad.vsc", "home", "one.png"}))
         << "nothing else written, no folder made";
