@@ -22,6 +22,7 @@ void printHelp() {
         "animated 3D scene that carries picture A away and brings picture B in.\n\n"
         "commands:\n"
         "  render OP [flags]   render a transition (vyn help render lists every flag)\n"
+        "  join A B -o OUT     join two clips with a transition, sound crossfaded (vyn help join)\n"
         "  info [OP]           the five operators, or one: scenes, settings, files\n"
         "  preset save|list|delete OP [NAME]  named settings (vyn help preset)\n"
         "  scene build|dump    compile or print scene files (vyn help scene)\n"
@@ -61,11 +62,12 @@ int helpOf(std::string_view command, int argc, char** argv) {
     args.push_back(flag);
     const int count = static_cast<int>(args.size());
     if (command == "render") return vyn::cli::renderCommand(count, args.data());
+    if (command == "join") return vyn::cli::joinCommand(count, args.data());
     if (command == "info") return vyn::cli::infoCommand(count, args.data());
     if (command == "preset") return vyn::cli::presetCommand(count, args.data());
     if (command == "scene") return vyn::tools::sceneCommand(count, args.data());
     if (command == "sheet") return vyn::tools::sheetCommand(count, args.data());
-    throw vyn::app::UsageError("no help on '" + std::string(command) + "': commands are render, info, preset, scene, sheet");
+    throw vyn::app::UsageError("no help on '" + std::string(command) + "': commands are render, join, info, preset, scene, sheet");
 }
 
 int dispatch(int argc, char** argv) {
@@ -84,6 +86,7 @@ int dispatch(int argc, char** argv) {
         return 0;
     }
     if (command == "render") return vyn::cli::renderCommand(argc - 1, argv + 1);
+    if (command == "join") return vyn::cli::joinCommand(argc - 1, argv + 1);
     if (command == "info") return vyn::cli::infoCommand(argc - 1, argv + 1);
     if (command == "preset") return vyn::cli::presetCommand(argc - 1, argv + 1);
     if (command == "scene") return vyn::tools::sceneCommand(argc - 1, argv + 1);

@@ -201,9 +201,10 @@ TEST_F(VynCommand, GeneratedPicturesNeedNoInputAndPngSequencesNameEachField) {
 
 TEST_F(VynCommand, ClipBackgroundPlaysEachFrameOnce) {
     // Two frames of different grey: the storyboard reports length 1, and the
-    // operator repeats it every two fields.
+    // operator repeats it every two fields. Tagged full range, the samples
+    // reach the operator as they stand.
     std::vector<unsigned char> clip;
-    const std::string header = "YUV4MPEG2 W64 H48 F25:1 C444\n";
+    const std::string header = "YUV4MPEG2 W64 H48 F25:1 C444 XCOLORRANGE=FULL\n";
     clip.insert(clip.end(), header.begin(), header.end());
     for (const unsigned char y : {60, 180}) {
         const std::string frame = "FRAME\n";
@@ -243,7 +244,7 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
     } cases[] = {
         {"missing file", {"--a", "missing.png"}, "cannot open 'missing.png'"},
         {"corrupt PNG", {"--a", "corrupt.png"}, "corrupt PNG"},
-        {"corrupt Y4M", {"--b", "zero.y4m"}, "0x4 is outside"},
+        {"corrupt Y4M", {"--b", "zero.y4m"}, "cannot open 'zero.y4m'"},
         {"sizes differ", {"--a", "a.png", "--b", "small.png"}, "B 'small.png' is 32x48 but A is 64x48"},
         {"size and file differ", {"--a", "a.png", "--size", "32x48"}, "but --size 32x48"},
         {"size too large", {"--size", "3841x10"}, "--size must be within 1x1 .. 3840x2160"},
@@ -259,7 +260,7 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"frames", {"--frames", "0"}, "--frames must be 1..100000"},
         {"missing value", {"--frames"}, "--frames needs a value"},
         {"second scene is vyn2's", {"--second-scene", "1"}, "vyn4 has no secondSceneNumber"},
-        {"output format", {"-o", "out/t.mp4"}, "cannot tell the output format"},
+        {"output format", {"-o", "out/t.avi"}, "cannot tell the output format of 'out/t.avi'"},
         {"texture", {"--texture", "missing.png"}, "texture: cannot open"},
         {"initialise", {}, "vyn4 could not initialise (scene file " + noScenes + "/programs/vyn/scenes/vyn4_01.sce): host log: 4 921", true},
     };
@@ -505,7 +506,8 @@ TEST_F(VynCommand, StandardOutputCarriesOnlyTheClip) {
     const RunResult run = runVyn(dir, {"render", "vyn4", "--size", "64x48", "--frames", "2", "-o", "-"}, home);
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.out.rfind("YUV4MPEG2 W64 H48 ", 0), 0u);
-    EXPECT_EQ(run.out.size(), firstLine(run.out).size() + 1 + 2 * (6 + 64 * 48 * 3));
+    EXPECT_NE(firstLine(run.out).find(" C420"), std::string::npos) << firstLine(run.out);
+    EXPECT_EQ(run.out.size(), firstLine(run.out).size() + 1 + 2 * (6 + 64 * 48 + 2 * 32 * 24));
     EXPECT_EQ(firstLine(run.err).rfind("wrote standard output: vyn4 scene 1 (Scene 1), 2 frames of 64x48 in ", 0), 0u)
         << run.err;
 }
