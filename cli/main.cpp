@@ -9,6 +9,7 @@
 #include "app/arguments.h"
 #include "app/operator_library.h"
 #include "cli/commands.h"
+#include "tools/gallery.h"
 #include "tools/operator_texts.h"
 #include "tools/scene_build.h"
 #include "tools/scene_command.h"
@@ -27,6 +28,7 @@ void printHelp() {
         "  preset save|list|delete OP [NAME]  named settings (vyn help preset)\n"
         "  scene build|dump    compile or print scene files (vyn help scene)\n"
         "  sheet OP -o FILE    a contact sheet of the operator's scenes (vyn help sheet)\n"
+        "  gallery [OP] -o DIR a web page of looping previews of the scenes (vyn help gallery)\n"
         "  help [COMMAND]      this text, or a command's own\n"
         "  --version           the version of vyn and of each operator\n\n"
         "Scenes count from 1, as the scene files do, and can be named. Errors are\n"
@@ -67,7 +69,9 @@ int helpOf(std::string_view command, int argc, char** argv) {
     if (command == "preset") return vyn::cli::presetCommand(count, args.data());
     if (command == "scene") return vyn::tools::sceneCommand(count, args.data());
     if (command == "sheet") return vyn::tools::sheetCommand(count, args.data());
-    throw vyn::app::UsageError("no help on '" + std::string(command) + "': commands are render, join, info, preset, scene, sheet");
+    if (command == "gallery") return vyn::tools::galleryCommand(count, args.data());
+    throw vyn::app::UsageError("no help on '" + std::string(command) +
+                               "': commands are render, join, info, preset, scene, sheet, gallery");
 }
 
 int dispatch(int argc, char** argv) {
@@ -91,6 +95,7 @@ int dispatch(int argc, char** argv) {
     if (command == "preset") return vyn::cli::presetCommand(argc - 1, argv + 1);
     if (command == "scene") return vyn::tools::sceneCommand(argc - 1, argv + 1);
     if (command == "sheet") return vyn::tools::sheetCommand(argc - 1, argv + 1);
+    if (command == "gallery") return vyn::tools::galleryCommand(argc - 1, argv + 1);
     throw vyn::app::UsageError("unknown command '" + std::string(command) + "' (see vyn --help)");
 }
 

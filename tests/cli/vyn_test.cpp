@@ -341,6 +341,40 @@ TEST_F(VynCommand, SceneHelpIsNotAnError) {
     EXPECT_NE(bare.err.find("vyn scene build -o HOSTHOME"), std::string::npos) << bare.err;
 }
 
+// vyn gallery writes its page and one preview per scene of the build's tree;
+// a missing directory
+// flag or an unknown flag is a usage error, a picture that cannot be read a
+// failure, and neither leaves a page behind.
+TEST_F(VynCommand, GalleryWritesAPageOfPreviewsAndRefusesBadArguments) {
+    const std::string built = VYN_BUILT_HOSTHOME;
+    const RunResult run = runVyn(dir, {"gallery", "vyn5", "-o", "gallery", "--size", "32x24", "--frames", "3"}, built);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "gallery/index.html"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "gallery/vyn5_13.webp"));
+    EXPECT_NE(run.out.find("13 previews"), std::string::npos) << run.out;
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } bad[] = {
+        {{"gallery", "vyn5"}, 2, "gallery needs -o DIR"},
+        {{"gallery", "vyn5", "-o", "g2", "--steps", "3"}, 2, "unknown flag --steps"},
+        {{"gallery", "vyn9", "-o", "g2"}, 2, "unknown operator 'vyn9'"},
+        {{"gallery", "vyn5", "-o", "g2", "--frames", "1"}, 2, "--frames"},
+        {{"gallery", "vyn5", "-o", "g2", "--a", "missing.png"}, 1, "missing.png"},
+    };
+    for (const auto& c : bad) {
+        const RunResult r = runVyn(dir, c.args, built);
+        EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "g2/index.html"));
+    }
+    const RunResult help = runVyn(dir, {"gallery", "--help"}, built);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: vyn gallery [OP] -o DIR"), std::string::npos);
+}
+
 TEST_F(VynCommand, RawInfoDecodesTheTagListAndTheDefaults) {
     const struct {
         const char* op;
