@@ -62,6 +62,10 @@ uint32_t parseRanged(std::string_view flag, std::string_view text, long long low
     return static_cast<uint32_t>(value);
 }
 
+uint32_t parseSceneNumber(std::string_view flag, std::string_view text, int sceneCount) {
+    return parseRanged(flag, text, 1, sceneCount) - 1;
+}
+
 uint32_t parseChoice(std::string_view flag, std::string_view text, std::span<const char* const> names) {
     for (size_t i = 0; i < names.size(); ++i)
         if (equalsIgnoringCase(text, names[i])) return static_cast<uint32_t>(i);

@@ -43,6 +43,11 @@ uint32_t parseRanged(std::string_view flag, std::string_view text, long long low
 // One of `names` (case-insensitive) or its 0-based position as a number.
 uint32_t parseChoice(std::string_view flag, std::string_view text, std::span<const char* const> names);
 
+// A scene as a person counts it, 1..sceneCount (the scene files and the
+// panels' lists count from 1); returns the operator's 0-based number.
+//   "--scene must be 1..13, got 0"
+uint32_t parseSceneNumber(std::string_view flag, std::string_view text, int sceneCount);
+
 // "#RRGGBB" (converted with the operators' output formula, byte 0 0xFF) or a
 // raw Y'CbCr word "0xYYCBCR??" of eight hex digits.
 uint32_t parseColour(std::string_view flag, std::string_view text);

@@ -108,7 +108,7 @@ std::string lowered(std::string_view text) {
 
 std::string nameList(const std::vector<std::string>& names) {
     std::string list;
-    for (size_t k = 0; k < names.size(); ++k) list += "  " + std::to_string(k) + "  " + names[k] + "\n";
+    for (size_t k = 0; k < names.size(); ++k) list += "  " + std::to_string(k + 1) + "  " + names[k] + "\n";
     return list;
 }
 
@@ -116,7 +116,7 @@ std::string nameList(const std::vector<std::string>& names) {
 
 uint32_t parseScene(const OperatorVariant& variant, std::string_view flag, std::string_view text) {
     long long number = 0;
-    if (parseInteger(text, number)) return parseRanged(flag, text, 0, variant.sceneCount - 1);
+    if (parseInteger(text, number)) return parseSceneNumber(flag, text, variant.sceneCount);
     const std::vector<std::string> names = sceneNames(variant);
     const std::string wanted = lowered(text);
     std::vector<uint32_t> matches;

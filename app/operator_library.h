@@ -87,9 +87,11 @@ std::string textsFile(const OperatorVariant& variant);
 // texts do not name (or without installed texts) is "Scene N" with N from 1.
 std::vector<std::string> sceneNames(const OperatorVariant& variant);
 
-// A scene given by its number (0 .. count - 1) or by its name: a whole name
-// or the start of exactly one, in any letter case. Throws UsageError naming
-// `flag` and listing the names when it names no scene or more than one.
+// A scene given by its number as people count it (1 .. count, like the
+// scene files) or by its name: a whole name or the start of exactly one, in
+// any letter case. Returns the operator's 0-based number. Throws UsageError
+// naming `flag` and listing the names with their numbers when it names no
+// scene or more than one.
 uint32_t parseScene(const OperatorVariant& variant, std::string_view flag, std::string_view text);
 
 } // namespace vyn::app

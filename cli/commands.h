@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,17 @@
 #include "ops/variant.h"
 
 namespace vyn::cli {
+
+// A command ended by a signal (interrupt, termination request) after it
+// cleaned up; vyn exits with 128 + the signal's number.
+class Interrupted : public std::runtime_error {
+public:
+    Interrupted(int signal, const std::string& message) : std::runtime_error(message), signal_(signal) {}
+    int signal() const { return signal_; }
+
+private:
+    int signal_;
+};
 
 int renderCommand(int argc, char** argv); // argv[0] is "render"
 int infoCommand(int argc, char** argv);   // argv[0] is "info"

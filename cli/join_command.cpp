@@ -504,8 +504,8 @@ void join(const JoinOptions& o) {
     if (failure.failed()) {
         const std::string message = failure.message();
         if (message == "interrupted")
-            throw RunError("interrupted after " + std::to_string(written) + " frames; the partial output '" +
-                           o.output + "' was removed");
+            throw Interrupted(interruptSignal(), "interrupted after " + std::to_string(written) +
+                                                     " frames; the partial output '" + o.output + "' was removed");
         throw RunError(message);
     }
     if (media && audio.sampleRate > 0) {

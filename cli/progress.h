@@ -17,6 +17,9 @@ namespace vyn::cli {
 
 void catchInterrupts();
 bool interruptRequested();
+// The signal that asked to stop (SIGINT, SIGTERM, SIGHUP), 0 for none; the
+// command exits with 128 + it (cli/commands.h, Interrupted).
+int interruptSignal();
 
 class Progress {
 public:

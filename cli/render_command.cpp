@@ -7,6 +7,7 @@
 // smoothing choice into tag 6's ChoiceEntry, initialises the operator,
 // renders fields 0 .. N-1, releases it and writes the fields it got back.
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "app/arguments.h"
 #include "app/installation_check.h"
 #include "cli/commands.h"
+#include "cli/setting_flags.h"
 #include "app/default_pictures.h"
 #include "app/field_renderer.h"
 #include "app/operator_library.h"
@@ -48,11 +50,9 @@ constexpr int kDefaultHeight = 576;
 constexpr int kDefaultFrames = 25;
 constexpr int kMaxFrames = 100000;
 
-constexpr const char* kMirrorNames[] = {"none", "x", "y", "both"};
-constexpr const char* kLightingNames[] = {"none", "triangle", "pixel"};
-constexpr const char* kBackgroundNames[] = {"colour", "texture", "clip"};
-constexpr const char* kTilingNames[] = {"tile", "centre", "stretch"};
-constexpr const char* kSmoothingNames[] = {"off", "4", "8", "16"};
+// The host's choice of edge smoothing when no flag says otherwise: 4 x 4, the
+// operators' first choice (the operators themselves load with it off).
+constexpr uint32_t kDefaultSmoothing = 1;
 
 struct RenderOptions {
     const OperatorVariant* variant = nullptr;
@@ -69,6 +69,8 @@ struct RenderOptions {
     std::optional<std::string> backgroundClip;
     std::optional<uint32_t> smoothing;
     bool alternateTexture = false;
+    bool quiet = false;
+    std::vector<std::string> warnings;
     bool preview = false;
     int previewNumerator = 1;
     int previewDenominator = 1;
@@ -151,19 +153,70 @@ Apply setScene(Setting setting) {
     };
 }
 
+// A scene's default as a person counts it, from 1.
+DefaultText sceneDefaultText(Setting setting) {
+    return [=](const OperatorVariant& variant) -> std::string {
+        if (!hasSetting(variant, setting)) return "not in " + commandName(variant);
+        uint32_t value = 0;
+        if (!settingDefault(variant, setting, value)) return "unchanged";
+        return std::to_string(value + 1);
+    };
+}
+
+// The reverse word `--direction reverse` writes: 1 reverses both kinds of
+// operator that have a direction, those reversed by any word but 0 and
+// those reversed by exactly 1 (ops/variants.cpp says which is which).
+constexpr uint32_t kReverseWord = 1;
+
+void setDirection(RenderOptions& o, std::string_view flag, std::string_view value) {
+    requireSetting(*o.variant, Setting::reverse, flag);
+    const uint32_t direction = parseChoice(flag, value, kDirectionNames);
+    if (direction == 1 && o.variant->pipeline.reverse == ReverseRule::never)
+        throw UsageError(commandName(*o.variant) + " always plays forward (" + std::string(flag) + " reverse)");
+    o.settings[Setting::reverse] = direction == 1 ? kReverseWord : 0;
+}
+
+void setRawReverse(RenderOptions& o, std::string_view flag, std::string_view value) {
+    requireSetting(*o.variant, Setting::reverse, flag);
+    const uint32_t word = parseRanged(flag, value, 0, 2147483647);
+    if (word != 0 && !reverses(*o.variant, word))
+        o.warnings.push_back(std::string(flag) + " " + std::string(value) + " plays " + commandName(*o.variant) +
+                             " forward" +
+                             (o.variant->pipeline.reverse == ReverseRule::never ? " (it always does)"
+                                                                                : " (only 1 reverses it)") +
+                             "; --direction says which way");
+    o.settings[Setting::reverse] = word;
+}
+
 // The per-operator facts of the help, from the operators' variant table.
 const char* reverseHelp() {
     static const std::string text =
-        "0 plays forward; other values reverse (" +
+        "the operator's raw reverse word: 0 plays forward; other values reverse (" +
         operatorNames([](const OperatorVariant& v) { return v.pipeline.reverse == ReverseRule::exactlyOne; }) +
-        ": only 1)";
+        ": only 1; " +
+        operatorNames([](const OperatorVariant& v) {
+            return v.pipeline.reverse == ReverseRule::never && v.settings.offsets[int(Setting::reverse)] != kAbsent;
+        }) +
+        ": never); warns when the value plays forward";
+    return text.c_str();
+}
+
+const char* directionHelp() {
+    static const std::string text =
+        "forward|reverse: play A to B as the scene is made, or the other way round (reverse swaps the pictures "
+        "and runs the scene backwards; " +
+        operatorNames([](const OperatorVariant& v) {
+            return v.pipeline.reverse == ReverseRule::never && v.settings.offsets[int(Setting::reverse)] != kAbsent;
+        }) +
+        " always plays forward)";
     return text.c_str();
 }
 
 const char* smoothingHelp() {
     static const std::string text =
         "edge smoothing: off|4|8|16 samples per side (16 in " +
-        operatorNames([](const OperatorVariant& v) { return v.highestSmoothingChoice >= 3; }) + ")";
+        operatorNames([](const OperatorVariant& v) { return v.highestSmoothingChoice >= 3; }) +
+        "); --preview renders without it";
     return text.c_str();
 }
 
@@ -193,12 +246,12 @@ const std::vector<Flag>& flags() {
              parseSize(f, v, o.width, o.height);
              o.sizeGiven = true;
          }},
-        {"--scene", "SCENE", "scene by number (0..scene count - 1) or by name, any unique start of it (see vyn info)", settingDefaultText(Setting::sceneNumber),
-         setScene(Setting::sceneNumber)},
+        {"--scene", "SCENE", "scene by number, 1..scene count as the scene files count, or by name, any unique start of it (see vyn info)",
+         sceneDefaultText(Setting::sceneNumber), setScene(Setting::sceneNumber)},
         {"--mirror", "MODE", "mirroring: none|x|y|both (0..3)", settingDefaultText(Setting::mirrorMode, kMirrorNames),
          setChoice(Setting::mirrorMode, kMirrorNames)},
-        {"--reverse", "N", reverseHelp(),
-         settingDefaultText(Setting::reverse), setRanged(Setting::reverse, 0, 2147483647)},
+        {"--direction", "WAY", directionHelp(), fixed("forward"), setDirection},
+        {"--reverse", "N", reverseHelp(), settingDefaultText(Setting::reverse), setRawReverse},
         {"--lighting", "MODE", "lighting: none|triangle|pixel (0..2)",
          settingDefaultText(Setting::lightingMode, kLightingNames), setChoice(Setting::lightingMode, kLightingNames)},
         {"--light-position", "N", "light position, 0 centre, 1..8 around the frame",
@@ -215,9 +268,7 @@ const std::vector<Flag>& flags() {
          settingDefaultText(Setting::backgroundMode, kBackgroundNames),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
              requireSetting(*o.variant, Setting::backgroundMode, f);
-             const bool scenes = o.variant->pipeline.background == BackgroundRule::colourTextureOrScene;
-             o.settings[Setting::backgroundMode] =
-                 parseChoice(f, v, std::span<const char* const>(kBackgroundNames, scenes ? 3 : 2));
+             o.settings[Setting::backgroundMode] = parseChoice(f, v, backgroundNames(*o.variant));
          }},
         {"--texture", "FILE", "PNG picture of the texture background (implies --background texture)", fixed("none"),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
@@ -238,25 +289,29 @@ const std::vector<Flag>& flags() {
              requireSetting(*o.variant, Setting::backgroundScene, f);
              o.backgroundClip = fileName(f, v);
          }},
-        {"--second-scene", "SCENE", "vyn2: the second scene, by number or name", settingDefaultText(Setting::secondSceneNumber),
-         setScene(Setting::secondSceneNumber)},
+        {"--second-scene", "SCENE", "vyn2: the second scene, by number (1..scene count) or name",
+         sceneDefaultText(Setting::secondSceneNumber), setScene(Setting::secondSceneNumber)},
         {"--second-mirror", "MODE", "vyn2: mirroring of the second scene, none|x|y|both",
          settingDefaultText(Setting::secondMirrorMode, kMirrorNames),
          setChoice(Setting::secondMirrorMode, kMirrorNames)},
-        {"--smoothing", "N", smoothingHelp(), fixed("off"),
+        {"--smoothing", "N", smoothingHelp(), fixed("4"),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
-             // By name only: a number is a count of samples, never a position in the list.
-             const int highest = o.variant->highestSmoothingChoice;
-             for (size_t i = 0; i < std::size(kSmoothingNames); ++i) {
-                 if (v != kSmoothingNames[i]) continue;
-                 if (i > static_cast<size_t>(highest))
+             const std::span<const char* const> offered = smoothingNames(*o.variant);
+             for (size_t i = offered.size(); i < std::size(kSmoothingNames); ++i)
+                 if (v == kSmoothingNames[i])
                      throw UsageError(std::string(f) + " " + std::string(v) + " is not offered by " +
                                       commandName(*o.variant) + " (off, 4, 8)");
-                 o.smoothing = static_cast<uint32_t>(i);
-                 return;
-             }
-             throw UsageError(std::string(f) + " must be off|4|8" + (highest >= 3 ? "|16" : "") + ", got '" +
-                              std::string(v) + "'");
+             // The choices are named by their sample counts, so a bare number
+             // is a count ("8"), never a position in the list ("2").
+             if (v == "0") v = "off";
+             for (size_t i = 0; i < offered.size(); ++i)
+                 if (v == offered[i] || (i == 0 && (v == "OFF" || v == "Off"))) {
+                     o.smoothing = static_cast<uint32_t>(i);
+                     return;
+                 }
+             std::string accepted;
+             for (size_t i = 0; i < offered.size(); ++i) accepted += (i ? "|" : "") + std::string(offered[i]);
+             throw UsageError(std::string(f) + " must be " + accepted + ", got '" + std::string(v) + "'");
          }},
         {"--alpha", nullptr,
          "transparent background: each field over black and over white, straight alpha solved from the two "
@@ -264,7 +319,12 @@ const std::vector<Flag>& flags() {
          fixed("off"), [](RenderOptions& o, auto, auto) { o.alpha = true; }},
         {"--alternate-texture", nullptr, "use the alternate texture layout", fixed("off"),
          [](RenderOptions& o, auto, auto) { o.alternateTexture = true; }},
-        {"--preview", "NUM/DEN", "render as previews at scale NUM/DEN (no edge smoothing)", fixed("off"),
+        {"--quiet", nullptr, "print nothing on success (no progress, no summary line); warnings and errors remain",
+         fixed("off"), [](RenderOptions& o, auto, auto) { o.quiet = true; }},
+        {"--preview", "NUM/DEN",
+         "render as the host's quick previews: the operator skips edge smoothing, reduces the texture picture by "
+         "NUM/DEN (vyn1 also samples its pictures without filtering); the output keeps the field size",
+         fixed("off"),
          [](RenderOptions& o, std::string_view f, std::string_view v) {
              parseScale(f, v, o.previewNumerator, o.previewDenominator);
              o.preview = true;
@@ -560,7 +620,7 @@ SessionSettings sessionSettings(const RenderOptions& o) {
     settings.texture = o.texture;
     settings.tiling = o.tiling.value_or(TEXTURE_TILE);
     settings.backgroundClip = o.backgroundClip.has_value();
-    settings.smoothing = o.smoothing;
+    settings.smoothing = o.smoothing.value_or(kDefaultSmoothing);
     return settings;
 }
 
@@ -587,7 +647,39 @@ private:
     bool keep_ = false;
 };
 
+std::string outputText(const std::string& path) { return path == "-" ? "standard output" : path; }
+
+// "vyn4 scene 3 (Page turn)", "vyn2 scene 1+2 (A + B)": the scenes the
+// operator was given, read back from its settings block (a preset may have
+// chosen them).
+std::string scenesText(Session& session) {
+    const OperatorVariant& variant = session.variant();
+    const std::span<const unsigned char> block = session.library().settingsBlock();
+    const std::vector<std::string> names = sceneNames(variant);
+    const auto sceneOf = [&](Setting setting) { return readWord(block, variant.settings.offsets[int(setting)]); };
+    const auto nameOf = [&](uint32_t scene) { return scene < names.size() ? names[scene] : std::string("?"); };
+    const uint32_t first = sceneOf(Setting::sceneNumber);
+    std::string number = std::to_string(static_cast<uint64_t>(first) + 1);
+    std::string name = nameOf(first);
+    if (variant.pipeline.passes == PassRule::twoScenes) {
+        const uint32_t second = sceneOf(Setting::secondSceneNumber);
+        number += "+" + std::to_string(static_cast<uint64_t>(second) + 1);
+        name += " + " + nameOf(second);
+    }
+    return commandName(variant) + " scene " + number + " (" + name + ")";
+}
+
+// The line that ends a successful render: what was written, by which
+// operator and scene, how many frames of which size, and how long it took.
+std::string summaryLine(const RenderOptions& o, const std::string& scenes, int width, int height, double seconds) {
+    char time[32];
+    std::snprintf(time, sizeof time, "%.2f s", seconds);
+    return "wrote " + outputText(o.output) + ": " + scenes + ", " + std::to_string(o.frames) +
+           (o.frames == 1 ? " frame" : " frames") + " of " + sizeText(width, height) + " in " + time;
+}
+
 void render(const RenderOptions& o) {
+    const auto started = std::chrono::steady_clock::now();
     const std::string name = commandName(*o.variant);
     // Interrupts are caught before anything is written, so that any output
     // begun is removed when one comes.
@@ -634,7 +726,7 @@ void render(const RenderOptions& o) {
     };
     // The progress line is rewritten in place and ended before anything else
     // is said on stderr.
-    const bool progress = ::isatty(STDERR_FILENO) != 0;
+    const bool progress = !o.quiet && ::isatty(STDERR_FILENO) != 0;
     for (int i = 0; i < o.frames; ++i) {
         int result = 0;
         for (int pass = 0; pass < (o.alpha ? 2 : 1) && result == 0 && sinkFailure.empty(); ++pass) {
@@ -648,14 +740,21 @@ void render(const RenderOptions& o) {
             if ((failed && i > 0) || (!failed && i + 1 == o.frames)) std::fprintf(stderr, "\n");
         }
         if (!sinkFailure.empty()) throw RunError(sinkFailure);
-        if (interruptRequested()) throw RunError("interrupted after field " + std::to_string(i) + "; nothing was written");
+        if (interruptRequested())
+            throw Interrupted(interruptSignal(), "interrupted after field " + std::to_string(i + 1) + " of " +
+                                                     std::to_string(o.frames) + "; nothing written");
         for (const auto& failure : inputs.failures)
             if (!failure().empty()) throw RunError(failure());
         if (result != 0)
             throw RunError(name + " could not render field " + std::to_string(i) + ": " + Session::lastLogLine());
     }
+    if (interruptRequested()) throw Interrupted(interruptSignal(), "interrupted; nothing written");
     if (!writer->finish(why)) throw RunError(why);
     directories.keep();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - started;
+    if (!o.quiet)
+        std::fprintf(stderr, "%s\n",
+                     summaryLine(o, scenesText(session), inputs.width, inputs.height, elapsed.count()).c_str());
 }
 
 } // namespace
@@ -810,6 +909,7 @@ int renderCommand(int argc, char** argv) {
         printRenderHelp(*options.variant);
         return 0;
     }
+    for (const std::string& warning : options.warnings) std::fprintf(stderr, "vyn: warning: %s\n", warning.c_str());
     render(options);
     return 0;
 }

@@ -112,6 +112,7 @@ struct OperatorVariant {
     const char* sourceName;      // "src\\VYN4", the log's source name
     uint32_t operatorId;         // 2920..2924 in the upper 16 bits
     const char* versionText;     // revision-control identification line
+    const char* summary;         // what it does, in one line, for people
     SettingsLayout settings;
     int sceneCount;
     const char* sceneText;       // "/programs/vyn/scenes/vyn4_01.sce"

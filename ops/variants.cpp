@@ -59,6 +59,12 @@ constexpr Row<const char*> kVersionText = {
     "$Id: VYN1 1.0 2015/10/01 00:00:00 $", "$Id: VYN2 1.0 2015/10/01 00:00:00 $",
     "$Id: VYN3 1.0 2015/10/02 00:00:00 $", "$Id: VYN4 1.0 2015/10/02 00:00:00 $",
     "$Id: VYN5 1.0 2015/10/02 00:00:00 $"};
+constexpr Row<const char*> kSummary = {
+    "picture B rides on the scene's objects over picture A, which stays behind them",
+    "picture A leaves on the objects of one scene while picture B arrives on those of another",
+    "one scene drawn from both sides, A and B on their own surfaces, always played forward",
+    "A and B ride on one scene's objects over a colour, texture or clip background",
+    "A and B ride on one scene's objects over a colour or texture background, lit per triangle"};
 constexpr Row<SettingsLayout> kSettings = {
     shortLayout(40, kVyn1Defaults),
     fullLayout({.secondScene = true, .backgroundScene = true}, 164, kVyn2Defaults),
@@ -191,6 +197,7 @@ constexpr OperatorVariant column(int i) {
         .sourceName = kSourceName[i],
         .operatorId = kOperatorId[i],
         .versionText = kVersionText[i],
+        .summary = kSummary[i],
         .settings = kSettings[i],
         .sceneCount = kSceneCount[i],
         .sceneText = kSceneText[i],

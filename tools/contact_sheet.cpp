@@ -1,13 +1,17 @@
 // contact_sheet.cpp - rows of fields rendered by an operator, labelled.
 #include "tools/contact_sheet.h"
 
+#include <cctype>
 #include <cstdio>
+#include <optional>
 #include <iostream>
 #include <string_view>
+#include <vector>
 
 #include "app/arguments.h"
 #include "app/operator_library.h"
 #include "colour/ycbcr.h"
+#include "app/media/atomic_file.h"
 #include "app/media/png_io.h"
 #include "app/media/sequence.h"
 #include "tools/bitmap_font.h"
@@ -40,8 +44,9 @@ std::string progressText(int step, int steps) {
 }
 
 std::string sceneLabel(const SheetRequest& request, int scene, int second) {
-    std::string label = "S" + std::to_string(scene);
-    if (request.variant->pipeline.passes == PassRule::twoScenes) label += "+" + std::to_string(second);
+    // Scenes are labelled as people count them, from 1 like the scene files.
+    std::string label = "S" + std::to_string(scene + 1);
+    if (request.variant->pipeline.passes == PassRule::twoScenes) label += "+" + std::to_string(second + 1);
     return label;
 }
 
@@ -57,6 +62,13 @@ void copyCell(hostsim::Picture& sheet, const hostsim::Picture& cell, int left, i
         for (int x = 0; x < cell.width && left + x < sheet.width; ++x) sheet.at(left + x, top + y) = cell.at(x, y);
 }
 
+bool hasPngName(const std::string& path) {
+    if (path.size() < 5) return false;
+    std::string ending = path.substr(path.size() - 4);
+    for (char& c : ending) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ending == ".png";
+}
+
 void printUsage() {
     std::printf(
         "usage: vyn sheet OP -o SHEET.png [flags]\n\n"
@@ -64,14 +76,15 @@ void printUsage() {
         "operator from the installation tree ($HOSTHOME, else the build's tree) with\n"
         "the two generated pictures (or --a, --b) as A and B: one row per scene, one cell per step\n"
         "of progress (fields 0, 10, 20, ... of a transition of 10 x (steps - 1) + 1\n"
-        "fields), each labelled with the scene number and the progress.\n\n"
-        "  -o FILE               the PNG to write (required; written atomically)\n"
+        "fields), each labelled with the scene number (from 1) and the progress.\n"
+        "Sheets are drawn without edge smoothing unless --smoothing asks for it.\n\n"
+        "  -o FILE.png           the PNG to write (required; written atomically)\n"
         "  --size WxH            size of one cell (default 192x144)\n"
         "  --a FILE              picture A: a PNG or the first frame of a Y4M clip, fitted\n"
         "                        to the cell (default: vyn render's picture A)\n"
         "  --b FILE              picture B, likewise\n"
         "  --steps N             cells per row, 2..17 (default 5: 0, 0.25, 0.5, 0.75, 1)\n"
-        "  --scene N             only scene N\n"
+        "  --scene N             only scene N (1..scene count)\n"
         "  --second-scene N      vyn2: the second scene of every row (default: the next scene)\n"
         "  --smoothing N         edge smoothing off|4|8|16 (default off)\n"
         "  --lighting MODE       none|triangle|pixel (default: the operator's)\n"
@@ -88,7 +101,7 @@ struct ParsedSheet {
 ParsedSheet parseSheetArguments(int argc, char** argv) {
     ParsedSheet parsed;
     SheetRequest& r = parsed.request;
-    std::optional<std::string_view> sceneText;  // resolved once the operator is known
+    std::optional<std::string_view> sceneText; // resolved once the operator is known
     std::optional<std::string_view> secondText;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
@@ -132,6 +145,8 @@ ParsedSheet parseSheetArguments(int argc, char** argv) {
     }
     if (!r.variant) throw app::UsageError("sheet needs an operator, vyn1..vyn5 (see vyn sheet --help)");
     if (parsed.output.empty()) throw app::UsageError("sheet needs -o FILE.png");
+    if (!hasPngName(parsed.output) && !vyn::app::media::isCharacterDevice(parsed.output))
+        throw app::UsageError("vyn sheet writes a PNG: -o needs a name ending in .png, got '" + parsed.output + "'");
     if (secondText && r.variant->pipeline.passes != PassRule::twoScenes)
         throw app::UsageError(app::commandName(*r.variant) + " has no second scene (--second-scene)");
     if (sceneText) r.scene = static_cast<int>(app::parseScene(*r.variant, "--scene", *sceneText));
@@ -200,9 +215,19 @@ int sheetCommand(int argc, char** argv) {
         printUsage();
         return 0;
     }
-    const hostsim::Picture sheet = renderSheet(parsed.request);
+    // Like vyn render: the sheet's own missing folder is made (before the
+    // rendering, so that a wrong path fails at once) when the one above it
+    // exists, and taken back when no sheet is written.
+    std::vector<std::string> created;
     std::string why;
-    if (!vyn::app::media::writePng(parsed.output, sheet, why)) throw app::RunError(why);
+    if (!vyn::app::media::makeParentDirectories(parsed.output, created, why)) throw app::RunError(why);
+    try {
+        const hostsim::Picture sheet = renderSheet(parsed.request);
+        if (!vyn::app::media::writePng(parsed.output, sheet, why)) throw app::RunError(why);
+    } catch (...) {
+        vyn::app::media::removeCreatedDirectories(created);
+        throw;
+    }
     return 0;
 }
 

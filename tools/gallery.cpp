@@ -74,8 +74,10 @@ std::string previewFile(const OperatorVariant& v, int scene, std::optional<int> 
 }
 
 std::string renderFlags(const GalleryRequest& r, const OperatorVariant& v, int scene, std::optional<int> second) {
-    std::string flags = "vyn render " + app::commandName(v) + " --scene " + std::to_string(scene);
-    if (second) flags += " --second-scene " + std::to_string(*second);
+    // Scenes as vyn render takes them, from 1; unsmoothed like the preview.
+    std::string flags = "vyn render " + app::commandName(v) + " --scene " + std::to_string(scene + 1);
+    if (second) flags += " --second-scene " + std::to_string(*second + 1);
+    flags += " --smoothing off";
     if (!r.a.empty()) flags += " --a " + shellWord(r.a);
     if (!r.b.empty()) flags += " --b " + shellWord(r.b);
     if (r.frames != 25) flags += " --frames " + std::to_string(r.frames);

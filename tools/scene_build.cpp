@@ -7,9 +7,11 @@
 #include "tools/scene_source.h"
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <sstream>
 
 namespace fs = std::filesystem;
 
@@ -171,6 +173,14 @@ int sceneBuildCommand(int argc, char** argv, std::ostream& out, std::ostream& er
     return 0;
 }
 
+int withPrefixedLines(const std::string& prefix, std::ostream& err, const std::function<int(std::ostream&)>& command) {
+    std::ostringstream lines;
+    const int status = command(lines);
+    std::istringstream text(lines.str());
+    for (std::string line; std::getline(text, line);) err << prefix << line << "\n";
+    return status;
+}
+
 int sceneDumpCommand(int argc, char** argv, std::ostream& out, std::ostream& err) {
     if (argc < 2) {
         err << "usage: scene dump FILE...  (scene .sce or object .hlw files)\n";
@@ -189,6 +199,12 @@ int sceneDumpCommand(int argc, char** argv, std::ostream& out, std::ostream& err
             err << argv[i] << ": cannot be read\n";
             status = 1;
             continue;
+        }
+        std::string why;
+        const bool object = bytes.size() >= 4 && std::memcmp(bytes.data(), "FORM", 4) == 0;
+        if (!object && !looksLikeSceneFile(bytes, why)) {
+            err << argv[i] << ": " << why << "\n";
+            return 1; // nothing after a file that is not one is dumped
         }
         if (argc > 2) out << "== " << argv[i] << "\n";
         Dump dump = dumpFile(bytes);

@@ -1,6 +1,7 @@
 // scene_build.h - compiling scene sources into an installation tree.
 #pragma once
 
+#include <functional>
 #include <map>
 #include <ostream>
 #include <string>
@@ -37,5 +38,10 @@ void setTextsWriter(TextsWriter writer);
 // or "dump"); the exit status.
 int sceneBuildCommand(int argc, char** argv, std::ostream& out, std::ostream& err);
 int sceneDumpCommand(int argc, char** argv, std::ostream& out, std::ostream& err);
+
+// Each line `command` writes to its error stream, sent on to `err` with
+// `prefix` in front ("vyn: bad.vsc:5: unknown keyword 'wobble'"); returns
+// the command's status.
+int withPrefixedLines(const std::string& prefix, std::ostream& err, const std::function<int(std::ostream&)>& command);
 
 } // namespace vyn::tools

@@ -9,8 +9,13 @@
 #include <string>
 
 int main(int argc, char** argv) {
+    using vyn::tools::withPrefixedLines;
     if (argc > 1 && std::string(argv[1]) == "dump")
-        return vyn::tools::sceneDumpCommand(argc - 1, argv + 1, std::cout, std::cerr);
+        return withPrefixedLines("vyn-scene-build: ", std::cerr, [&](std::ostream& err) {
+            return vyn::tools::sceneDumpCommand(argc - 1, argv + 1, std::cout, err);
+        });
     vyn::tools::setTextsWriter(vyn::tools::writeOperatorTexts);
-    return vyn::tools::sceneBuildCommand(argc, argv, std::cout, std::cerr);
+    return withPrefixedLines("vyn-scene-build: ", std::cerr, [&](std::ostream& err) {
+        return vyn::tools::sceneBuildCommand(argc, argv, std::cout, err);
+    });
 }

@@ -40,11 +40,19 @@ int sceneCommand(int argc, char** argv) {
         return 0;
     }
     std::string what = argc > 1 ? argv[1] : "";
-    // Messages quote source files and file names: escaped before they reach the terminal.
+    // Every error line starts with "vyn: ", like the rest of vyn's; messages
+    // quote source files and file names, so they are escaped before they
+    // reach the terminal.
     std::ostringstream messages;
     int status = 2;
-    if (what == "build") status = sceneBuildCommand(argc - 1, argv + 1, std::cout, messages);
-    else if (what == "dump") status = sceneDumpCommand(argc - 1, argv + 1, std::cout, messages);
+    if (what == "build")
+        status = withPrefixedLines("vyn: ", messages, [&](std::ostream& err) {
+            return sceneBuildCommand(argc - 1, argv + 1, std::cout, err);
+        });
+    else if (what == "dump")
+        status = withPrefixedLines("vyn: ", messages, [&](std::ostream& err) {
+            return sceneDumpCommand(argc - 1, argv + 1, std::cout, err);
+        });
     else printUsage(messages);
     std::cerr << hostsim::printableLines(messages.str());
     return status;

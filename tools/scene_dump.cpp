@@ -311,4 +311,41 @@ Dump dumpFile(std::span<const uint8_t> bytes) {
     return dumpSceneFile(bytes);
 }
 
+bool looksLikeSceneFile(std::span<const uint8_t> bytes, std::string& why) {
+    if (bytes.empty()) {
+        why = "is empty, neither a scene nor an object file";
+        return false;
+    }
+    if (bytes[0] == 0) return true; // a scene without entries
+    // The first entry's name: printable text, ended within its 1024 bytes.
+    const size_t limit = std::min<size_t>(bytes.size(), 1024);
+    size_t length = 0;
+    while (length < limit && bytes[length] != 0) {
+        if (bytes[length] < 0x20 || bytes[length] >= 0x7F) {
+            why = "is not a scene or object file (it starts with \"" +
+                  Bytes::printable(reinterpret_cast<const char*>(bytes.data()), std::min<size_t>(bytes.size(), 8)) +
+                  "\")";
+            return false;
+        }
+        ++length;
+    }
+    if (length == limit) {
+        why = "is not a scene or object file (text without the end of a scene entry's name)";
+        return false;
+    }
+    // Every key count of the first record that the file holds is 0..30.
+    for (int t = 0; t < kTrackCount; ++t) {
+        const size_t at = 1024 + 1084 * static_cast<size_t>(t);
+        if (at + 4 > bytes.size()) break;
+        int32_t count;
+        std::memcpy(&count, bytes.data() + at, 4);
+        if (count < 0 || count > kMaxKeys) {
+            why = "is not a scene or object file (its first entry's " + std::string(kTrackNames[t]) +
+                  " has a key count of " + num(count) + ")";
+            return false;
+        }
+    }
+    return true;
+}
+
 } // namespace vyn::tools

@@ -23,6 +23,12 @@ Dump dumpFile(std::span<const uint8_t> bytes);
 Dump dumpObjectFile(std::span<const uint8_t> bytes);
 Dump dumpSceneFile(std::span<const uint8_t> bytes);
 
+// False (with why, "is not a scene or object file ...") for bytes that
+// neither start like an object file ("FORM") nor like a scene file: a first
+// entry name of printable text ended within 1024 bytes and key counts of
+// 0..30. Such a file is refused whole instead of dumped as nonsense.
+bool looksLikeSceneFile(std::span<const uint8_t> bytes, std::string& why);
+
 // The shortest text that reads back as the same float ("0.1", "16.666666").
 std::string floatText(float value);
 

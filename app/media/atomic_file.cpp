@@ -48,6 +48,16 @@ bool AtomicFile::open(const std::string& path, std::string& why) {
         why = "'" + path + "' is a directory";
         return false;
     }
+    if (isCharacterDevice(path)) {
+        // A sink such as /dev/null: written in place, nothing to rename.
+        stream_ = std::fopen(path.c_str(), "wb");
+        if (!stream_) {
+            why = "cannot open '" + path + "': " + errnoText();
+            return false;
+        }
+        toDevice_ = true;
+        return true;
+    }
     std::string pattern = directoryOf(path) + "/." + baseNameOf(path) + ".partial-XXXXXX";
     std::vector<char> name(pattern.begin(), pattern.end());
     name.push_back('\0');
@@ -103,6 +113,11 @@ bool AtomicFile::commit(std::string& why) {
     const bool written = std::fflush(stream_) == 0 && !std::ferror(stream_);
     const bool closed = std::fclose(stream_) == 0;
     stream_ = nullptr;
+    if (toDevice_) {
+        toDevice_ = false;
+        if (!written || !closed) why = "cannot write '" + path_ + "': " + errnoText();
+        return written && closed;
+    }
     if (!written || !closed) {
         why = "cannot write '" + path_ + "': " + errnoText();
         ::unlink(temporary_.c_str());
@@ -130,6 +145,7 @@ void AtomicFile::discard() {
         std::fclose(stream_);
         stream_ = nullptr;
     }
+    toDevice_ = false;
     if (!temporary_.empty()) {
         ::unlink(temporary_.c_str());
         temporary_.clear();
@@ -142,29 +158,33 @@ bool writeFileAtomically(const std::string& path, const std::vector<unsigned cha
     return file.open(path, why) && file.write(bytes.data(), bytes.size(), why) && file.commit(why);
 }
 
+bool isCharacterDevice(const std::string& path) {
+    struct stat st {};
+    return path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
+}
+
 bool makeParentDirectories(const std::string& path, std::vector<std::string>& created,
                            std::string& why) {
+    if (path == "-") return true;
     const std::string parent = directoryOf(path);
-    if (parent == "." || parent == "/" || path == "-") return true;
-    size_t position = 0;
-    while (position != std::string::npos) {
-        position = parent.find('/', position + 1);
-        const std::string prefix = parent.substr(0, position);
-        if (prefix.empty()) continue;
-        struct stat st {};
-        if (::stat(prefix.c_str(), &st) == 0) {
-            if (!S_ISDIR(st.st_mode)) {
-                why = "'" + prefix + "' is not a directory";
-                return false;
-            }
-            continue;
-        }
-        if (::mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST) {
-            why = "cannot create directory '" + prefix + "': " + errnoText();
-            return false;
-        }
-        created.push_back(prefix);
+    struct stat st {};
+    if (::stat(parent.c_str(), &st) == 0) {
+        if (S_ISDIR(st.st_mode)) return true;
+        why = "'" + parent + "' is not a directory";
+        return false;
     }
+    // Only the output's own folder is made, and only inside one that exists:
+    // a mistyped path must not grow a tree of folders.
+    const std::string above = directoryOf(parent);
+    if (::stat(above.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        why = "cannot create '" + parent + "': '" + above + "' is not an existing directory";
+        return false;
+    }
+    if (::mkdir(parent.c_str(), 0777) != 0 && errno != EEXIST) {
+        why = "cannot create directory '" + parent + "': " + errnoText();
+        return false;
+    }
+    created.push_back(parent);
     return true;
 }
 

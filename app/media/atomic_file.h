@@ -4,8 +4,9 @@
 // renames it over the target only when commit() succeeds (a file it replaces
 // passes its permission bits on to the new one); a file that is
 // discarded, or destroyed without a commit, removes its temporary and leaves
-// the target as it was. The name "-" stands for standard output, which is
-// written directly (nothing can be taken back there).
+// the target as it was. The name "-" stands for standard output, and a
+// character device (/dev/null) for itself; both are written directly
+// (nothing can be taken back there).
 #pragma once
 
 #include <cstdio>
@@ -40,6 +41,7 @@ public:
 private:
     std::FILE* stream_ = nullptr;
     bool toStdout_ = false;
+    bool toDevice_ = false; // a character device, written in place
     std::string path_;
     std::string temporary_;
 };
@@ -48,10 +50,14 @@ private:
 bool writeFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes,
                          std::string& why);
 
-// Creates the missing directories above `path` (like mkdir -p of its parent)
-// and appends each one it created to `created`, outermost first.
+// Creates the folder `path` is in when it is missing and the folder above it
+// exists (one level, never a chain of them), and appends it to `created`.
+// False (with the reason) when the folder cannot be made or is not one.
 bool makeParentDirectories(const std::string& path, std::vector<std::string>& created,
                            std::string& why);
+
+// A character device such as /dev/null, written in place as a sink.
+bool isCharacterDevice(const std::string& path);
 
 // Removes the directories of `created` innermost first, as far as they are
 // empty, and clears the list.

@@ -94,7 +94,8 @@ private:
 class Y4mFrameWriter final : public FrameWriter {
 public:
     bool open(const OutputSpec& spec, std::string& why) {
-        if (spec.path != "-" && !lock_.take(spec.path, why)) return false;
+        // A device is no file of ours: nothing to lock beside it.
+        if (spec.path != "-" && !isCharacterDevice(spec.path) && !lock_.take(spec.path, why)) return false;
         writer_.setAspect(spec.aspectNumerator, spec.aspectDenominator);
         writer_.setChroma420(spec.chroma420);
         return writer_.open(spec.path, spec.width, spec.height, spec.rateNumerator, spec.rateDenominator, why);
@@ -334,7 +335,8 @@ namespace {
 enum class OutputKind { y4m, pngSequence, singlePng, unknown };
 
 OutputKind outputKind(const std::string& path) {
-    if (path == "-" || endsWith(path, ".y4m")) return OutputKind::y4m;
+    // A character device (/dev/null) is a sink for a Y4M clip.
+    if (path == "-" || endsWith(path, ".y4m") || isCharacterDevice(path)) return OutputKind::y4m;
     if (endsWith(path, ".png")) return FramePattern::hasConversion(path) ? OutputKind::pngSequence : OutputKind::singlePng;
     return OutputKind::unknown;
 }

@@ -4,7 +4,9 @@
 // by their first bytes, not by the file name.
 //
 // Outputs, chosen by the name:
-//   "-" or NAME.y4m        one Y4M clip (4:4:4, or 4:2:0 when asked; full range)
+//   "-" or NAME.y4m        one Y4M clip (4:4:4, or 4:2:0 when asked; full
+//                          range); so is a character device (/dev/null)
+//                          as a sink
 //   NAME%04d.png           one PNG per frame; the single printf-style
 //                          conversion %d, %Nd or %0Nd is replaced by the
 //                          frame number from 0 ("%%" is a literal '%')

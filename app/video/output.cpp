@@ -129,7 +129,9 @@ bool writeRgbaPng(const std::string& path, int width, int height, const uint8_t*
 
 bool checkOutputName(const std::string& path, int frames, std::string& why) {
     if (!path.empty() && MediaWriter::handles(path)) return true;
-    if (!path.empty() && path != "-" && !endsWith(path, ".y4m") && !endsWith(path, ".png")) {
+    // A character device (/dev/null) is a sink for a Y4M clip.
+    if (!path.empty() && path != "-" && !endsWith(path, ".y4m") && !endsWith(path, ".png") &&
+        !vyn::app::media::isCharacterDevice(path)) {
         why = "cannot tell the output format of '" + path + "' (use .mp4, .mov, .mkv, .webm, .y4m, .png or -)";
         return false;
     }

@@ -557,18 +557,51 @@ TEST(AtomicFile, ReplacesTheTargetOnlyOnCommit) {
     EXPECT_NE(why.find("is a directory"), std::string::npos) << why;
 }
 
-TEST(AtomicFile, ParentDirectoriesAreCreatedAndCanBeTakenBack) {
+// Only the output's own folder is made, and only inside one that exists.
+TEST(AtomicFile, OnlyTheOutputsOwnFolderIsCreatedAndCanBeTakenBack) {
     TempDir dir;
     std::vector<std::string> created;
     std::string why;
-    ASSERT_TRUE(makeParentDirectories(dir / "a/b/c.y4m", created, why)) << why;
-    EXPECT_EQ(created, (std::vector<std::string>{dir / "a", dir / "a/b"}));
-    EXPECT_TRUE(vyn::testing::exists(dir / "a/b"));
+    ASSERT_TRUE(makeParentDirectories(dir / "a/c.y4m", created, why)) << why;
+    EXPECT_EQ(created, (std::vector<std::string>{dir / "a"}));
+    ASSERT_TRUE(makeParentDirectories(dir / "a/d.y4m", created, why)) << why;
+    EXPECT_EQ(created.size(), 1u) << "an existing folder is not recorded";
     removeCreatedDirectories(created);
     EXPECT_TRUE(dir.entries().empty());
+
+    EXPECT_FALSE(makeParentDirectories(dir / "x/y/c.y4m", created, why));
+    EXPECT_NE(why.find("'" + dir / "x" + "' is not an existing directory"), std::string::npos) << why;
+    EXPECT_TRUE(created.empty());
+    EXPECT_TRUE(dir.entries().empty()) << "no folder of the chain is made";
+
     vyn::testing::writeBytes(dir / "file", {1});
     EXPECT_FALSE(makeParentDirectories(dir / "file/c.y4m", created, why));
     EXPECT_NE(why.find("not a directory"), std::string::npos) << why;
+    EXPECT_TRUE(makeParentDirectories("c.y4m", created, why)) << "the current folder exists";
+    EXPECT_TRUE(makeParentDirectories("-", created, why));
+    EXPECT_TRUE(created.empty());
+}
+
+// A character device is a sink: written in place, never renamed over.
+TEST(AtomicFile, CharacterDeviceIsWrittenInPlace) {
+    ASSERT_TRUE(isCharacterDevice("/dev/null"));
+    EXPECT_FALSE(isCharacterDevice("-"));
+    EXPECT_FALSE(isCharacterDevice("/dev"));
+    std::string why;
+    EXPECT_TRUE(writeFileAtomically("/dev/null", {1, 2, 3}, why)) << why;
+    std::vector<std::string> created;
+    EXPECT_TRUE(makeParentDirectories("/dev/null", created, why)) << why;
+    EXPECT_TRUE(created.empty());
+    auto writer = openFrameWriter({"/dev/null", 4, 2, 2, 25, 1}, why);
+    ASSERT_NE(writer, nullptr) << why;
+    hostsim::Picture frame;
+    frame.width = 4;
+    frame.height = 2;
+    frame.pixels.assign(8, 0x80808000u);
+    EXPECT_TRUE(writer->writeFrame(frame, why)) << why;
+    EXPECT_TRUE(writer->writeFrame(frame, why)) << why;
+    EXPECT_TRUE(writer->finish(why)) << why;
+    EXPECT_TRUE(isCharacterDevice("/dev/null")) << "the device is still a device";
 }
 
 TEST(FramePattern, ParsesOneNumberConversion) {

@@ -4,7 +4,6 @@
 // a predictable scene, its own installation tree: an empty scene file (its
 // first byte 0) makes every field show the background alone, whose colour
 // the output must then carry exactly through the operators' conversions.
-#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -13,6 +12,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <set>
@@ -75,7 +76,8 @@ pid_t startVyn(const TempDir& dir, const std::vector<std::string>& args, const s
 }
 
 // Waits for a vyn started by startVyn and collects what it wrote. After
-// `seconds` (0: no limit) it is killed, and the status is -1: it hung.
+// `seconds` (0: no limit) it is killed, and the status is -1: it hung;
+// a signal's death reads as 128 + N.
 RunResult finishVyn(const TempDir& dir, pid_t child, int seconds = 0) {
     int status = 0;
     bool hung = false;
@@ -108,12 +110,14 @@ RunResult runVyn(const TempDir& dir, const std::vector<std::string>& args, const
     return finishVyn(dir, startVyn(dir, args, hostHome));
 }
 
+std::string firstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
+
 // An installation tree whose every vyn4 scene file is empty.
 std::string emptySceneTree(const TempDir& dir) {
     const std::string home = dir / "home";
     std::filesystem::create_directories(home + "/programs/vyn/scenes");
     std::filesystem::create_directories(home + "/programs/vyn/objects");
-    for (const char* name : {"vyn4_01.sce", "vyn4_02.sce", "vyn3_01.sce", "vyn5_01.sce"})
+    for (const char* name : {"vyn4_01.sce", "vyn4_02.sce", "vyn3_01.sce", "vyn5_01.sce", "vyn1_01.sce"})
         vyn::testing::writeBytes(home + "/programs/vyn/scenes/" + name, {0});
     return home;
 }
@@ -268,7 +272,9 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"unknown flag", {"--bogus", "1"}, "unknown flag --bogus"},
         {"light position", {"--light-position", "12"}, "vyn: --light-position must be 0..8, got 12"},
         {"intensity", {"--intensity", "101"}, "--intensity must be 0..100"},
-        {"scene", {"--scene", "13"}, "--scene must be 0..12"},
+        {"scene", {"--scene", "14"}, "--scene must be 1..13, got 14"},
+        {"scene 0", {"--scene", "0"}, "--scene must be 1..13, got 0"},
+        {"output folder chain", {"-o", "deep/er/t.y4m"}, "cannot create 'deep/er': 'deep' is not an existing directory"},
         {"mirror", {"--mirror", "z"}, "--mirror must be none|x|y|both"},
         {"colour", {"--light-colour", "#12345"}, "--light-colour must be #RRGGBB"},
         {"frames", {"--frames", "0"}, "--frames must be 1..100000"},
@@ -374,19 +380,19 @@ bool waitForOutput(const std::string& directory, const std::string& within = "")
 }
 
 // Every signal that asks a program to stop ends the render between fields,
-// with status 1, and takes back the partial output and the directories made
-// for it.
+// with status 128 + the signal, and takes back the partial output and the
+// directory made for it.
 TEST_F(VynCommand, StopSignalsLeaveNoPartialOutput) {
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
-        for (const char* output : {"out/deep/t.y4m", "out/deep/f_%05d.png"}) {
+        for (const char* output : {"out/t.y4m", "out/f_%05d.png"}) {
             SCOPED_TRACE(output);
             const pid_t child =
                 startVyn(dir, {"render", "vyn4", "--size", "16x16", "--frames", "100000", "-o", output}, home);
             EXPECT_TRUE(waitForOutput(dir / "out"));
             ::kill(child, signal);
             const RunResult run = finishVyn(dir, child);
-            EXPECT_EQ(run.status, 1) << run.err;
+            EXPECT_EQ(run.status, 128 + signal) << run.err;
             EXPECT_NE(run.err.find("interrupted after field"), std::string::npos) << run.err;
             EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "partial output left behind";
             std::error_code ignored;
@@ -422,7 +428,7 @@ TEST_F(VynCommand, PngSequencesAreReplacedWholeAndNeverMixed) {
 
     ::kill(running, SIGINT);
     const RunResult interrupted = finishVyn(dir, running);
-    EXPECT_EQ(interrupted.status, 1) << interrupted.err;
+    EXPECT_EQ(interrupted.status, 128 + SIGINT) << interrupted.err;
     EXPECT_EQ(dir.entries("seq"), frames) << "the older sequence changed";
     for (std::size_t i = 0; i < frames.size(); ++i)
         EXPECT_EQ(vyn::testing::readBytes(dir / ("seq/" + frames[i])), before[i]) << frames[i];
@@ -499,7 +505,7 @@ TEST_F(DamagedTree, DamagedScenesAndObjectsAreReportedBeforeRendering) {
 // The scene a preset names is the one checked, not the one the flags
 // alone would name.
 TEST_F(DamagedTree, TheSceneOfAPresetIsChecked) {
-    const RunResult saved = finishVyn(dir, startVyn(dir, {"preset", "save", "vyn4", "second", "--scene", "1"}, tree), 20);
+    const RunResult saved = finishVyn(dir, startVyn(dir, {"preset", "save", "vyn4", "second", "--scene", "2"}, tree), 20);
     ASSERT_EQ(saved.status, 0) << saved.err;
     const RunResult refused = render({"--preset", "second"});
     EXPECT_EQ(refused.status, 1) << refused.err;
@@ -519,10 +525,10 @@ TEST_F(DamagedTree, SceneFilesThatDoNotReadAreNamedWithTheReason) {
         std::string message;
         std::string allowed; // the initialise failure with --allow-damaged
     } cases[] = {
-        {"1", scenes + "vyn4_02.sce: is empty", ""},
-        {"2", scenes + "vyn4_03.sce: not a regular file",
+        {"2", scenes + "vyn4_02.sce: is empty", ""},
+        {"3", scenes + "vyn4_03.sce: not a regular file",
          "vyn: vyn4 could not load its scene file " + scenes + "vyn4_03.sce: not a regular file (host log: 4 921 "},
-        {"3", scenes + "vyn4_04.sce: no such file or directory",
+        {"4", scenes + "vyn4_04.sce: no such file or directory",
          "vyn: vyn4 could not load its scene file " + scenes + "vyn4_04.sce: no such file or directory (host log: 4 921 "},
     };
     for (const auto& c : cases) {
@@ -594,9 +600,15 @@ TEST_F(VynCommand, HelpListsEveryFlagWithItsDefault) {
           "--lighting MODE", "--light-position N", "--light-colour COLOUR", "--surface-colour COLOUR",
           "--background-colour COLOUR", "--intensity N", "--background MODE", "--texture FILE",
           "--texture-tiling MODE", "--background-clip CLIP", "--second-scene SCENE", "--second-mirror MODE",
-          "--smoothing N", "--alternate-texture", "--preview NUM/DEN"})
+          "--smoothing N", "--alternate-texture", "--preview NUM/DEN", "--direction WAY", "--quiet"})
         EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
     EXPECT_NE(run.out.find("(default: 0xEB8080FF)"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("--preview renders without it\n  " + std::string(26, ' ') + " (default: 4)"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("the output keeps the field size"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("(vyn1 and vyn5: only 1; vyn3: never)"), std::string::npos) << "vyn2 has no reverse word";
+    EXPECT_NE(run.out.find("; vyn3 always plays forward)"), std::string::npos) << run.out;
     const RunResult vyn5 = runVyn(dir, {"render", "vyn5", "--help"}, home);
     EXPECT_NE(vyn5.out.find("(default: triangle)"), std::string::npos) << vyn5.out;
     const RunResult top = runVyn(dir, {"--help"}, home);
@@ -652,24 +664,68 @@ TEST_F(VynCommand, GalleryWritesAPageOfPreviewsAndRefusesBadArguments) {
     EXPECT_NE(help.out.find("usage: vyn gallery [OP] -o DIR"), std::string::npos);
 }
 
-TEST_F(VynCommand, InfoDecodesTheTagListAndTheDefaults) {
+TEST_F(VynCommand, RawInfoDecodesTheTagListAndTheDefaults) {
     const struct {
         const char* op;
         std::vector<std::string> lines;
     } cases[] = {
         {"vyn4",
          {"version \"$Id: VYN4 1.0 2015/10/02", "settings block of 164 bytes", "title string 110, value 2",
-          "choices 191 192 298 600, current 0", "lightColour", "0xEB8080FF", "scenes: 13",
-          "programs/vyn/scenes/vyn4_13.sce", "programs/vyn/vyn4"}},
-        {"vyn1", {"settings block of 40 bytes", "choices 191 192 298, current 0", "scenes: 14"}},
-        {"vyn3", {"settings archive: command 4, sub-command 3, title string 299, value 2", "scenes: 10"}},
+          "choices 191 192 298 600, current 0", "    40  backgroundMode     0", "lightColour", "0xEB8080FF",
+          "scene files: 13, numbers 0..12"}},
+        {"vyn1", {"settings block of 40 bytes", "choices 191 192 298, current 0", "scene files: 14"}},
+        {"vyn3", {"settings archive: command 4, sub-command 3, title string 299, value 2", "scene files: 10"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        const RunResult run = runVyn(dir, {"info", c.op, "--raw"}, home);
+        ASSERT_EQ(run.status, 0) << run.err;
+        for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+    }
+}
+
+// vyn info OP speaks the language of vyn render: scenes from 1, settings as
+// flags with the operator's starting value and what the flag accepts, and
+// the files under HOSTHOME.
+TEST_F(VynCommand, InfoShowsScenesSettingsAndFilesAsFlags) {
+    const struct {
+        const char* op;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"vyn4",
+         {"VYN4 (vyn4)  $Id: VYN4 1.0 2015/10/02 00:00:00 $\n", "\n    1  Scene 1   vyn4_01.sce\n",
+          "\n   13  Scene 13  vyn4_13.sce  (missing)\n", "  --scene 1 ", " 1..13\n", "  --direction forward ",
+          " forward|reverse\n", "  --lighting pixel ", " none|triangle|pixel\n", "  --light-colour 0xEB8080FF ",
+          "  --background colour ", " colour|texture|clip\n", "  --smoothing off ", " off|4|8|16 ",
+          "  scenes   " + home + "/programs/vyn/scenes/vyn4_01.sce .. vyn4_13.sce (2 of 13 present)\n",
+          "  data     " + home + "/programs/vyn/vyn4 (settings archives)\n", "/libvyn4.so\n"}},
+        {"vyn5", {"  --lighting triangle ", " colour|texture\n", " off|4|8 "}},
+        {"vyn3", {"  --direction forward ", " forward\n", "\n   10  Scene 10  vyn3_10.sce"}},
+        {"vyn2", {"  --second-scene 2 ", " 1..14\n", "\n    1  Scene 1   vyn1_01.sce\n", "  --second-mirror none "}},
+        {"vyn1", {"  --direction forward ", "\n   14  Scene 14  vyn1_14.sce"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.op);
         const RunResult run = runVyn(dir, {"info", c.op}, home);
         ASSERT_EQ(run.status, 0) << run.err;
-        for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
-        EXPECT_NE(run.out.find(home), std::string::npos) << "paths resolved under HOSTHOME";
+        for (const std::string& line : c.lines)
+            EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+        EXPECT_EQ(run.out.find("OPE "), std::string::npos) << "tag words only with --raw";
+    }
+    const RunResult vyn1 = runVyn(dir, {"info", "vyn1"}, home);
+    EXPECT_EQ(vyn1.out.find("--background"), std::string::npos) << "vyn1 has no background settings";
+    const RunResult vyn4 = runVyn(dir, {"info", "vyn4"}, home);
+    EXPECT_EQ(vyn4.out.find("--second-scene"), std::string::npos);
+
+    const RunResult family = runVyn(dir, {"info"}, home);
+    ASSERT_EQ(family.status, 0) << family.err;
+    std::istringstream lines(family.out);
+    std::string line;
+    for (const char* op : {"vyn1  14 scenes  ", "vyn2  14 scenes  ", "vyn3  10 scenes  ", "vyn4  13 scenes  ",
+                           "vyn5  13 scenes  "}) {
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line.rfind(op, 0), 0u) << line;
+        EXPECT_GT(line.size(), std::string(op).size() + 20) << "a description follows";
     }
 }
 
@@ -696,6 +752,180 @@ TEST_F(VynCommand, FirstSceneStartsOnAAndEndsOnB) {
     }
 }
 
+// What a person types, what vyn answers: the exit status and the first line
+// of the stream that matters (standard output for what was asked for,
+// standard error for messages), and that the other stream stays empty.
+TEST_F(VynCommand, CommandLinesAnswerWithTheirStatusAndFirstLine) {
+    vyn::testing::writeBytes(dir / "bad.vsc", {'n', 'o', 'n', 's', 'e', 'n', 's', 'e', '\n'});
+    const std::string small = "--size=64x48";
+    enum Stream { out, err };
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        Stream stream;
+        std::string first; // the line starts with this
+    } cases[] = {
+        {{"--version"}, 0, out, "vyn 1.0"},
+        {{"help", "render"}, 0, out, "usage: vyn render OP [flags]"},
+        {{"help", "sheet"}, 0, out, "usage: vyn sheet OP -o SHEET.png [flags]"},
+        {{"help", "info"}, 0, out, "usage: vyn info [OP] [--raw]"},
+        {{"help", "scene"}, 0, out, "usage: vyn scene build -o HOSTHOME"},
+        {{"help", "paint"}, 2, err, "vyn: no help on 'paint'"},
+        {{"info"}, 0, out, "vyn1  14 scenes  "},
+        {{"info", "vyn4"}, 0, out, "VYN4 (vyn4)  $Id: VYN4 1.0"},
+        {{"info", "vyn4", "--raw"}, 0, out, "VYN4  "},
+        {{"info", "--raw"}, 2, err, "vyn: --raw needs an operator"},
+        {{"info", "vyn4", "vyn5"}, 2, err, "vyn: unexpected argument 'vyn5'"},
+        {{"render", "vyn4", "--scene", "0"}, 2, err, "vyn: --scene must be 1..13, got 0"},
+        {{"render", "vyn2", "--second-scene", "15"}, 2, err, "vyn: --second-scene must be 1..14, got 15"},
+        {{"render", "vyn3", "--direction", "reverse"}, 2, err, "vyn: vyn3 always plays forward"},
+        {{"render", "vyn2", "--direction", "forward"}, 2, err, "vyn: vyn2 has no reverse setting"},
+        {{"render", "vyn4", "--direction", "sideways"}, 2, err, "vyn: --direction must be forward|reverse"},
+        {{"render", "vyn4", "--smoothing", "2"}, 2, err, "vyn: --smoothing must be off|4|8|16"},
+        {{"render", "vyn4", small, "--frames", "2", "-o", "/dev/null"}, 0, err,
+         "wrote /dev/null: vyn4 scene 1 (Scene 1), 2 frames of 64x48 in "},
+        {{"render", "vyn4", small, "--frames", "1", "--scene", "2", "-o", "one.png"}, 0, err,
+         "wrote one.png: vyn4 scene 2 (Scene 2), 1 frame of 64x48 in "},
+        {{"render", "vyn2", small, "--frames", "1", "--second-scene", "1", "-o", "/dev/null"}, 0, err,
+         "wrote /dev/null: vyn2 scene 1+1 (Scene 1 + Scene 1), 1 frame of 64x48"},
+        {{"render", "vyn4", small, "--frames", "1", "-o", "/dev/null", "--quiet"}, 0, err, ""},
+        {{"render", "vyn1", small, "--frames", "1", "--reverse", "2", "-o", "/dev/null"}, 0, err,
+         "vyn: warning: --reverse 2 plays vyn1 forward (only 1 reverses it); --direction says which way"},
+        {{"render", "vyn3", small, "--frames", "1", "--reverse", "1", "-o", "/dev/null", "--quiet"}, 0, err,
+         "vyn: warning: --reverse 1 plays vyn3 forward (it always does)"},
+        {{"render", "vyn4", small, "--frames", "1", "--reverse", "2", "-o", "/dev/null"}, 0, err,
+         "wrote /dev/null"}, // 2 reverses vyn4: no warning
+        {{"render", "vyn4", small, "--frames", "1", "-o", "/nonexistent-vyn/dir/t.y4m"}, 1, err,
+         "vyn: cannot create '/nonexistent-vyn/dir': '/nonexistent-vyn' is not an existing directory"},
+        {{"render", "vyn4", small, "--frames", "1", "-o", "/dev/null/t.y4m"}, 1, err,
+         "vyn: '/dev/null' is not a directory"},
+        {{"sheet", "vyn4", "-o", "s.jpg"}, 2, err, "vyn: vyn sheet writes a PNG: -o needs a name ending in .png"},
+        {{"sheet", "vyn4", "--scene", "0", "-o", "s.png"}, 2, err, "vyn: --scene must be 1..13, got 0"},
+        {{"sheet", "vyn4", "--scene", "1", "--steps", "2", "--size", "16x12", "-o", "no/such/s.png"}, 1, err,
+         "vyn: cannot create 'no/such': 'no' is not an existing directory"},
+        {{"scene", "dump", "a.png", "b.png"}, 1, err, "vyn: a.png: is not a scene or object file (it starts with"},
+        {{"scene", "build", "--check", "bad.vsc"}, 1, err, "vyn: bad.vsc:1: unknown keyword 'nonsense'"},
+        {{"scene", "build", "--bogus"}, 2, err, "vyn: scene build: unknown option --bogus"},
+    };
+    for (const auto& c : cases) {
+        std::string line;
+        for (const std::string& arg : c.args) line += arg + " ";
+        SCOPED_TRACE(line);
+        const RunResult run = runVyn(dir, c.args, home);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        const std::string& text = c.stream == out ? run.out : run.err;
+        EXPECT_EQ(firstLine(text).rfind(c.first, 0), 0u) << text;
+        if (c.first.empty()) {
+            EXPECT_EQ(text, "");
+        }
+        EXPECT_EQ(c.stream == out ? run.err : run.out, "") << "the other stream";
+    }
+    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"a.png", "b.png", "bad.vsc", "home", "one.png"}))
+        << "nothing else written, no folder made";
+}
+
+// The summary goes to standard error, so that -o - carries the clip alone.
+TEST_F(VynCommand, StandardOutputCarriesOnlyTheClip) {
+    const RunResult run = runVyn(dir, {"render", "vyn4", "--size", "64x48", "--frames", "2", "-o", "-"}, home);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.out.rfind("YUV4MPEG2 W64 H48 ", 0), 0u);
+    EXPECT_NE(firstLine(run.out).find(" C420"), std::string::npos) << firstLine(run.out);
+    EXPECT_EQ(run.out.size(), firstLine(run.out).size() + 1 + 2 * (6 + 64 * 48 + 2 * 32 * 24));
+    EXPECT_EQ(firstLine(run.err).rfind("wrote standard output: vyn4 scene 1 (Scene 1), 2 frames of 64x48 in ", 0), 0u)
+        << run.err;
+}
+
+// Only the output's own missing folder is made; a deeper chain is refused
+// (above). A folder made for a render that then stops is taken back (the
+// stop signals above); a name that can hold no output is refused before
+// any folder is made.
+TEST_F(VynCommand, OutputFolderIsMadeOnlyOneLevelDeep) {
+    const RunResult made = runVyn(dir, {"render", "vyn4", "--size", "32x24", "--frames", "1", "-o", "new/t.y4m"}, home);
+    ASSERT_EQ(made.status, 0) << made.err;
+    EXPECT_EQ(dir.entries("new"), std::vector<std::string>{"t.y4m"});
+    const RunResult failed =
+        runVyn(dir, {"render", "vyn4", "--size", "32x24", "--frames", "2", "-o", "gone/t.png"}, home);
+    EXPECT_EQ(failed.status, 2);
+    EXPECT_FALSE(vyn::testing::exists(dir / "gone")) << failed.err;
+    const RunResult sheet = runVyn(dir, {"sheet", "vyn4", "--scene", "1", "--steps", "2", "--size", "16x12", "-o",
+                                         "sheets/s.png"}, home);
+    ASSERT_EQ(sheet.status, 0) << sheet.err;
+    EXPECT_EQ(dir.entries("sheets"), std::vector<std::string>{"s.png"});
+}
+
+// --direction picks the operator's own reverse word; VYN1's background is
+// the outgoing picture, A forward and B reversed, which an empty scene
+// shows alone. Its raw --reverse 2 is forward, with the warning.
+TEST_F(VynCommand, DirectionIsMappedToTheOperatorsReverseWord) {
+    const uint32_t a = pngColourOut(200, 40, 40);
+    const uint32_t b = pngColourOut(40, 40, 200);
+    const struct {
+        std::vector<std::string> flags;
+        uint32_t shown;
+        bool warns;
+    } cases[] = {
+        {{}, a, false},
+        {{"--direction", "forward"}, a, false},
+        {{"--direction", "reverse"}, b, false},
+        {{"--direction=reverse", "--direction", "forward"}, a, false},
+        {{"--reverse", "1"}, b, false},
+        {{"--reverse", "2"}, a, true},
+        {{"--reverse", "0"}, a, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.flags.empty() ? "default" : c.flags.back());
+        std::vector<std::string> args = {"render", "vyn1", "--a", "a.png", "--b", "b.png", "--frames", "2",
+                                         "-o", "d.y4m", "--quiet"};
+        args.insert(args.end(), c.flags.begin(), c.flags.end());
+        const RunResult run = runVyn(dir, args, home);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(run.err.find("warning"), c.warns ? 0u + 5 : std::string::npos) << run.err;
+        expectUniformFrames(dir / "d.y4m", 64, 48, {c.shown, c.shown});
+    }
+}
+
+// An interrupt or a termination request ends the render with 128 + the
+// signal's number, one line, and no output left behind. The signal is sent
+// once the output's temporary file exists, that is, while fields are drawn.
+TEST_F(VynCommand, SignalsEndTheRenderWith128PlusTheirNumber) {
+    for (const int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        const pid_t child = startVyn(dir, {"render", "vyn4", "--size", "640x480", "--frames", "100000", "-o",
+                                           "out/long.y4m"}, "");
+        bool started = false;
+        for (int wait = 0; wait < 3000 && !started; ++wait) {
+            if (vyn::testing::exists(dir / "out"))
+                for (const std::string& name : dir.entries("out")) started |= name.find(".partial") != std::string::npos;
+            if (!started) ::usleep(10000);
+        }
+        EXPECT_TRUE(started) << "the render did not begin writing";
+        ::kill(child, signal);
+        const RunResult run = finishVyn(dir, child);
+        EXPECT_EQ(run.status, 128 + signal) << run.err;
+        EXPECT_EQ(run.err.rfind("vyn: interrupted after field ", 0), 0u) << run.err;
+        EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
+        EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "the partial output and its folder are removed";
+    }
+}
+
+// vyn render smooths edges 4 x 4 unless told: the default is byte for byte
+// --smoothing 4, and differs from --smoothing off. Previews stay unsmoothed.
+TEST_F(VynCommand, RenderSmoothsEdgesByDefault) {
+    const auto render = [&](std::vector<std::string> flags) {
+        std::vector<std::string> args = {"render", "vyn4", "--size", "96x72", "--frames", "3", "-o", "r.y4m",
+                                         "--quiet"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        const RunResult run = runVyn(dir, args, "");
+        EXPECT_EQ(run.status, 0) << run.err;
+        return readText(dir / "r.y4m");
+    };
+    const std::string byDefault = render({});
+    ASSERT_FALSE(byDefault.empty());
+    EXPECT_EQ(byDefault, render({"--smoothing", "4"}));
+    EXPECT_NE(byDefault, render({"--smoothing", "off"}));
+    EXPECT_EQ(render({"--preview", "1/1"}), render({"--preview", "1/1", "--smoothing", "off"}));
+}
+
 // Scene names come from the installed texts of the operator; a scene is
 // chosen by number, whole name or unique start of a name, in any case.
 class SceneNames : public VynCommand {
@@ -718,34 +948,37 @@ protected:
 TEST_F(SceneNames, InfoListsTheNamesAndUnnamedScenesGetNumbers) {
     const RunResult run = runVyn(dir, {"info", "vyn4"}, home);
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* line : {"   0  Cube turns left\n", "   1  Cube tips forward\n", "   2  Page turn\n",
-                             "   3  Scene 4\n", "  12  Scene 13\n"})
+    for (const char* line : {"\n    1  Cube turns left    vyn4_01.sce\n", "\n    2  Cube tips forward  vyn4_02.sce\n",
+                             "\n    3  Page turn          vyn4_03.sce  (missing)\n", "\n    4  Scene 4 ",
+                             "\n   13  Scene 13 "})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
 }
 
 TEST_F(SceneNames, SceneByNumberOrNameOrUniqueStart) {
-    // vyn4_02.sce is the only second scene file: every spelling of scene 1
-    // renders, every other scene fails to initialise.
-    for (const char* scene : {"1", "Cube tips forward", "cube TIPS", "Cube ti", "cube tips forward"}) {
+    // vyn4_02.sce is the only second scene file: every spelling of scene 2
+    // renders, every other scene but the first fails to initialise.
+    for (const char* scene : {"2", "Cube tips forward", "cube TIPS", "Cube ti", "cube tips forward"}) {
         SCOPED_TRACE(scene);
         const RunResult run = render(scene);
         EXPECT_EQ(run.status, 0) << run.err;
     }
-    EXPECT_EQ(render("page").status, 1) << "scene 2 chosen: its file is missing";
+    EXPECT_EQ(render("page").status, 1) << "scene 3 chosen: its file is missing";
+    EXPECT_EQ(render("13").status, 1) << "scene 13 chosen: its file is missing";
     struct Bad {
         const char* scene;
         const char* message;
     };
     for (const Bad& bad : {Bad{"cube t", "is the start of more than one scene of vyn4"},
                            Bad{"cube turns left!", "names no scene of vyn4"}, Bad{"", "names no scene"},
-                           Bad{"13", "--scene must be 0..12"}, Bad{"-1", "--scene must be 0..12"}}) {
+                           Bad{"14", "--scene must be 1..13, got 14"}, Bad{"0", "--scene must be 1..13, got 0"},
+                           Bad{"-1", "--scene must be 1..13"}}) {
         SCOPED_TRACE(bad.scene);
         const RunResult run = render(bad.scene);
         EXPECT_EQ(run.status, 2);
         EXPECT_NE(run.err.find(bad.message), std::string::npos) << run.err;
         if (std::string(bad.message).find("names") != std::string::npos ||
             std::string(bad.message).find("start") != std::string::npos) {
-            EXPECT_NE(run.err.find("  0  Cube turns left\n  1  Cube tips forward\n  2  Page turn\n  3  Scene 4"),
+            EXPECT_NE(run.err.find("  1  Cube turns left\n  2  Cube tips forward\n  3  Page turn\n  4  Scene 4"),
                       std::string::npos)
                 << "the usage error lists the names\n"
                 << run.err;
@@ -762,7 +995,7 @@ TEST_F(SceneNames, SceneBuildWritesTheNamesIntoATreeOnRequest) {
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_NE(readText(tree + "/programs/vyn/texts/vyn4.txt").find("\n112 Quad at rest\n"), std::string::npos);
     run = runVyn(dir, {"info", "vyn4"}, tree);
-    EXPECT_NE(run.out.find("   1  Quad at rest\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n    2  Quad at rest  vyn4_02.sce\n"), std::string::npos) << run.out;
     // Without --texts no texts are written; a shared file that is missing fails.
     const std::string other = dir / "other";
     ASSERT_EQ(runVyn(dir, {"scene", "build", "-o", other, "src"}, home).status, 0);
@@ -789,7 +1022,7 @@ protected:
 };
 
 TEST_F(Presets, SavedSettingsRenderAsTheFlagsWouldAndLaterFlagsOverrideThem) {
-    const std::vector<std::string> settings = {"--scene", "1", "--background-colour", "#20a040", "--mirror", "y"};
+    const std::vector<std::string> settings = {"--scene", "2", "--background-colour", "#20a040", "--mirror", "y"};
     std::vector<std::string> save = {"preset", "save", "vyn4", "green"};
     save.insert(save.end(), settings.begin(), settings.end());
     RunResult run = vyn(save);
@@ -797,7 +1030,7 @@ TEST_F(Presets, SavedSettingsRenderAsTheFlagsWouldAndLaterFlagsOverrideThem) {
     ASSERT_EQ(dataFiles(), std::vector<std::string>{"green"});
     const std::vector<unsigned char> bytes = vyn::testing::readBytes(dataDir() + "green");
     ASSERT_EQ(bytes.size(), 164u);
-    EXPECT_EQ(bytes[0], 1) << "sceneNumber";
+    EXPECT_EQ(bytes[0], 1) << "sceneNumber keeps the operator's 0-based word";
     EXPECT_EQ(bytes[4], 2) << "mirrorMode";
 
     std::vector<std::string> flags = {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "-o", "f.y4m"};
@@ -805,6 +1038,7 @@ TEST_F(Presets, SavedSettingsRenderAsTheFlagsWouldAndLaterFlagsOverrideThem) {
     ASSERT_EQ(vyn(flags).status, 0);
     run = vyn({"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "-o", "p.y4m", "--preset", "green"});
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err.rfind("wrote p.y4m: vyn4 scene 2 (Scene 2), 2 frames", 0), 0u) << "the preset's scene";
     EXPECT_EQ(vyn::testing::readBytes(dir / "p.y4m"), vyn::testing::readBytes(dir / "f.y4m"));
     run = vyn({"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "-o", "o.y4m", "--preset", "green",
                "--background-colour", "#000000"});
@@ -812,7 +1046,7 @@ TEST_F(Presets, SavedSettingsRenderAsTheFlagsWouldAndLaterFlagsOverrideThem) {
     EXPECT_NE(vyn::testing::readBytes(dir / "o.y4m"), vyn::testing::readBytes(dir / "f.y4m"));
 
     // Saving over the name replaces it whole; list shows it once.
-    ASSERT_EQ(vyn({"preset", "save", "vyn4", "green", "--scene", "0"}).status, 0);
+    ASSERT_EQ(vyn({"preset", "save", "vyn4", "green", "--scene", "1"}).status, 0);
     EXPECT_EQ(vyn::testing::readBytes(dataDir() + "green")[0], 0);
     EXPECT_EQ(dataFiles(), std::vector<std::string>{"green"});
     run = vyn({"preset", "list", "vyn4"});

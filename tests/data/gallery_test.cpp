@@ -204,10 +204,10 @@ TEST_F(Gallery, PageHasAPreviewOfEverySceneWithItsFlags) {
     std::stringstream page;
     page << in.rdbuf();
     const std::string html = page.str();
-    EXPECT_NE(html.find("vyn render vyn5 --scene 12 --a '"), std::string::npos);
+    EXPECT_NE(html.find("vyn render vyn5 --scene 13 --smoothing off --a '"), std::string::npos);
     EXPECT_NE(html.find("A &amp; &quot;B&quot;.png"), std::string::npos) << "the file name is escaped";
     EXPECT_EQ(html.find("A & \"B\""), std::string::npos);
-    EXPECT_NE(html.find("vyn render vyn2 --scene 13 --second-scene 0"), std::string::npos);
+    EXPECT_NE(html.find("vyn render vyn2 --scene 14 --second-scene 1 --smoothing off"), std::string::npos);
     EXPECT_NE(html.find("--frames 4"), std::string::npos);
 
     for (const GalleryEntry& e : entries) {

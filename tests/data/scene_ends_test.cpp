@@ -251,18 +251,28 @@ TEST_P(SceneEndsLarge, AreThePicturesAtLargerSizes) {
     checkEnds(GetParam(), {1920, 1080});
 }
 
-// Under the sanitizers a field of 3840 x 2160 takes seconds: there one scene
-// stands for the others.
-TEST_P(SceneEndsLarge, AreThePicturesAt3840x2160) {
-#ifdef VYN_UNDER_SANITIZER
-    if (GetParam().op != 5) GTEST_SKIP() << "3840 x 2160 is checked for one scene under the sanitizers";
-#endif
-    checkEnds(GetParam(), {3840, 2160});
+std::vector<SceneCase> firstScenes() {
+    return {SceneCase{1, 0, -1}, SceneCase{2, 0, 1}, SceneCase{3, 0, -1}, SceneCase{4, 0, -1}, SceneCase{5, 0, -1}};
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, SceneEndsLarge,
-                         testing::Values(SceneCase{1, 0, -1}, SceneCase{2, 0, 1}, SceneCase{3, 0, -1},
-                                         SceneCase{4, 0, -1}, SceneCase{5, 0, -1}),
+INSTANTIATE_TEST_SUITE_P(Library, SceneEndsLarge, testing::ValuesIn(firstScenes()),
+                         [](const testing::TestParamInfo<SceneCase>& info) { return info.param.name(); });
+
+// 3840 x 2160. Under the sanitizers such a field takes seconds: there one
+// scene (VYN5's first) stands for the others, and the rest are not made.
+class SceneEndsLargest : public SceneEndsLarge {};
+
+TEST_P(SceneEndsLargest, AreThePicturesAt3840x2160) { checkEnds(GetParam(), {3840, 2160}); }
+
+std::vector<SceneCase> largestCases() {
+#ifdef VYN_UNDER_SANITIZER
+    return {SceneCase{5, 0, -1}};
+#else
+    return firstScenes();
+#endif
+}
+
+INSTANTIATE_TEST_SUITE_P(Library, SceneEndsLargest, testing::ValuesIn(largestCases()),
                          [](const testing::TestParamInfo<SceneCase>& info) { return info.param.name(); });
 
 std::vector<SceneCase> everyScene() {

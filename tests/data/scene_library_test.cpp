@@ -4,6 +4,7 @@
 #include "engine/anim/placement.h"
 #include "engine/scene/scene.h"
 #include "engine/scene/scene_files.h"
+#include "ops/variant.h"
 
 #include <gtest/gtest.h>
 
@@ -260,9 +261,10 @@ TEST_P(EveryScene, ShowsTheRightPictureAtTheStartAndTheEnd) {
 // VYN4 maps A over the extent of the surface-1 faces at the start and B over
 // that of the surface-2 faces at the end: both must be the frame, or the
 // pictures come out stretched.
-TEST_P(EveryScene, PlanarPicturesSpanTheFrame) {
+class EveryPlanarScene : public EveryScene {};
+
+TEST_P(EveryPlanarScene, PicturesSpanTheFrame) {
     const std::string& file = GetParam();
-    if (file[3] != '4') GTEST_SKIP() << "only VYN4 maps its pictures";
     LoadedScene s(file);
     ASSERT_EQ(s.status, 0);
     for (int surface : {1, 2}) {
@@ -296,10 +298,19 @@ std::vector<std::string> allScenes() {
     return files;
 }
 
-INSTANTIATE_TEST_SUITE_P(Library, EveryScene, testing::ValuesIn(allScenes()),
-                         [](const testing::TestParamInfo<std::string>& info) {
-                             return info.param.substr(0, 7);
-                         });
+// The scenes of the operators that make planar texture coordinates (VYN4).
+std::vector<std::string> planarScenes() {
+    std::vector<std::string> files;
+    for (const OperatorVariant& variant : allVariants())
+        if (variant.pipeline.planarCoordinates)
+            for (int n = 1; n <= variant.sceneCount; ++n) files.push_back(sceneFile(variant.number, n));
+    return files;
+}
+
+std::string sceneTestName(const testing::TestParamInfo<std::string>& info) { return info.param.substr(0, 7); }
+
+INSTANTIATE_TEST_SUITE_P(Library, EveryScene, testing::ValuesIn(allScenes()), sceneTestName);
+INSTANTIATE_TEST_SUITE_P(Library, EveryPlanarScene, testing::ValuesIn(planarScenes()), sceneTestName);
 
 } // namespace
 } // namespace vyn

@@ -4,6 +4,7 @@
 #include "app/operator_library.h"
 #include "app/session.h"
 #include "app/media/png_io.h"
+#include "colour/ycbcr.h"
 #include "tests/support/temp_dir.h"
 #include "tools/bitmap_font.h"
 #include "tools/contact_sheet.h"
@@ -79,7 +80,7 @@ TEST_F(Sheet, CellsAreTheOperatorsFieldsAtEvenSteps) {
     };
     const int rowTop = kMargin + kBand;
     EXPECT_GT(inkIn(rowTop + kBand, kMargin, kCellWidth), 20);
-    // "S0 TILES FLIP IN A DIAGONAL WAVE" runs on past the first cell.
+    // "S1 TILES FLIP IN A DIAGONAL WAVE" runs on past the first cell.
     EXPECT_GT(inkIn(rowTop, kMargin + kCellWidth + kMargin, kCellWidth), 20);
 }
 
@@ -100,7 +101,7 @@ TEST_F(Sheet, SecondSceneOfVyn2IsTheNextOneUnlessGiven) {
 TEST_F(Sheet, CommandWritesAPngAndRejectsBadFlags) {
     const vyn::testing::TempDir dir;
     const std::string path = dir / "sheet.png";
-    std::vector<std::string> args{"sheet", "vyn3", "--scene", "2", "--size", "32x24", "--steps", "2", "-o", path};
+    std::vector<std::string> args{"sheet", "vyn3", "--scene", "3", "--size", "32x24", "--steps", "2", "-o", path};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     ASSERT_EQ(sheetCommand(static_cast<int>(argv.size()), argv.data()), 0);
@@ -126,7 +127,10 @@ TEST_F(Sheet, CommandWritesAPngAndRejectsBadFlags) {
     const std::vector<std::vector<std::string>> bad = {
         {"sheet", "vyn3"},                                   // no output
         {"sheet", "vyn6", "-o", path},                       // no such operator
-        {"sheet", "vyn3", "--scene", "10", "-o", path},      // VYN3 has scenes 0..9
+        {"sheet", "vyn3", "--scene", "11", "-o", path},      // VYN3 has scenes 1..10
+        {"sheet", "vyn3", "--scene", "0", "-o", path},       // scenes count from 1
+        {"sheet", "vyn3", "-o", dir / "sheet.jpg"},          // a PNG is written
+        {"sheet", "vyn3", "-o", dir / "sheet"},
         {"sheet", "vyn3", "--scene", "page turn", "-o", path}, // four scenes start so
         {"sheet", "vyn3", "--scene", "cube", "-o", path},    // no such name
         {"sheet", "vyn4", "--second-scene", "1", "-o", path}, // only VYN2 has a second scene
@@ -139,6 +143,53 @@ TEST_F(Sheet, CommandWritesAPngAndRejectsBadFlags) {
         EXPECT_THROW(sheetCommand(static_cast<int>(v.size()), v.data()), app::UsageError) << b[1] << " " << b[2];
     }
     EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(dir.entries().empty());
+}
+
+// --scene and --second-scene count from 1, and so do the labels: --scene 3
+// is the operator's scene 2 (file 03), its default second scene the next one
+// (--second-scene 4), and the row reads "S3+4 NAME + NAME", its cells
+// "S3+4 P0.00" and "S3+4 P1.00".
+TEST_F(Sheet, SceneFlagsAndLabelsCountFromOne) {
+    const vyn::testing::TempDir dir;
+    const auto sheetOf = [&](std::vector<std::string> args) {
+        args.insert(args.begin(), {"sheet", "vyn2", "--size", "32x24", "--steps", "2", "-o", dir / "s.png"});
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        EXPECT_EQ(sheetCommand(static_cast<int>(argv.size()), argv.data()), 0);
+        hostsim::Picture written;
+        std::string why;
+        EXPECT_TRUE(vyn::app::media::readPng(dir / "s.png", written, why)) << why;
+        return written;
+    };
+    SheetRequest request;
+    request.variant = &vyn2Variant();
+    request.cellWidth = 32;
+    request.cellHeight = 24;
+    request.steps = 2;
+    request.scene = 2;
+    request.secondScene = 3;
+    const hostsim::Picture third = renderSheet(request);
+    // The same sheet as the command's PNG shows it.
+    std::string why;
+    hostsim::Picture thirdAsPng;
+    ASSERT_TRUE(vyn::app::media::writePng(dir / "third.png", third, why)) << why;
+    ASSERT_TRUE(vyn::app::media::readPng(dir / "third.png", thirdAsPng, why)) << why;
+    EXPECT_EQ(sheetOf({"--scene", "3"}).pixels, thirdAsPng.pixels);
+    EXPECT_EQ(sheetOf({"--scene", "3", "--second-scene", "4"}).pixels, thirdAsPng.pixels);
+
+    // The row's labels, drawn again over clean bands.
+    hostsim::Picture expected = third;
+    const int top = kMargin + kBand;
+    const uint32_t ground = third.at(0, 0);
+    for (int y = top; y < top + kRowBand; ++y)
+        for (int x = 0; x < expected.width; ++x) expected.at(x, y) = ground;
+    const std::vector<std::string> names = app::sceneNames(vyn2Variant());
+    const uint32_t ink = bgrToYcbcr(235, 235, 235);
+    drawText(expected, kMargin, top + 1, "S3+4 " + names[2] + " + " + names[3], ink);
+    drawText(expected, kMargin, top + kBand + 1, "S3+4 P0.00", ink);
+    drawText(expected, kMargin + 32 + kMargin, top + kBand + 1, "S3+4 P1.00", ink);
+    EXPECT_EQ(expected.pixels, third.pixels);
 }
 
 } // namespace

@@ -67,8 +67,7 @@ TEST_F(Pipeline, OpPutFieldResultIsReturned) {
     EXPECT_EQ(render(10, 0), 77);
 }
 
-TEST_F(Pipeline, OutgoingPictureIsTheBackgroundAndIsLentForTheFieldOnly) {
-    if (ownBackground()) GTEST_SKIP() << "background of its own";
+OPERATOR_TEST_F(Pipeline, OutgoingPictureIsTheBackgroundAndIsLentForTheFieldOnly, feature::outgoingBackground) {
     ASSERT_EQ(initialise(), 0);
     EXPECT_EQ(render(10, 0), 0);
     expectField(emptySceneColour(false), "reverse 0");
@@ -163,8 +162,7 @@ TEST_F(Pipeline, OutputFollowsFieldAsStrideAndOrigin) {
 
 // A field B smaller than field A is read within its own area; the rest is
 // the background colour (default black where there is no setting).
-TEST_F(Pipeline, SmallerFieldBIsReadWithinItself) {
-    if (ownBackground()) GTEST_SKIP() << "picture B does not reach the background";
+OPERATOR_TEST_F(Pipeline, SmallerFieldBIsReadWithinItself, feature::outgoingBackground) {
     hostsim::setClip(1, hostsim::stillClip(solidPicture(kW / 2, kH / 2, kPixelB)));
     ASSERT_EQ(initialise(), 0);
     setSetting(Setting::reverse, 1);
@@ -196,8 +194,7 @@ private:
 
 // Five frames: length 3, so field i shows scene field i mod 6, and the host
 // answers an index past the last frame with the last frame.
-TEST_F(Pipeline, StoryboardBackgroundRepeatsEveryTwiceItsLength) {
-    if (!hasStoryboard()) GTEST_SKIP() << "no storyboard backgrounds";
+OPERATOR_TEST_F(Pipeline, StoryboardBackgroundRepeatsEveryTwiceItsLength, feature::storyboard) {
     ASSERT_TRUE(hostsim::addStoryboardClip(7, std::make_unique<CountingClip>(5)));
     setSetting(Setting::backgroundMode, 2);
     setSetting(Setting::backgroundScene, 7);
@@ -223,8 +220,7 @@ TEST(StoryboardFieldIndex, ModuloIsUnsigned) {
     EXPECT_EQ(drivers::storyboardFieldIndex(13, 3), 1u);
 }
 
-TEST_F(Pipeline, StoryboardSmallerThanTheFieldIsFilledWithTheColour) {
-    if (!hasStoryboard()) GTEST_SKIP() << "no storyboard backgrounds";
+OPERATOR_TEST_F(Pipeline, StoryboardSmallerThanTheFieldIsFilledWithTheColour, feature::storyboard) {
     ASSERT_TRUE(hostsim::addStoryboardClip(7, std::make_unique<CountingClip>(2, kW / 2, kH)));
     setSetting(Setting::backgroundMode, 2);
     setSetting(Setting::backgroundScene, 7);
@@ -236,8 +232,7 @@ TEST_F(Pipeline, StoryboardSmallerThanTheFieldIsFilledWithTheColour) {
 
 // A storyboard clip without frames has length 0: nothing to show at any
 // index, so the field shows the colour, and the mode stays.
-TEST_F(Pipeline, StoryboardSceneOfLengthZeroShowsTheColour) {
-    if (!hasStoryboard()) GTEST_SKIP() << "no storyboard backgrounds";
+OPERATOR_TEST_F(Pipeline, StoryboardSceneOfLengthZeroShowsTheColour, feature::storyboard) {
     ASSERT_TRUE(hostsim::addStoryboardClip(7, std::make_unique<CountingClip>(0)));
     ASSERT_EQ(mainGetSceneLengthFromID(7, 0), 0);
     setSetting(Setting::backgroundMode, 2);
@@ -248,8 +243,7 @@ TEST_F(Pipeline, StoryboardSceneOfLengthZeroShowsTheColour) {
     EXPECT_EQ(setting(Setting::backgroundMode), 2u);
 }
 
-TEST_F(Pipeline, StoryboardSceneThatIsGoneTurnsTheBackgroundToColourForGood) {
-    if (!hasStoryboard()) GTEST_SKIP() << "no storyboard backgrounds";
+OPERATOR_TEST_F(Pipeline, StoryboardSceneThatIsGoneTurnsTheBackgroundToColourForGood, feature::storyboard) {
     setSetting(Setting::backgroundMode, 2);
     setSetting(Setting::backgroundScene, 99);
     setSetting(Setting::backgroundColour, ycbcr(200, 90, 160, 0xFF));
@@ -263,7 +257,6 @@ class TextureBackground : public Pipeline {
 protected:
     void SetUp() override {
         Pipeline::SetUp();
-        if (!op().pipeline.preparesTextures) GTEST_SKIP() << "no textures";
         auto* prefs = static_cast<TexturePrefs*>(frame::texturePrefs());
         std::strcpy(prefs->path, "t.png");
         prefs->tiling = TEXTURE_TILE;
@@ -281,7 +274,7 @@ protected:
     }
 };
 
-TEST_F(TextureBackground, FirstOrAlternateTexture) {
+OPERATOR_TEST_F(TextureBackground, FirstOrAlternateTexture, feature::textures) {
     setSetting(Setting::backgroundMode, 1);
     ASSERT_EQ(initialise(), 0);
     ASSERT_EQ(render(10, 0), 0);
@@ -295,7 +288,7 @@ TEST_F(TextureBackground, FirstOrAlternateTexture) {
     }
 }
 
-TEST_F(TextureBackground, WithoutPreparedTexturesTheColourShows) {
+OPERATOR_TEST_F(TextureBackground, WithoutPreparedTexturesTheColourShows, feature::textures) {
     ASSERT_EQ(initialise(), 0); // background mode 0: no textures
     setSetting(Setting::backgroundMode, 1);
     ASSERT_EQ(render(10, 0), 0);
@@ -475,8 +468,7 @@ TEST_F(Pipeline, LightPositionTable) {
     }
 }
 
-TEST_F(Pipeline, SecondPassHasItsOwnMirrorMode) {
-    if (!has(Setting::secondMirrorMode)) GTEST_SKIP() << "one pass";
+OPERATOR_TEST_F(Pipeline, SecondPassHasItsOwnMirrorMode, feature::secondMirror) {
     ASSERT_EQ(initialise(), 0);
     setSetting(Setting::mirrorMode, 1);
     setSetting(Setting::secondMirrorMode, 2);
@@ -506,8 +498,7 @@ TEST_F(Pipeline, PreviewKeepsTheEdgeMaskAndClearsDepth) {
 
 // The background buffer holds the same background as the frame, and neither
 // has its byte 3 written by the background colour.
-TEST_F(Pipeline, BackgroundBufferMatchesTheFrame) {
-    if (!ownBackground()) GTEST_SKIP() << "the outgoing picture is the background";
+OPERATOR_TEST_F(Pipeline, BackgroundBufferMatchesTheFrame, feature::ownBackground) {
     ASSERT_EQ(initialise(), 0);
     RenderState& r = state().render;
     for (int i = 0; i < kW * kH; ++i) r.backgroundBuffer[i] = r.frameBuffer[i] = 0xA5000000u;

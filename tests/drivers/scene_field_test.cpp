@@ -82,8 +82,7 @@ TEST_F(SceneField, HostAbortIsPolledPerFaceAndNotActedUpon) {
 
 // Reversed, the pictures change places where the operator's reverse rule
 // says so: the quad and (in VYN1) the background.
-TEST_F(SceneField, ReverseSwapsThePicturesByTheOperatorsRule) {
-    if (!has(Setting::reverse)) GTEST_SKIP() << "no reverse setting";
+OPERATOR_TEST_F(SceneField, ReverseSwapsThePicturesByTheOperatorsRule, feature::reverseSetting) {
     ASSERT_EQ(initialise(), 0);
     const ReverseRule rule = op().pipeline.reverse;
     for (uint32_t reverse : {1u, 2u}) {

@@ -140,8 +140,7 @@ TEST_F(Lifecycle, MissingSceneFileLogsTheSceneCode) {
     EXPECT_EQ(loggedCodes(), std::vector<int>{op().bufferCodes.sceneLoad});
 }
 
-TEST_F(Lifecycle, SecondSceneHasItsOwnNumberAndCode) {
-    if (!has(Setting::secondSceneNumber)) GTEST_SKIP() << "one scene";
+OPERATOR_TEST_F(Lifecycle, SecondSceneHasItsOwnNumberAndCode, feature::secondScene) {
     EXPECT_EQ(setting(Setting::secondSceneNumber), 1u);
     setSetting(Setting::secondSceneNumber, 7);
     EXPECT_EQ(initialise(), -1);

@@ -91,4 +91,51 @@ protected:
     const InfoTag* tags = nullptr;
 };
 
+// Features only some operators have. A test of one is declared with
+// OPERATOR_TEST_F and exists only in the test executables of the operators
+// that have it: the others neither list nor run it (nothing is skipped).
+using Feature = bool (*)(const OperatorVariant&);
+
+namespace feature {
+inline bool ownBackground(const OperatorVariant& v) { return v.pipeline.background != BackgroundRule::outgoingPicture; }
+inline bool outgoingBackground(const OperatorVariant& v) { return !ownBackground(v); }
+inline bool storyboard(const OperatorVariant& v) { return v.pipeline.background == BackgroundRule::colourTextureOrScene; }
+inline bool textures(const OperatorVariant& v) { return v.pipeline.preparesTextures; }
+inline bool reverseSetting(const OperatorVariant& v) {
+    return v.settings.offsets[static_cast<int>(Setting::reverse)] != kAbsent;
+}
+inline bool secondScene(const OperatorVariant& v) {
+    return v.settings.offsets[static_cast<int>(Setting::secondSceneNumber)] != kAbsent;
+}
+inline bool backgroundSetting(const OperatorVariant& v) {
+    return v.settings.offsets[static_cast<int>(Setting::backgroundMode)] != kAbsent;
+}
+inline bool backgroundSceneSetting(const OperatorVariant& v) {
+    return v.settings.offsets[static_cast<int>(Setting::backgroundScene)] != kAbsent;
+}
+inline bool secondMirror(const OperatorVariant& v) {
+    return v.settings.offsets[static_cast<int>(Setting::secondMirrorMode)] != kAbsent;
+}
+} // namespace feature
+
+template <class Fixture, class Factory>
+bool registerForOperator(Feature present, const char* suite, const char* name, const char* file, int line,
+                         Factory factory) {
+    if (!present(thisOperator())) return false;
+    ::testing::RegisterTest(suite, name, nullptr, nullptr, file, line, factory);
+    return true;
+}
+
 } // namespace vyn::testing
+
+// As TEST_F(Fixture, Name), registered only where `present` (a Feature)
+// holds for the operator of this executable.
+#define OPERATOR_TEST_F(Fixture, Name, present)                                                                \
+    class Fixture##_##Name##_Test : public Fixture {                                                           \
+    public:                                                                                                    \
+        void TestBody() override;                                                                              \
+    };                                                                                                         \
+    [[maybe_unused]] const bool Fixture##_##Name##_registered = ::vyn::testing::registerForOperator<Fixture>( \
+        present, #Fixture, #Name, __FILE__, __LINE__, []() -> Fixture* { return new Fixture##_##Name##_Test; }); \
+    void Fixture##_##Name##_Test::TestBody()
+

@@ -15,7 +15,6 @@ class TexturePreparation : public OperatorTest {
 protected:
     void SetUp() override {
         OperatorTest::SetUp();
-        if (!op().pipeline.preparesTextures) GTEST_SKIP() << "no texture pictures in this operator";
         auto* prefs = static_cast<TexturePrefs*>(frame::texturePrefs());
         std::strcpy(prefs->path, "texture.png");
         prefs->tiling = TEXTURE_TILE;
@@ -49,7 +48,7 @@ protected:
     hostsim::Picture source;
 };
 
-TEST_F(TexturePreparation, OnlyATextureBackgroundPreparesPictures) {
+OPERATOR_TEST_F(TexturePreparation, OnlyATextureBackgroundPreparesPictures, feature::textures) {
     const bool storyboardIsTexture = op().pipeline.background == BackgroundRule::colourOrTexture;
     struct Case {
         uint32_t mode;
@@ -69,7 +68,7 @@ TEST_F(TexturePreparation, OnlyATextureBackgroundPreparesPictures) {
 
 // Each failure returns -1 before any working buffer, without a log entry;
 // only a failed reduction keeps the two tiled images for the release.
-TEST_F(TexturePreparation, EveryFailureReleasesWhatItShould) {
+OPERATOR_TEST_F(TexturePreparation, EveryFailureReleasesWhatItShould, feature::textures) {
     struct Case {
         const char* what;
         int failingAllocation; // n-th opAllocImage, 0 none
@@ -106,7 +105,7 @@ TEST_F(TexturePreparation, EveryFailureReleasesWhatItShould) {
     }
 }
 
-TEST_F(TexturePreparation, PreviewTilesTheReducedPicture) {
+OPERATOR_TEST_F(TexturePreparation, PreviewTilesTheReducedPicture, feature::textures) {
     setSetting(Setting::backgroundMode, 1);
     ASSERT_EQ(initialise(ACTION_FLAG_PREVIEW, 1, 2), 0);
     const std::set<uint32_t> halved = halvedValues();
@@ -120,7 +119,7 @@ TEST_F(TexturePreparation, PreviewTilesTheReducedPicture) {
 
 // Without the preview flag, below 4 pixels, or without a usable scale, the
 // full picture is tiled.
-TEST_F(TexturePreparation, FullPictureWhenNoReductionIsMade) {
+OPERATOR_TEST_F(TexturePreparation, FullPictureWhenNoReductionIsMade, feature::textures) {
     setSetting(Setting::backgroundMode, 1);
     struct Case {
         const char* what;

@@ -99,10 +99,10 @@ check_transition() { # name start reference.y4m
   check "$name last frame is B" --mean-tolerance 8 B.png "$(frame_file $((start + 24)))"
 }
 
-vyn_render() { # output.y4m operator flags...
+vyn_render() { # output.y4m operator flags... (unsmoothed, as the mixes here)
   local out=$1
   shift
-  "$vyn" render "$@" --a A.png --b B.png --frames $fields -o "$out" > /dev/null
+  "$vyn" render "$@" --smoothing off --quiet --a A.png --b B.png --frames $fields -o "$out" > /dev/null
 }
 
 case $mode in
@@ -112,7 +112,7 @@ command-line)
     background_colour=0x204080ff
   count=$(ls out | wc -l)
   [[ $count -eq 75 ]] || { echo "FAILED: melt wrote $count frames, not 75"; exit 1; }
-  vyn_render vyn4.y4m vyn4 --scene 4 --mirror x --lighting triangle --light-position 2 --background-colour '#204080'
+  vyn_render vyn4.y4m vyn4 --scene 5 --mirror x --lighting triangle --light-position 2 --background-colour '#204080'
   check_transition "vyn4 mix" 25 vyn4.y4m
   ;;
 project)
@@ -171,9 +171,9 @@ XML
   render_melt project.mlt
   count=$(ls out | wc -l)
   [[ $count -eq 100 ]] || { echo "FAILED: melt wrote $count frames, not 100"; exit 1; }
-  vyn_render cube.y4m vyn4 --scene 4
-  vyn_render page.y4m vyn3 --scene 1 --mirror x --lighting triangle
-  vyn_render tiles.y4m vyn4 --scene 0 --mirror y --reverse 1 --light-colour '#ff8000'
+  vyn_render cube.y4m vyn4 --scene 5
+  vyn_render page.y4m vyn3 --scene 2 --mirror x --lighting triangle
+  vyn_render tiles.y4m vyn4 --scene 1 --mirror y --direction reverse --light-colour '#ff8000'
   check_transition "cube (vyn4)" 0 cube.y4m
   check_transition "page (vyn3)" 50 page.y4m
   check_transition "tiles (vyn4 again)" 75 tiles.y4m

@@ -78,6 +78,8 @@ const Expected kExpected[] = {
      {775, 782, 789, 796, 803, 809, 815, 833, 847, 0}, {201, 207, 213, 219}},
 };
 
+void PrintTo(const Expected& e, std::ostream* os) { *os << e.name; }
+
 class VariantTable : public ::testing::TestWithParam<Expected> {};
 
 TEST_P(VariantTable, NamesIdentifiersAndTexts) {

@@ -186,8 +186,7 @@ TEST_F(PanelRuns, PopupOpensOnTheLowSixteenBitsAndStoresTheWholeWord) {
     EXPECT_EQ(setting(Setting::mirrorMode), 0xFFFF0002u);
 }
 
-TEST_F(PanelRuns, SecondSceneRowsEditOnlyTheSecondPair) {
-    if (!has(Setting::secondSceneNumber)) GTEST_SKIP() << "one scene";
+OPERATOR_TEST_F(PanelRuns, SecondSceneRowsEditOnlyTheSecondPair, feature::secondScene) {
     gui.queueEvent("Scene", 6, 1);
     gui.queueEvent("Mirror", 1, 1);
     gui.queueConfirm();
@@ -324,8 +323,7 @@ TEST_F(PanelRuns, SourceButtonFollowsTheBackgroundModeAtThePress) {
     }
 }
 
-TEST_F(PanelRuns, RequestersWithoutAChoiceChangeNothing) {
-    if (!has(Setting::backgroundMode)) GTEST_SKIP() << "no background";
+OPERATOR_TEST_F(PanelRuns, RequestersWithoutAChoiceChangeNothing, feature::backgroundSetting) {
     const std::vector<unsigned char> before = block();
     // Colour: did not run, ran without a choice. Texture: no request, did not
     // run, ran and was left. Scene: no choice.
@@ -358,8 +356,7 @@ TEST_F(PanelRuns, RequestersWithoutAChoiceChangeNothing) {
     EXPECT_EQ(gui.findElement("Light colour")->colour, frame::readSetting(Setting::lightColour));
 }
 
-TEST_F(PanelRuns, SceneRequesterAnsweringZeroKeepsTheScene) {
-    if (!has(Setting::backgroundScene)) GTEST_SKIP() << "no storyboard background";
+OPERATOR_TEST_F(PanelRuns, SceneRequesterAnsweringZeroKeepsTheScene, feature::backgroundSceneSetting) {
     setSetting(Setting::backgroundScene, 17);
     setSetting(Setting::backgroundMode, 2);
     gui.queueScene(0);

@@ -270,6 +270,8 @@ struct HeaderDamage {
     ObjectStatus reason;
 };
 
+void PrintTo(const HeaderDamage& d, std::ostream* os) { *os << d.what; }
+
 class ObjectHeaderDamageTest : public ObjectReaderTest, public ::testing::WithParamInterface<HeaderDamage> {};
 
 TEST_P(ObjectHeaderDamageTest, LeavesTheModelUnchanged) {

@@ -79,6 +79,38 @@ TEST(Dump, EveryTruncationOfASceneIsReportedUnlessItEndsOnARecord) {
     EXPECT_EQ(dumpSceneFile(one).problems, 0);
 }
 
+// The dump command refuses whole what is neither a scene nor an object file
+// (a picture, a source text) instead of dumping it as nonsense; damaged
+// scene files are still dumped with their problems.
+TEST(Dump, FilesThatAreNotScenesAreToldApart) {
+    const std::string text = "name \"Cube\"\nobject a\n quad\nend\n";
+    const std::vector<uint8_t> scene = sceneBytes();
+    std::vector<uint8_t> badCount = scene;
+    putLittle32(badCount, 1024 + 1084 * 3, 31);
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+        bool scene;
+        const char* why;
+    } cases[] = {
+        {"a scene", scene, true, ""},
+        {"a scene without entries", {0}, true, ""},
+        {"a scene cut after its first name", {scene.begin(), scene.begin() + 1030}, true, ""},
+        {"a PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, false,
+         "is not a scene or object file (it starts with \"\\x89PNG\\x0D\\x0A\\x1A\\x0A\")"},
+        {"a source text", {text.begin(), text.end()}, false, "is not a scene or object file (it starts with \"name \\x22Cu\")"},
+        {"text on one long line", std::vector<uint8_t>(2000, 'x'), false, "text without the end"},
+        {"an empty file", {}, false, "is empty"},
+        {"key count out of range", badCount, false, "first entry's rotationY has a key count of 31"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string why;
+        EXPECT_EQ(looksLikeSceneFile(c.bytes, why), c.scene);
+        EXPECT_NE(why.find(c.why), std::string::npos) << why;
+    }
+}
+
 struct Damage {
     const char* what;
     bool object; // damage the object file (else the scene file)

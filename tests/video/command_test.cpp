@@ -128,7 +128,9 @@ protected:
 // The whole edit: A up to the offset, the transition, the rest of B;
 // continuous timestamps; the sound as long as the video and never silent.
 TEST_F(Clips, JoinMakesTheWholeEdit) {
-    const RunResult run = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", "out/j.mkv", "--jobs", "1", "--lighting", "none"});
+    // Unsmoothed, so that the transition's ends are the pictures themselves.
+    const RunResult run = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", "out/j.mkv", "--jobs", "1", "--lighting", "none",
+                                       "--smoothing", "off"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<hostsim::Picture> out = vyn::testing::decodeAll(dir / "out/j.mkv");
     // Default offset: the end of A (50 frames) minus 1 s (25 frames).
@@ -416,6 +418,29 @@ TEST_F(Clips, FieldZeroKeepsItsColoursThroughRealCodecs) {
     }
 }
 
+// vyn join smooths edges 4 x 4 unless told, as vyn render does.
+TEST_F(Clips, JoinSmoothsEdgesByDefault) {
+    const auto join = [&](const std::string& out, std::vector<std::string> flags) {
+        std::vector<std::string> args = {"join", "a.mkv", "b.mkv", "-o", out, "--jobs", "1", "--quiet"};
+        args.insert(args.end(), flags.begin(), flags.end());
+        const RunResult run = runVyn(dir, args);
+        EXPECT_EQ(run.status, 0) << run.err;
+        return vyn::testing::decodeAll(dir / out);
+    };
+    const std::vector<hostsim::Picture> byDefault = join("d.mkv", {});
+    const std::vector<hostsim::Picture> four = join("4.mkv", {"--smoothing", "4"});
+    const std::vector<hostsim::Picture> off = join("off.mkv", {"--smoothing", "off"});
+    ASSERT_EQ(byDefault.size(), 65u);
+    ASSERT_EQ(four.size(), byDefault.size());
+    ASSERT_EQ(off.size(), byDefault.size());
+    size_t differing = 0;
+    for (size_t i = 0; i < byDefault.size(); ++i) {
+        EXPECT_EQ(byDefault[i].pixels, four[i].pixels) << "frame " << i;
+        differing += byDefault[i].pixels != off[i].pixels;
+    }
+    EXPECT_GT(differing, 0u) << "smoothing shows in the transition";
+}
+
 // Ctrl-C stops the command, removes what it wrote and says so.
 TEST_F(Clips, InterruptRemovesThePartialOutput) {
     const pid_t child = startVyn(dir, {"render", "vyn4", "--frames", "100000", "--size", "64x48", "-o", "out/long.mkv"});
@@ -428,7 +453,7 @@ TEST_F(Clips, InterruptRemovesThePartialOutput) {
     ASSERT_TRUE(started);
     ::kill(child, SIGINT);
     const RunResult run = finishVyn(dir, child);
-    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.status, 128 + SIGINT);
     EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
     EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "partial output or its directory left behind";
 }
