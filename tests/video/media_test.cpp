@@ -6,6 +6,7 @@
 #include <cmath>
 #include <fstream>
 
+#include "app/video/clip.h"
 #include "app/video/output.h"
 #include "app/video/reader.h"
 #include "app/video/writer.h"
@@ -246,6 +247,28 @@ TEST(MediaColour, EverySampleValueOfY4mReadsToItsWord) {
             }
         EXPECT_EQ(wrong, 0);
     }
+}
+
+// A clip decoded as it is asked for gives the frame asked for, and the one
+// before it again, however the two pictures it holds are reused.
+TEST(MediaReader, StreamedClipGivesEachFrameAndTheOneBefore) {
+    ScratchDir dir;
+    std::string bytes = "YUV4MPEG2 W4 H2 F25:1 Ip A1:1 C444 XCOLORRANGE=FULL\n";
+    for (int f = 0; f < 5; ++f)
+        bytes += "FRAME\n" + std::string(8, static_cast<char>(10 + f)) + std::string(8, static_cast<char>(100 + f)) +
+                 std::string(8, static_cast<char>(200 + f));
+    std::ofstream(dir / "five.y4m", std::ios::binary) << bytes;
+    InputClip input = openInputClip(dir / "five.y4m");
+    ASSERT_NE(input.clip, nullptr);
+    const auto word = [](int f) { return (uint32_t(10 + f) << 24) | (uint32_t(100 + f) << 16) | (uint32_t(200 + f) << 8); };
+    hostsim::Picture out;
+    for (const int f : {0, 1, 0, 2, 1, 3, 4, 3, 4}) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(input.clip->frame(static_cast<uint32_t>(f), out));
+        ASSERT_EQ(out.pixels.size(), 8u);
+        for (const uint32_t pixel : out.pixels) EXPECT_EQ(pixel, word(f));
+    }
+    EXPECT_FALSE(input.clip->frame(2, out)); // read in order only
 }
 
 // Bad clips are refused with one line that names the file.
