@@ -8,6 +8,10 @@
 
 #include <sys/stat.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "app/media/limits.h"
 
 namespace vyn::app::media {
@@ -356,7 +360,27 @@ bool Y4mWriter::writeFrame(const Picture& picture, std::string& why) {
     unsigned char* y = planes_.data();
     unsigned char* cb = y + count;
     unsigned char* cr = cb + count;
-    for (size_t i = 0; i < count; ++i) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    // Sixteen words at a time: each component shifted down, masked to a
+    // byte and packed (the values fit, so the saturating packs change none).
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const auto plane = [&](const __m128i* w, int shift) {
+        const __m128i c = _mm_cvtsi32_si128(shift);
+        const __m128i a = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(w), c), low);
+        const __m128i b = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(w + 1), c), low);
+        const __m128i d = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(w + 2), c), low);
+        const __m128i e = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(w + 3), c), low);
+        return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(d, e));
+    };
+    for (; i + 16 <= count; i += 16) {
+        const auto* w = reinterpret_cast<const __m128i*>(picture.pixels.data() + i);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), plane(w, 24));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + i), plane(w, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + i), plane(w, 8));
+    }
+#endif
+    for (; i < count; ++i) {
         const uint32_t word = picture.pixels[i];
         y[i] = static_cast<unsigned char>(word >> 24);
         cb[i] = static_cast<unsigned char>(word >> 16);

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -56,7 +57,9 @@ private:
         FramePtr next = reader_->nextFrame();
         if (!next) return false;
         if (current_ > 0) {
-            previous_ = std::move(picture_);
+            // The frame before last's pixels take the next frame: no fresh
+            // buffer (zero-filled, newly faulted) per frame.
+            std::swap(previous_, picture_);
             havePrevious_ = true;
         }
         convert_.convert(*next, picture_);

@@ -287,6 +287,23 @@ void ToPicture::prepare(const AVFrame& frame) {
                     const double normalised = p == 0 ? v * yScale_ + yOffset_ : v * cScale_ + cOffset_;
                     lut_[q][p][v] = matrix_[q][p] * normalised * 255.0 + (q > 0 && p == 0 ? 128.0 : 0.0);
                 }
+    // A plane whose table holds one value (compared as numbers, so +0 and -0
+    // count as one) changes no sum but by the sign of a zero, which rounds
+    // to the same byte: the sums of the other tables at sample 0 give the
+    // same bytes for every sample.
+    separable_ = depth_ == 8;
+    for (int q = 0; q < 3 && separable_; ++q)
+        for (int p = 0; p < 3 && separable_; ++p)
+            for (int v = 0; v < 256 && separable_ && p != q; ++v)
+                if (!(lut_[q][p][v] == lut_[q][p][0])) separable_ = false;
+    identity_ = separable_;
+    if (separable_)
+        for (int q = 0; q < 3; ++q)
+            for (int v = 0; v < 256; ++v) {
+                const int sy = q == 0 ? v : 0, sb = q == 1 ? v : 0, sr = q == 2 ? v : 0;
+                bytes_[q][v] = roundByte(lut_[q][0][sy] + lut_[q][1][sb] + lut_[q][2][sr]);
+                identity_ = identity_ && bytes_[q][v] == v;
+            }
 }
 
 void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
@@ -306,6 +323,22 @@ void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
             uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
             const uint8_t* p = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
             for (int x = 0; x < width_; ++x, p += 4) row[x] = bgrToYcbcr(p[0], p[1], p[2]);
+        }
+        return;
+    }
+    if (separable_) {
+        for (int y = 0; y < height_; ++y) {
+            const uint8_t* py = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
+            const uint8_t* pu = source->data[1] + static_cast<ptrdiff_t>(y) * source->linesize[1];
+            const uint8_t* pv = source->data[2] + static_cast<ptrdiff_t>(y) * source->linesize[2];
+            uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
+            if (identity_)
+                for (int x = 0; x < width_; ++x)
+                    row[x] = (uint32_t{py[x]} << 24) | (uint32_t{pu[x]} << 16) | (uint32_t{pv[x]} << 8);
+            else
+                for (int x = 0; x < width_; ++x)
+                    row[x] = (uint32_t{bytes_[0][py[x]]} << 24) | (uint32_t{bytes_[1][pu[x]]} << 16) |
+                             (uint32_t{bytes_[2][pv[x]]} << 8);
         }
         return;
     }

@@ -68,6 +68,13 @@ private:
     // For 8-bit sources: what sample value v of plane p adds to output
     // component q, scaled to the words' 0..255 (offsets included).
     double lut_[3][3][256] = {};
+    // When each output component depends on its own plane only (no change
+    // of matrix: the other planes add the same value, or a zero, whatever
+    // their sample), the rounded bytes of lut_'s sums, per component and
+    // sample; `identity_` when every byte is its own sample (full range).
+    bool separable_ = false;
+    bool identity_ = false;
+    uint8_t bytes_[3][256] = {};
     FramePtr staging_;
 };
 

@@ -517,6 +517,31 @@ TEST(Y4mWriter, WritesTaggedFullRange444ThatReadsBackUnchanged) {
     EXPECT_EQ(frame.pixels, b.pixels);
 }
 
+// Frames of many words (written sixteen at a time, then the rest): each
+// plane holds its own byte of every word, the spare byte is left out.
+TEST(Y4mWriter, LongRowsKeepEveryPlaneAndDropTheSpareByte) {
+    TempDir dir;
+    for (const auto [width, height] : {std::pair{16, 1}, std::pair{37, 3}, std::pair{64, 2}}) {
+        SCOPED_TRACE(width);
+        const std::string path = dir / ("clip" + std::to_string(width) + ".y4m");
+        Picture picture{width, height, {}};
+        for (unsigned i = 0; i < static_cast<unsigned>(width * height); ++i)
+            picture.pixels.push_back(word((i * 5) & 255, (i * 11 + 3) & 255, (255 - i * 29) & 255) | (i & 255));
+        Y4mWriter writer;
+        std::string why;
+        ASSERT_TRUE(writer.open(path, width, height, 25, 1, why)) << why;
+        ASSERT_TRUE(writer.writeFrame(picture, why)) << why;
+        ASSERT_TRUE(writer.finish(why)) << why;
+        auto clip = Y4mClip::openFile(path, why);
+        ASSERT_NE(clip, nullptr) << why;
+        Picture frame;
+        ASSERT_TRUE(clip->frame(0, frame));
+        ASSERT_EQ(frame.pixels.size(), picture.pixels.size());
+        for (size_t i = 0; i < frame.pixels.size(); ++i)
+            ASSERT_EQ(frame.pixels[i], picture.pixels[i] & ~0xFFu) << "word " << i;
+    }
+}
+
 TEST(Y4mWriter, AbandonedOrFailedClipLeavesNothing) {
     TempDir dir;
     {

@@ -2,8 +2,11 @@
 // back, colours through real codecs, and the range rule of Y4M.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <fstream>
 
+#include "app/video/clip.h"
 #include "app/video/output.h"
 #include "app/video/reader.h"
 #include "app/video/writer.h"
@@ -202,6 +205,70 @@ TEST(MediaColour, Y4mWithoutRangeTagIsLimited) {
         vyn::testing::decodeAll(writeY4m("full.y4m", " XCOLORRANGE=FULL", 81, 90, 239));
     ASSERT_EQ(full.size(), 1u);
     EXPECT_EQ(full[0].pixels[0], 0x515AEF00u);
+}
+
+// Every 8-bit sample value of every plane, in one 256x256 frame (Y = x,
+// Cb = y, Cr a mix of both, so a swapped plane or table shows): a full-range
+// clip reads back to its very samples; a limited one is stretched to full
+// range, each component from its own sample, rounded once.
+TEST(MediaColour, EverySampleValueOfY4mReadsToItsWord) {
+    ScratchDir dir;
+    const auto sampleCr = [](int x, int y) { return (x * 7 + y * 3) & 255; };
+    std::string planes;
+    for (int plane = 0; plane < 3; ++plane)
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                planes += static_cast<char>(plane == 0 ? x : plane == 1 ? y : sampleCr(x, y));
+    const auto stretched = [](int v, double offset, double span, double centre) {
+        const double value = std::floor((v - offset) * 255.0 / span + centre + 0.5);
+        return static_cast<uint32_t>(std::clamp(value, 0.0, 255.0));
+    };
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full ? "full" : "limited");
+        const std::string name = full ? "full.y4m" : "limited.y4m";
+        std::ofstream(dir / name, std::ios::binary)
+            << "YUV4MPEG2 W256 H256 F25:1 Ip A1:1 C444" << (full ? " XCOLORRANGE=FULL" : "") << "\nFRAME\n" << planes;
+        const std::vector<hostsim::Picture> decoded = vyn::testing::decodeAll(dir / name);
+        ASSERT_EQ(decoded.size(), 1u);
+        ASSERT_EQ(decoded[0].pixels.size(), 256u * 256u);
+        int wrong = 0;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                const int cr = sampleCr(x, y);
+                // Cb and Cr 16 fall exactly half way (0.5) in limited range: 0 or 1 is a rounding of it.
+                uint32_t expected = full ? (uint32_t(x) << 24) | (uint32_t(y) << 16) | (uint32_t(cr) << 8)
+                                         : (stretched(x, 16, 219, 0) << 24) | (stretched(y, 128, 224, 128) << 16) |
+                                               (stretched(cr, 128, 224, 128) << 8);
+                const uint32_t got = decoded[0].pixels[static_cast<size_t>(y) * 256 + x];
+                if (!full && y == 16) expected = (expected & ~0x00FF0000u) | (got & 0x00010000u) | (expected & 0x00FE0000u);
+                if (!full && cr == 16) expected = (expected & ~0x0000FF00u) | (got & 0x00000100u) | (expected & 0x0000FE00u);
+                if (got != expected && ++wrong <= 5)
+                    ADD_FAILURE() << "x " << x << " y " << y << ": " << std::hex << got << " expected " << expected;
+            }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// A clip decoded as it is asked for gives the frame asked for, and the one
+// before it again, however the two pictures it holds are reused.
+TEST(MediaReader, StreamedClipGivesEachFrameAndTheOneBefore) {
+    ScratchDir dir;
+    std::string bytes = "YUV4MPEG2 W4 H2 F25:1 Ip A1:1 C444 XCOLORRANGE=FULL\n";
+    for (int f = 0; f < 5; ++f)
+        bytes += "FRAME\n" + std::string(8, static_cast<char>(10 + f)) + std::string(8, static_cast<char>(100 + f)) +
+                 std::string(8, static_cast<char>(200 + f));
+    std::ofstream(dir / "five.y4m", std::ios::binary) << bytes;
+    InputClip input = openInputClip(dir / "five.y4m");
+    ASSERT_NE(input.clip, nullptr);
+    const auto word = [](int f) { return (uint32_t(10 + f) << 24) | (uint32_t(100 + f) << 16) | (uint32_t(200 + f) << 8); };
+    hostsim::Picture out;
+    for (const int f : {0, 1, 0, 2, 1, 3, 4, 3, 4}) {
+        SCOPED_TRACE(f);
+        ASSERT_TRUE(input.clip->frame(static_cast<uint32_t>(f), out));
+        ASSERT_EQ(out.pixels.size(), 8u);
+        for (const uint32_t pixel : out.pixels) EXPECT_EQ(pixel, word(f));
+    }
+    EXPECT_FALSE(input.clip->frame(2, out)); // read in order only
 }
 
 // Bad clips are refused with one line that names the file.
