@@ -521,7 +521,7 @@ TEST(Y4mWriter, WritesTaggedFullRange444ThatReadsBackUnchanged) {
 // plane holds its own byte of every word, the spare byte is left out.
 TEST(Y4mWriter, LongRowsKeepEveryPlaneAndDropTheSpareByte) {
     TempDir dir;
-    for (const auto [width, height] : {std::pair{16, 1}, std::pair{37, 3}, std::pair{64, 2}}) {
+    for (const auto& [width, height] : {std::pair{16, 1}, std::pair{37, 3}, std::pair{64, 2}}) {
         SCOPED_TRACE(width);
         const std::string path = dir / ("clip" + std::to_string(width) + ".y4m");
         Picture picture{width, height, {}};
