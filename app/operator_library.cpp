@@ -1,8 +1,11 @@
 // operator_library.cpp - dlopen of the operators and their descriptions.
 #include "app/operator_library.h"
 
+#include "hostsim/host.h"
+
 #include <cctype>
 #include <climits>
+#include <map>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
@@ -69,6 +72,56 @@ std::string sceneFile(const OperatorVariant& variant, int number) {
 }
 
 std::string commandName(const OperatorVariant& variant) { return "vyn" + std::to_string(variant.number); }
+
+std::string textsFile(const OperatorVariant& variant) {
+    return hostHome() + "/programs/vyn/texts/" + commandName(variant) + ".txt";
+}
+
+std::vector<std::string> sceneNames(const OperatorVariant& variant) {
+    constexpr int kFirstSceneText = 111;
+    std::map<int, std::string> texts;
+    std::string why;
+    if (!hostsim::readResourceTexts(textsFile(variant), texts, why)) texts.clear();
+    std::vector<std::string> names;
+    for (int k = 0; k < variant.sceneCount; ++k) {
+        const auto text = texts.find(kFirstSceneText + k);
+        names.push_back(text != texts.end() ? text->second : "Scene " + std::to_string(k + 1));
+    }
+    return names;
+}
+
+namespace {
+
+std::string lowered(std::string_view text) {
+    std::string out(text);
+    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return out;
+}
+
+std::string nameList(const std::vector<std::string>& names) {
+    std::string list;
+    for (size_t k = 0; k < names.size(); ++k) list += "\n  " + std::to_string(k) + "  " + names[k];
+    return list;
+}
+
+} // namespace
+
+uint32_t parseScene(const OperatorVariant& variant, std::string_view flag, std::string_view text) {
+    long long number = 0;
+    if (parseInteger(text, number)) return parseRanged(flag, text, 0, variant.sceneCount - 1);
+    const std::vector<std::string> names = sceneNames(variant);
+    const std::string wanted = lowered(text);
+    std::vector<uint32_t> matches;
+    for (size_t k = 0; k < names.size() && !wanted.empty(); ++k) {
+        const std::string name = lowered(names[k]);
+        if (name == wanted) return static_cast<uint32_t>(k);
+        if (name.compare(0, wanted.size(), wanted) == 0) matches.push_back(static_cast<uint32_t>(k));
+    }
+    if (matches.size() == 1) return matches[0];
+    const std::string why = matches.empty() ? " names no scene of " : " is the start of more than one scene of ";
+    throw UsageError(std::string(flag) + " '" + std::string(text) + "'" + why + commandName(variant) +
+                     "; give a number or a name:" + nameList(names));
+}
 
 OperatorLibrary::OperatorLibrary(const OperatorVariant& variant) : variant_(variant) {
     const std::string file = "lib" + commandName(variant) + ".so";

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "host/operator.h"
 #include "ops/variant.h"
@@ -75,5 +76,18 @@ std::string sceneFile(const OperatorVariant& variant, int number);
 
 // "vyn4" for VYN4.
 std::string commandName(const OperatorVariant& variant);
+
+// The operator's installed texts of "vyn_ops":
+// HOSTHOME/programs/vyn/texts/vynN.txt.
+std::string textsFile(const OperatorVariant& variant);
+
+// The name of every scene (0-based), from the installed texts; a scene the
+// texts do not name (or without installed texts) is "Scene N" with N from 1.
+std::vector<std::string> sceneNames(const OperatorVariant& variant);
+
+// A scene given by its number (0 .. count - 1) or by its name: a whole name
+// or the start of exactly one, in any letter case. Throws UsageError naming
+// `flag` and listing the names when it names no scene or more than one.
+uint32_t parseScene(const OperatorVariant& variant, std::string_view flag, std::string_view text);
 
 } // namespace vyn::app

@@ -47,6 +47,11 @@ Session::Session(const OperatorVariant& variant, SessionInputs inputs)
     if (inputs.background) hostsim::addStoryboardClip(kBackgroundClipId, std::move(inputs.background));
     hostsim::setPictureLoader(loadPicture);
     exportHostHome();
+    // The texts the panels show are the loaded operator's; without installed
+    // texts the host's own serve.
+    std::string why;
+    hostsim::loadOperatorTexts(textsFile(variant), why);
+    hostsim::setPictureDirectory(hostHome() + "/programs/vyn/pictures");
     library_.info();
 }
 

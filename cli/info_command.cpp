@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include <unistd.h>
 
@@ -124,7 +125,9 @@ int infoCommand(int argc, char** argv) {
                     describeTag(library, *variant, tag).c_str());
     }
     printSettings(*variant, library.settingsBlock());
-    std::printf("scenes: %d (--scene 0..%d)\n", variant->sceneCount, variant->sceneCount - 1);
+    std::printf("scenes: %d (--scene 0..%d or a name)\n", variant->sceneCount, variant->sceneCount - 1);
+    const std::vector<std::string> names = sceneNames(*variant);
+    for (size_t k = 0; k < names.size(); ++k) std::printf("  %2zu  %s\n", k, names[k].c_str());
     int present = 0;
     for (int n = 0; n < variant->sceneCount; ++n) present += ::access(sceneFile(*variant, n).c_str(), R_OK) == 0;
     std::printf("scene files: %s .. %s (%d of %d present)\n", sceneFile(*variant, 0).c_str(),

@@ -6,6 +6,7 @@
 // SettingsEntry (offsets from the operator's variant description) and the
 // smoothing choice into tag 6's ChoiceEntry, initialises the operator,
 // renders fields 0 .. N-1, releases it and writes the fields it got back.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -21,6 +22,7 @@
 #include "cli/commands.h"
 #include "app/default_pictures.h"
 #include "app/operator_library.h"
+#include "app/presets.h"
 #include "app/session.h"
 #include "host/hosttex.h"
 #include "hostsim/host.h"
@@ -64,6 +66,7 @@ struct RenderOptions {
     bool preview = false;
     int previewNumerator = 1;
     int previewDenominator = 1;
+    std::optional<std::string> preset;
 };
 
 using Apply = std::function<void(RenderOptions&, std::string_view flag, std::string_view value)>;
@@ -128,7 +131,7 @@ Apply setColour(Setting setting) {
 Apply setScene(Setting setting) {
     return [=](RenderOptions& o, std::string_view flag, std::string_view value) {
         requireSetting(*o.variant, setting, flag);
-        o.settings[setting] = parseRanged(flag, value, 0, o.variant->sceneCount - 1);
+        o.settings[setting] = parseScene(*o.variant, flag, value);
     };
 }
 
@@ -167,7 +170,7 @@ const std::vector<Flag>& flags() {
              parseSize(f, v, o.width, o.height);
              o.sizeGiven = true;
          }},
-        {"--scene", "N", "scene number, 0..scene count - 1 (see vyn info)", settingDefaultText(Setting::sceneNumber),
+        {"--scene", "SCENE", "scene by number (0..scene count - 1) or by name, any unique start of it (see vyn info)", settingDefaultText(Setting::sceneNumber),
          setScene(Setting::sceneNumber)},
         {"--mirror", "MODE", "mirroring: none|x|y|both (0..3)", settingDefaultText(Setting::mirrorMode, kMirrorNames),
          setChoice(Setting::mirrorMode, kMirrorNames)},
@@ -212,7 +215,7 @@ const std::vector<Flag>& flags() {
              requireSetting(*o.variant, Setting::backgroundScene, f);
              o.backgroundClip = std::string(v);
          }},
-        {"--second-scene", "N", "vyn2: scene number of the second scene", settingDefaultText(Setting::secondSceneNumber),
+        {"--second-scene", "SCENE", "vyn2: the second scene, by number or name", settingDefaultText(Setting::secondSceneNumber),
          setScene(Setting::secondSceneNumber)},
         {"--second-mirror", "MODE", "vyn2: mirroring of the second scene, none|x|y|both",
          settingDefaultText(Setting::secondMirrorMode, kMirrorNames),
@@ -233,6 +236,12 @@ const std::vector<Flag>& flags() {
          [](RenderOptions& o, std::string_view f, std::string_view v) {
              parseScale(f, v, o.previewNumerator, o.previewDenominator);
              o.preview = true;
+         }},
+        {"--preset", "NAME", "start from the settings saved as NAME (vyn preset save); the other flags change them",
+         fixed("none"),
+         [](RenderOptions& o, std::string_view, std::string_view v) {
+             checkPresetName(*o.variant, v);
+             o.preset = std::string(v);
          }},
     };
     return table;
@@ -263,6 +272,41 @@ const Flag& flagOf(std::string_view arg, std::optional<std::string_view>& inline
 }
 
 bool looksLikeFlag(std::string_view arg) { return arg.size() > 1 && arg[0] == '-'; }
+
+// Applies the flags of argv[start..argc); with `only`, a flag it does not
+// list is a usage error naming `context`.
+struct FlagSubset {
+    std::span<const char* const> names;
+    const char* context = nullptr;
+};
+
+void applyFlags(RenderOptions& options, int argc, char** argv, int start, FlagSubset only) {
+    for (int i = start; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (!looksLikeFlag(arg)) {
+            if (only.context) throw UsageError("unexpected argument '" + std::string(arg) + "'");
+            continue;
+        }
+        std::optional<std::string_view> inlineValue;
+        const Flag& flag = flagOf(arg, inlineValue);
+        if (only.context && std::find_if(only.names.begin(), only.names.end(), [&](const char* name) {
+                                return std::string_view(name) == flag.name;
+                            }) == only.names.end())
+            throw UsageError(std::string(flag.name) + " is not a setting " + only.context + " keeps");
+        std::string_view value;
+        if (flag.metavar) {
+            if (inlineValue) {
+                value = *inlineValue;
+            } else {
+                if (i + 1 >= argc) throw UsageError(std::string(flag.name) + " needs a value (" + flag.metavar + ")");
+                value = argv[++i];
+            }
+        }
+        flag.apply(options, flag.name, value);
+    }
+}
+
+void checkFlagCombinations(RenderOptions& options);
 
 RenderOptions parseRenderArguments(int argc, char** argv, bool& help) {
     // First the operator, which decides what the settings flags accept.
@@ -296,35 +340,25 @@ RenderOptions parseRenderArguments(int argc, char** argv, bool& help) {
     if (help) return options;
     options.output = "out/" + commandName(*options.variant) + ".y4m";
 
-    for (int i = 1; i < argc; ++i) {
-        const std::string_view arg = argv[i];
-        if (!looksLikeFlag(arg)) continue;
-        std::optional<std::string_view> inlineValue;
-        const Flag& flag = flagOf(arg, inlineValue);
-        std::string_view value;
-        if (flag.metavar) {
-            if (inlineValue) {
-                value = *inlineValue;
-            } else {
-                if (i + 1 >= argc) throw UsageError(std::string(flag.name) + " needs a value (" + flag.metavar + ")");
-                value = argv[++i];
-            }
-        }
-        flag.apply(options, flag.name, value);
-    }
+    applyFlags(options, argc, argv, 1, {});
+    checkFlagCombinations(options);
+    return options;
+}
+
+void checkFlagCombinations(RenderOptions& options) {
     if (options.texture && !options.settings.count(Setting::backgroundMode))
         options.settings[Setting::backgroundMode] = 1;
     if (options.backgroundClip && !options.settings.count(Setting::backgroundMode))
         options.settings[Setting::backgroundMode] = 2;
     if (options.tiling && !options.texture) throw UsageError("--texture-tiling needs --texture");
+    // A preset may hold the texture and the background scene.
     const auto mode = options.settings.find(Setting::backgroundMode);
-    if (mode != options.settings.end() && mode->second == 1 && !options.texture)
+    if (mode != options.settings.end() && mode->second == 1 && !options.texture && !options.preset)
         throw UsageError("--background texture needs --texture FILE");
-    if (mode != options.settings.end() && mode->second == 2 && !options.backgroundClip)
+    if (mode != options.settings.end() && mode->second == 2 && !options.backgroundClip && !options.preset)
         throw UsageError("--background clip needs --background-clip CLIP");
     if (options.alternateTexture && !hasSetting(*options.variant, Setting::texturePrefs))
         throw UsageError(commandName(*options.variant) + " has no texture (--alternate-texture)");
-    return options;
 }
 
 // ---- running ----
@@ -466,6 +500,7 @@ void render(const RenderOptions& o) {
     SessionInputs sessionInputs{std::move(inputs.a), std::move(inputs.b), std::move(inputs.background),
                                 inputs.width, inputs.height};
     Session session(*o.variant, std::move(sessionInputs));
+    if (o.preset) loadPreset(session, *o.preset);
     session.apply(sessionSettings(o));
     if (session.sendInitialise(static_cast<uint32_t>(o.frames), commandOptions(o)) != 0)
         throw RunError(name + " could not initialise" + initialiseHint(o) + ": " + Session::lastLogLine());
@@ -522,6 +557,90 @@ void printRenderHelp(const OperatorVariant& variant) {
     std::printf("\nHOSTHOME (the installation tree) is $HOSTHOME, else %s.\n"
                 "Operator libraries are looked for in $VYN_OPERATORS, beside vyn, then in the build.\n",
                 hostHome().c_str());
+}
+
+namespace {
+
+// The flags a preset keeps: those that write the settings block.
+constexpr const char* kPresetFlags[] = {
+    "--scene",      "--mirror",         "--reverse",     "--lighting",   "--light-position",
+    "--light-colour", "--surface-colour", "--background-colour", "--intensity", "--background",
+    "--texture",    "--texture-tiling", "--second-scene", "--second-mirror",
+};
+
+void printPresetHelp() {
+    std::printf("usage: vyn preset save OP NAME [setting flags]\n"
+                "       vyn preset list OP\n"
+                "       vyn preset delete OP NAME\n\n"
+                "Named settings of operator OP (vyn1..vyn5), kept by the operator itself as\n"
+                "archive files in its data directory, HOSTHOME/programs/vyn/vynN/NAME: the\n"
+                "settings block byte for byte. save starts from the operator's defaults and\n"
+                "takes the setting flags of vyn render:");
+    for (const char* flag : kPresetFlags) std::printf(" %s", flag);
+    std::printf("\n(saving over a name replaces it whole). vyn render OP --preset NAME renders\n"
+                "with them; its other flags change them for that render. NAME is one plain\n"
+                "file name: no '/', no '..', no leading '.'.\n");
+}
+
+void savePresetCommand(const OperatorVariant& variant, const std::string& name, int argc, char** argv) {
+    checkPresetName(variant, name);
+    RenderOptions options;
+    options.variant = &variant;
+    applyFlags(options, argc, argv, 0, {kPresetFlags, "a preset"});
+    checkFlagCombinations(options);
+    SessionInputs inputs;
+    inputs.width = 64;
+    inputs.height = 48;
+    inputs.a = std::make_unique<app::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
+    inputs.b = std::make_unique<app::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
+    Session session(variant, std::move(inputs));
+    session.apply(sessionSettings(options));
+    savePreset(session, name);
+    std::printf("saved %s preset '%s' (%s%s)\n", commandName(variant).c_str(), name.c_str(),
+                presetDirectory(variant).c_str(), name.c_str());
+}
+
+} // namespace
+
+int presetCommand(int argc, char** argv) {
+    if (argc >= 2 && (std::string_view(argv[1]) == "--help" || std::string_view(argv[1]) == "-h")) {
+        printPresetHelp();
+        return 0;
+    }
+    if (argc < 3) throw UsageError("preset needs save|list|delete and an operator (see vyn preset --help)");
+    const std::string_view action = argv[1];
+    const OperatorVariant* variant = findVariant(argv[2]);
+    if (!variant) throw UsageError("unknown operator '" + std::string(argv[2]) + "' (vyn1..vyn5)");
+    exportHostHome();
+    if (action == "list") {
+        if (argc != 3) throw UsageError("preset list takes only the operator");
+        for (const PresetFile& preset : listPresets(*variant)) {
+            if (preset.fits) std::printf("%s\n", preset.name.c_str());
+            else
+                std::printf("%s  (%ju bytes: not a %s preset)\n", preset.name.c_str(), preset.size,
+                            commandName(*variant).c_str());
+        }
+        return 0;
+    }
+    if (action != "save" && action != "delete")
+        throw UsageError("unknown preset action '" + std::string(action) + "' (save, list, delete)");
+    if (argc < 4) throw UsageError("preset " + std::string(action) + " needs a NAME");
+    const std::string name = argv[3];
+    if (action == "save") {
+        savePresetCommand(*variant, name, argc - 4, argv + 4);
+        return 0;
+    }
+    if (argc != 4) throw UsageError("preset delete takes only the operator and the NAME");
+    checkPresetName(*variant, name);
+    SessionInputs inputs;
+    inputs.width = 16;
+    inputs.height = 16;
+    inputs.a = std::make_unique<app::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
+    inputs.b = std::make_unique<app::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
+    Session session(*variant, std::move(inputs));
+    deletePreset(session, name);
+    std::printf("deleted %s preset '%s'\n", commandName(*variant).c_str(), name.c_str());
+    return 0;
 }
 
 int renderCommand(int argc, char** argv) {

@@ -3,13 +3,23 @@
 #include "frame/entry_points.h"
 #include "frame/lifecycle.h"
 #include "frame/render_command.h"
+#include "frame/settings_archive.h"
+#include "panels/panel_runner.h"
 
 namespace vyn::frame {
 namespace {
 
-// The action command's sub-commands (scene panel, lighting and background
-// panel, settings archive) answer 0 and change nothing.
-int actionCommand(const ActionMessage&) { return 0; }
+// Scene panel, lighting and background panel, settings archive; each
+// returns 0 whatever the user did, as does any other sub-command.
+int actionCommand(const ActionMessage& message) {
+    switch (message.subCommand) {
+    case 0: vyn::panels::runScenePanel(); break;
+    case 1: vyn::panels::runLightingPanel(); break;
+    case 3: runArchiveCommand(); break;
+    default: break;
+    }
+    return 0;
+}
 
 } // namespace
 } // namespace vyn::frame

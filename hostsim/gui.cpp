@@ -346,13 +346,13 @@ void* hgGetDefaultMonitor(void)
 uint16_t hgGetFontHeightMonitor(void* monitorHandle)
 {
     reportCall("hgGetFontHeightMonitor", {pointerArg(monitorHandle)});
-    return kFontHeight;
+    return state().driver ? state().driver->fontHeight() : kFontHeight;
 }
 
 uint16_t hgGetAddHeight(void)
 {
     reportCall("hgGetAddHeight", {});
-    return kAddHeight;
+    return state().driver ? state().driver->addHeight() : kAddHeight;
 }
 
 void* hgCreatePanel(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, int style, int a, int b)

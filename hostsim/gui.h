@@ -12,6 +12,34 @@
 // Without a driver: hreqCreateRequest answers "no window" (non-zero), every
 // requester answers "did not run" (non-zero, or null, or scene 0), and
 // hgMsgQReceive delivers a kind-6 message, so that a message loop ends.
+//
+// What a driver sees of one settings panel, in this order (an interactive
+// driver builds its window from it; the scripted driver records it):
+//   fontHeight(), addHeight()  asked for every size the panel computes; the
+//                              answers must stay the same while it builds
+//   openRequest(request)       the window: width, height, title; 0 opens it,
+//                              and the host then reports the window's own
+//                              confirm and cancel buttons with elementAdded
+//   panelAvailable()           twice: the upper and the lower group area
+//   elementAdded(element)      each row from the top, then the preview button;
+//                              a popup carries its entries (texts, or pictures
+//                              whose files pictureFile() in host.h names)
+//   elementEnabled(e, false)   rows the panel's current settings make unusable
+//   elementChanged(e, 57, c)   each element's keyboard shortcut, in row order
+//   receive(timeout)           the user's next action, again and again, until
+//                              a kind-6 or kind-7 message or an event of the
+//                              window's confirm or cancel button; between them
+//                              the panel may call elementEnabled (a switch of
+//                              the lighting mode), elementChanged (tag 5, the
+//                              colour a palette button shows), beep (a failed
+//                              preview), and the requesters: paletteRequest,
+//                              textureRequestAvailable and textureRequest,
+//                              selectScene
+//   closeRequest()             the window is gone
+// The settings archive asks archivesRequest (load, save or delete), then
+// fileRequest with the operator's data directory and the mode. Every
+// requester blocks the operator until it returns, so an interactive driver
+// answers each call only once the user has.
 #pragma once
 
 #include <cstdint>
@@ -104,6 +132,12 @@ public:
     // Every service call, before the service acts on it.
     virtual void called(const GuiCall& call) { (void)call; }
 
+    // The default monitor's font height (hgGetFontHeightMonitor) and the
+    // height a control adds to it (hgGetAddHeight). A panel asks for them
+    // for every size it computes, so they must not change while it builds.
+    virtual uint16_t fontHeight() { return 13; }
+    virtual uint16_t addHeight() { return 6; }
+
     // A request window: 0 opens it (the host then fills the record's out
     // fields and reports the confirm and cancel buttons as elements).
     virtual int openRequest(const RequestInfo& request) = 0;
@@ -161,6 +195,7 @@ public:
     void queueTexture(TextureAnswer answer);
     void queueScene(uint32_t id);
     void setTextureRequestAvailable(bool available) { textureAvailable_ = available; }
+    void setMetrics(uint16_t fontHeight, uint16_t addHeight) { fontHeight_ = fontHeight, addHeight_ = addHeight; }
 
     // What happened.
     const std::vector<GuiCall>& calls() const { return calls_; }
@@ -179,6 +214,8 @@ public:
 
     // GuiDriver
     void called(const GuiCall& call) override;
+    uint16_t fontHeight() override { return fontHeight_; }
+    uint16_t addHeight() override { return addHeight_; }
     int openRequest(const RequestInfo& request) override;
     void closeRequest() override;
     bool panelAvailable() override;
@@ -206,6 +243,8 @@ private:
     std::deque<TextureAnswer> textures_;
     std::deque<uint32_t> scenes_;
     bool textureAvailable_ = true;
+    uint16_t fontHeight_ = 13;
+    uint16_t addHeight_ = 6;
     std::vector<GuiCall> calls_;
     std::vector<ElementInfo> elements_;
     int beeps_ = 0;

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -170,6 +171,27 @@ void setPictureLoader(PictureLoader loader);
 // or reset() runs.
 void setGuiDriver(GuiDriver* driver);
 GuiDriver* guiDriver();
+
+// The texts of the resource group "vyn_ops" for the operator the host
+// loaded: an installed text file (programs/vyn/texts/vynN.txt), one text a
+// line as "NUMBER TEXT" (NUMBER 0..65535, TEXT printable, at most
+// kMaxResourceText characters; "#" starts a comment line). A number the
+// file does not give falls back to the host's own text, or "<vyn_ops N>".
+// False (and the host's own texts only) when the file cannot be read or a
+// line is malformed; `why` says which.
+constexpr size_t kMaxResourceText = 255;
+bool loadOperatorTexts(const std::string& path, std::string& why);
+void clearOperatorTexts();
+// Reads such a file into `texts` without loading it.
+bool readResourceTexts(const std::string& path, std::map<int, std::string>& texts, std::string& why);
+
+// Where the pictures of the resource groups are: a directory of
+// GROUP_NUMBER.png files (the installation's programs/vyn/pictures, with
+// GROUP "gui" for the toolkit's own group). Empty: no files.
+void setPictureDirectory(const std::string& directory);
+// The PNG file of a picture handle from resGetImage, or "" when the handle
+// is unknown or its file does not exist. For a driver that shows pictures.
+std::string pictureFile(const void* picture);
 
 // Resources of the GUI services still open: request windows not deleted,
 // group areas not removed, text tables and picture groups not freed, texture

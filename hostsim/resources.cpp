@@ -3,9 +3,13 @@
 //
 // A text table holds the texts of its group by number; a number the group
 // does not define gives the placeholder "<group number>", so a text is never
-// null. A picture group hands out one stable handle per number; the stand-in
+// null. The texts of "vyn_ops" are those the host application loaded from
+// the installation for its operator (loadOperatorTexts), and where it gave
+// none the host's own below. A picture group hands out one stable handle per number; the stand-in
 // host has no pixels behind them. Tables and groups are host objects known
 // by address: freeing one twice, or one the host never gave, is a fault.
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -55,6 +59,9 @@ struct PictureGroup {
 };
 
 struct ResourceState {
+    std::map<int, std::string> operatorTexts; // loaded from the installation
+    std::string pictureDirectory;
+    std::map<const void*, std::string> pictureNames; // handle -> "GROUP_NUMBER"
     std::map<const void*, std::unique_ptr<StringTable>> tables;
     std::map<const void*, std::unique_ptr<PictureGroup>> groups;
     std::unique_ptr<PictureGroup> toolkit;
@@ -100,9 +107,89 @@ void resetResources()
     state() = ResourceState{};
 }
 
+bool validText(const std::string& text)
+{
+    if (text.empty() || text.size() > kMaxResourceText)
+        return false;
+    for (const char c : text)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
 int liveTableCount() { return static_cast<int>(state().tables.size() + state().groups.size()); }
 
 } // namespace detail
+
+bool readResourceTexts(const std::string& path, std::map<int, std::string>& texts, std::string& why)
+{
+    texts.clear();
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        why = path + ": cannot be read";
+        return false;
+    }
+    constexpr size_t kMaxLine = 16 + kMaxResourceText;
+    std::string line;
+    int number = 0;
+    while (std::getline(file, line)) {
+        ++number;
+        const std::string where = path + ":" + std::to_string(number) + ": ";
+        if (line.size() > kMaxLine) {
+            why = where + "line too long";
+            return false;
+        }
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (line.empty() || line[0] == '#')
+            continue;
+        size_t digits = 0;
+        long value = 0;
+        while (digits < line.size() && digits < 6 && line[digits] >= '0' && line[digits] <= '9')
+            value = value * 10 + (line[digits++] - '0');
+        if (digits == 0 || value > 65535 || digits >= line.size() || line[digits] != ' ') {
+            why = where + "expected NUMBER TEXT with NUMBER 0..65535";
+            return false;
+        }
+        std::string text = line.substr(digits + 1);
+        if (!detail::validText(text)) {
+            why = where + "the text must be 1.." + std::to_string(kMaxResourceText) + " printable characters";
+            return false;
+        }
+        if (!texts.emplace(static_cast<int>(value), std::move(text)).second) {
+            why = where + "text " + std::to_string(value) + " given twice";
+            return false;
+        }
+    }
+    if (file.bad()) {
+        why = path + ": read error";
+        return false;
+    }
+    return true;
+}
+
+bool loadOperatorTexts(const std::string& path, std::string& why)
+{
+    std::map<int, std::string> texts;
+    const bool ok = readResourceTexts(path, texts, why);
+    state().operatorTexts = ok ? std::move(texts) : std::map<int, std::string>{};
+    return ok;
+}
+
+void clearOperatorTexts() { state().operatorTexts.clear(); }
+
+void setPictureDirectory(const std::string& directory) { state().pictureDirectory = directory; }
+
+std::string pictureFile(const void* picture)
+{
+    const auto name = state().pictureNames.find(picture);
+    if (name == state().pictureNames.end() || state().pictureDirectory.empty())
+        return {};
+    const std::string path = state().pictureDirectory + "/" + name->second + ".png";
+    std::error_code ec;
+    return std::filesystem::is_regular_file(path, ec) ? path : std::string();
+}
+
 } // namespace hostsim
 
 using namespace hostsim;
@@ -137,8 +224,11 @@ const char* resGetString(void* table, int number)
     if (text == strings.texts.end()) {
         std::string value = "<" + strings.group + " " + std::to_string(number) + ">";
         if (strings.group == kOperatorGroup) {
+            auto loaded = state().operatorTexts.find(number);
             auto known = operatorTexts().find(number);
-            if (known != operatorTexts().end())
+            if (loaded != state().operatorTexts.end())
+                value = loaded->second;
+            else if (known != operatorTexts().end())
                 value = known->second;
         }
         text = strings.texts.emplace(number, std::move(value)).first;
@@ -179,6 +269,7 @@ void* resGetImage(void* group, int number)
     if (!picture) {
         picture = std::make_unique<int>(number);
         detail::nameHandle(picture.get(), images->group + ":" + std::to_string(number));
+        state().pictureNames[picture.get()] = images->group + "_" + std::to_string(number);
     }
     return picture.get();
 }
@@ -193,8 +284,10 @@ void resFreeImages(void* group)
         detail::addFault("resFreeImages of a group the host did not give, the toolkit's, or one freed already");
         return;
     }
-    for (const auto& picture : found->second->pictures)
+    for (const auto& picture : found->second->pictures) {
         detail::forgetHandle(picture.second.get());
+        state().pictureNames.erase(picture.second.get());
+    }
     detail::forgetHandle(group);
     state().groups.erase(found);
 }

@@ -11,6 +11,8 @@
 #include <span>
 #include <string>
 
+#include "ops/panel_variant.h"
+
 namespace vyn {
 
 // Settings fields by name. The offset of each field differs between
@@ -121,6 +123,7 @@ struct OperatorVariant {
     BufferCodes bufferCodes;
     FieldCodes fieldCodes;
     PipelineVariant pipeline;
+    const PanelVariant* panels;  // the two settings panels (ops/variants.cpp, ops/panel_rows.h)
 };
 
 // The operator this library is built as; defined in ops/vynN/.

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "ops/layouts.h"
+#include "ops/panel_rows.h"
 
 namespace vyn {
 namespace {
@@ -107,6 +108,82 @@ constexpr Row<bool> kNearestInPreview = {true, false, false, false, false};
 constexpr Row<bool> kPlanarCoordinates = {false, false, false, true, false};
 constexpr Row<bool> kPreparesTextures = {false, true, true, true, true};
 
+// The settings panels. Each operator's entry lists and rows (row 0 at the
+// top); the rows, lists and codes themselves are in ops/panel_rows.h.
+namespace panel_data {
+using namespace panel_rows;
+
+// Scene panel: scene list, mirror list and, where a direction row exists,
+// the direction list; rows scene, mirror (VYN2: and the second pair;
+// VYN1, VYN4, VYN5: and the direction).
+constexpr EntryListSpec kScenesMirrorDirection14[] = {{EntryListId::scenes, kFourteenScenes},
+                                                      {EntryListId::mirror, kMirrorEntries},
+                                                      {EntryListId::direction, kDirectionEntries}};
+constexpr EntryListSpec kScenesMirror14[] = {{EntryListId::scenes, kFourteenScenes},
+                                             {EntryListId::mirror, kMirrorEntries}};
+constexpr EntryListSpec kScenesMirrorByVersion10[] = {{EntryListId::scenes, kTenScenes},
+                                                      {EntryListId::mirror, kMirrorEntriesByVersion}};
+constexpr EntryListSpec kScenesMirrorByVersionDirection13[] = {{EntryListId::scenes, kThirteenScenes},
+                                                               {EntryListId::mirror, kMirrorEntriesByVersion},
+                                                               {EntryListId::direction, kDirectionEntries}};
+constexpr EntryListSpec kScenesMirrorDirection13[] = {{EntryListId::scenes, kThirteenScenes},
+                                                      {EntryListId::mirror, kMirrorEntries},
+                                                      {EntryListId::direction, kDirectionEntries}};
+constexpr PanelRow kSceneMirrorDirection[] = {kSceneRow, kMirrorRow, kDirectionRow};
+constexpr PanelRow kSceneMirrorTwice[] = {kSceneRow, kMirrorRow, kSecondSceneRow, kSecondMirrorRow};
+constexpr PanelRow kSceneMirror[] = {kSceneRow, kMirrorRow};
+
+// Lighting and background panel: lighting list, position list and, where
+// the background rows exist, the background list.
+constexpr EntryListSpec kLightingLists[] = {{EntryListId::lighting, kLightingEntries},
+                                            {EntryListId::position, kPositionEntries}};
+constexpr EntryListSpec kLightingBackgroundLists[] = {{EntryListId::lighting, kLightingEntries},
+                                                      {EntryListId::position, kPositionEntries},
+                                                      {EntryListId::background, kBackgroundEntries}};
+constexpr EntryListSpec kLightingTwoBackgroundLists[] = {{EntryListId::lighting, kLightingEntries},
+                                                         {EntryListId::position, kPositionEntries},
+                                                         {EntryListId::background, kTwoBackgroundEntries}};
+constexpr PanelRow kLightRows[] = {kLightingRow, kPositionRow, lightColourRow(ColourWidth::narrow),
+                                   surfaceColourRow(ColourWidth::narrow), kIntensityRow};
+constexpr PanelRow kLightAndBackgroundRows[] = {kLightingRow,  kPositionRow,   lightColourRow(ColourWidth::narrow),
+                                                surfaceColourRow(ColourWidth::narrow), kIntensityRow,
+                                                kBackgroundRow, kSourceRow};
+constexpr PanelRow kLightAndBackgroundRowsByVersion[] = {
+    kLightingRow,  kPositionRow, lightColourRow(ColourWidth::narrowOnNewHost),
+    surfaceColourRow(ColourWidth::narrowOnNewHost), kIntensityRow, kBackgroundRow, kSourceRow};
+constexpr PanelRow kLightWithoutSurfaceRowsByVersion[] = {
+    kLightingRow, kPositionRow, lightColourRow(ColourWidth::narrowOnNewHost), kIntensityRow, kBackgroundRow,
+    kSourceRow};
+
+constexpr PanelSpec scenePanel(std::span<const EntryListSpec> lists, std::span<const PanelRow> rows) {
+    return {kScenePanelTitle, true, lists, rows};
+}
+constexpr PanelSpec lightingPanel(std::span<const EntryListSpec> lists, std::span<const PanelRow> rows) {
+    return {kLightingPanelTitle, false, lists, rows, true, Setting::lightingMode};
+}
+
+constexpr PanelVariant kVyn1{scenePanel(kScenesMirrorDirection14, kSceneMirrorDirection),
+                             lightingPanel(kLightingLists, kLightRows), 0, SourceRule::colourTextureOrScene};
+constexpr PanelVariant kVyn2{scenePanel(kScenesMirror14, kSceneMirrorTwice),
+                             lightingPanel(kLightingBackgroundLists, kLightAndBackgroundRows), 0,
+                             SourceRule::colourTextureOrScene};
+constexpr PanelVariant kVyn3{scenePanel(kScenesMirrorByVersion10, kSceneMirror),
+                             lightingPanel(kLightingBackgroundLists, kLightWithoutSurfaceRowsByVersion),
+                             kNewHostVersion, SourceRule::colourTextureOrScene};
+constexpr PanelVariant kVyn4{scenePanel(kScenesMirrorByVersionDirection13, kSceneMirrorDirection),
+                             lightingPanel(kLightingBackgroundLists, kLightAndBackgroundRowsByVersion),
+                             kNewHostVersion, SourceRule::colourTextureOrScene};
+constexpr PanelVariant kVyn5{scenePanel(kScenesMirrorDirection13, kSceneMirrorDirection),
+                             lightingPanel(kLightingTwoBackgroundLists, kLightAndBackgroundRows), 0,
+                             SourceRule::colourOrTexture};
+
+} // namespace panel_data
+
+// Both settings panels; the host version from which the new forms show
+// (0: never asked); what the source button opens.
+constexpr Row<const PanelVariant*> kPanels = {&panel_data::kVyn1, &panel_data::kVyn2, &panel_data::kVyn3,
+                                              &panel_data::kVyn4, &panel_data::kVyn5};
+
 constexpr OperatorVariant column(int i) {
     return OperatorVariant{
         .number = i + 1,
@@ -134,6 +211,7 @@ constexpr OperatorVariant column(int i) {
                      .nearestInPreview = kNearestInPreview[i],
                      .planarCoordinates = kPlanarCoordinates[i],
                      .preparesTextures = kPreparesTextures[i]},
+        .panels = kPanels[i],
     };
 }
 

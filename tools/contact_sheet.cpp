@@ -12,6 +12,9 @@
 #include "tools/bitmap_font.h"
 #include "tools/scene_command.h"
 
+#include <optional>
+#include <vector>
+
 namespace vyn::tools {
 
 namespace {
@@ -20,6 +23,7 @@ constexpr int kFieldsPerStep = 10;
 constexpr int kMaxSteps = 17;
 constexpr int kMargin = 4;
 constexpr int kLabelBand = kGlyphHeight + 4; // label text and its spacing above a cell
+constexpr int kRowBand = 2 * kLabelBand;      // the row's scene names, then the cells' labels
 
 constexpr const char* kSmoothingNames[] = {"off", "4", "8", "16"};
 constexpr const char* kLightingNames[] = {"none", "triangle", "pixel"};
@@ -36,6 +40,13 @@ std::string progressText(int step, int steps) {
 std::string sceneLabel(const SheetRequest& request, int scene, int second) {
     std::string label = "S" + std::to_string(scene);
     if (request.variant->pipeline.passes == PassRule::twoScenes) label += "+" + std::to_string(second);
+    return label;
+}
+
+// "S3 CUBE TURNS RIGHT" (VYN2: "S3+4 FIRST NAME + SECOND NAME").
+std::string rowLabel(const SheetRequest& request, const std::vector<std::string>& names, int scene, int second) {
+    std::string label = sceneLabel(request, scene, second) + " " + names.at(static_cast<size_t>(scene));
+    if (request.variant->pipeline.passes == PassRule::twoScenes) label += " + " + names.at(static_cast<size_t>(second));
     return label;
 }
 
@@ -72,6 +83,8 @@ struct ParsedSheet {
 ParsedSheet parseSheetArguments(int argc, char** argv) {
     ParsedSheet parsed;
     SheetRequest& r = parsed.request;
+    std::optional<std::string_view> sceneText;  // resolved once the operator is known
+    std::optional<std::string_view> secondText;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
         if (arg == "--help" || arg == "-h") {
@@ -93,9 +106,9 @@ ParsedSheet parseSheetArguments(int argc, char** argv) {
         } else if (arg == "--steps") {
             r.steps = static_cast<int>(app::parseRanged(arg, value, 2, kMaxSteps));
         } else if (arg == "--scene") {
-            r.scene = static_cast<int>(app::parseRanged(arg, value, 0, 98));
+            sceneText = value;
         } else if (arg == "--second-scene") {
-            r.secondScene = static_cast<int>(app::parseRanged(arg, value, 0, 98));
+            secondText = value;
         } else if (arg == "--smoothing") {
             r.settings.smoothing = app::parseChoice(arg, value, kSmoothingNames);
         } else if (arg == "--lighting") {
@@ -110,14 +123,10 @@ ParsedSheet parseSheetArguments(int argc, char** argv) {
     }
     if (!r.variant) throw app::UsageError("sheet needs an operator, vyn1..vyn5 (see vyn sheet --help)");
     if (parsed.output.empty()) throw app::UsageError("sheet needs -o FILE.png");
-    const int scenes = r.variant->sceneCount;
-    if (r.scene && *r.scene >= scenes)
-        throw app::UsageError("--scene must be 0.." + std::to_string(scenes - 1) + ", got " + std::to_string(*r.scene));
-    if (r.secondScene && r.variant->pipeline.passes != PassRule::twoScenes)
+    if (secondText && r.variant->pipeline.passes != PassRule::twoScenes)
         throw app::UsageError(app::commandName(*r.variant) + " has no second scene (--second-scene)");
-    if (r.secondScene && *r.secondScene >= scenes)
-        throw app::UsageError("--second-scene must be 0.." + std::to_string(scenes - 1) + ", got " +
-                              std::to_string(*r.secondScene));
+    if (sceneText) r.scene = static_cast<int>(app::parseScene(*r.variant, "--scene", *sceneText));
+    if (secondText) r.secondScene = static_cast<int>(app::parseScene(*r.variant, "--second-scene", *secondText));
     if (r.settings.smoothing && *r.settings.smoothing > static_cast<uint32_t>(r.variant->highestSmoothingChoice))
         throw app::UsageError("--smoothing " + std::string(kSmoothingNames[*r.settings.smoothing]) +
                               " is not offered by " + app::commandName(*r.variant));
@@ -139,7 +148,7 @@ hostsim::Picture renderSheet(const SheetRequest& request) {
 
     hostsim::Picture sheet;
     sheet.width = kMargin + steps * (w + kMargin);
-    sheet.height = kMargin + kLabelBand + rows * (kLabelBand + h + kMargin);
+    sheet.height = kMargin + kLabelBand + rows * (kRowBand + h + kMargin);
     sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height, kSheetGround);
     drawText(sheet, kMargin, kMargin, app::commandName(variant) + "  " + std::to_string(sheetFieldCount(steps)) +
                                           " FIELDS, A TO B", kInk);
@@ -147,6 +156,7 @@ hostsim::Picture renderSheet(const SheetRequest& request) {
     app::Session session(variant, app::generatedInputs(w, h));
     const uint32_t fields = static_cast<uint32_t>(sheetFieldCount(steps));
     const bool twoScenes = variant.pipeline.passes == PassRule::twoScenes;
+    const std::vector<std::string> names = app::sceneNames(variant);
 
     for (int scene = first; scene <= last; ++scene) {
         const int second = request.secondScene.value_or((scene + 1) % variant.sceneCount);
@@ -155,13 +165,15 @@ hostsim::Picture renderSheet(const SheetRequest& request) {
         if (twoScenes) settings.words[Setting::secondSceneNumber] = static_cast<uint32_t>(second);
         session.apply(settings);
         session.initialise(fields);
-        const int top = kMargin + kLabelBand + (scene - first) * (kLabelBand + h + kMargin);
+        const int top = kMargin + kLabelBand + (scene - first) * (kRowBand + h + kMargin);
+        drawText(sheet, kMargin, top + 1, rowLabel(request, names, scene, second), kInk);
         for (int step = 0; step < steps; ++step) {
             const int left = kMargin + step * (w + kMargin);
-            drawText(sheet, left, top + 1, sceneLabel(request, scene, second) + " P" + progressText(step, steps), kInk);
+            drawText(sheet, left, top + kLabelBand + 1,
+                     sceneLabel(request, scene, second) + " P" + progressText(step, steps), kInk);
             const hostsim::Picture& field =
                 session.renderField(fields, static_cast<uint32_t>(step * kFieldsPerStep));
-            copyCell(sheet, field, left, top + kLabelBand);
+            copyCell(sheet, field, left, top + kRowBand);
         }
         session.release();
     }

@@ -62,7 +62,7 @@ std::vector<std::string> expandSources(const std::vector<std::string>& sources, 
 
 } // namespace
 
-int buildScenes(const BuildRequest& request, std::ostream& messages) {
+int buildScenes(const BuildRequest& request, std::ostream& messages, SceneTitles* titles) {
     int failures = 0;
     std::vector<std::string> files = expandSources(request.sources, messages, failures);
     std::vector<CompiledScene> scenes;
@@ -97,6 +97,7 @@ int buildScenes(const BuildRequest& request, std::ostream& messages) {
             ++failures;
             continue;
         }
+        if (titles && !scene.title.empty()) (*titles)[scene.name] = scene.title;
         scenes.push_back(std::move(scene));
     }
     if (request.hostHome.empty()) return failures;

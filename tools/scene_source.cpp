@@ -461,6 +461,8 @@ private:
                 k = close + 1;
             } else if (word == "end") {
                 throw SourceError(line.number, "'end' without a block to close");
+            } else if (word == "name") {
+                throw SourceError(line.number, "'name' gives the scene's name on the first line only");
             } else {
                 throw SourceError(line.number, "unknown keyword '" + word + "'");
             }
@@ -757,6 +759,35 @@ private:
     std::vector<PendingEntry> entries_;
 };
 
+// The title line `name "TEXT"`, the first line of a source: TEXT is 1 to
+// kMaxSceneTitle printable characters without '"'. Returns the text after
+// that line (the line itself left empty, so line numbers stay).
+std::string_view takeTitleLine(std::string_view text, std::string& title, std::string& blanked) {
+    const size_t newline = text.find('\n');
+    std::string_view first = text.substr(0, newline);
+    if (!first.empty() && first.back() == '\r') first.remove_suffix(1);
+    const auto blank = [](char c) { return c == ' ' || c == '\t'; };
+    size_t i = 0;
+    while (i < first.size() && blank(first[i])) ++i;
+    if (first.substr(i, 4) != "name" || (i + 4 < first.size() && !blank(first[i + 4]))) return text;
+    i += 4;
+    while (i < first.size() && blank(first[i])) ++i;
+    const char* usage = "name \"TEXT\": the scene's name, 1 to 47 printable characters, on the first line";
+    if (i >= first.size() || first[i] != '"') throw SourceError(1, usage);
+    const size_t close = first.find('"', i + 1);
+    if (close == std::string_view::npos) throw SourceError(1, usage);
+    title = std::string(first.substr(i + 1, close - i - 1));
+    std::string_view rest = first.substr(close + 1);
+    while (!rest.empty() && blank(rest.front())) rest.remove_prefix(1);
+    if (!rest.empty() && rest.front() != '#') throw SourceError(1, usage);
+    if (title.empty() || title.size() > kMaxSceneTitle || title.front() == ' ' || title.back() == ' ')
+        throw SourceError(1, usage);
+    for (const char c : title)
+        if (c < 0x20 || c > 0x7E) throw SourceError(1, usage);
+    blanked = newline == std::string_view::npos ? std::string() : std::string(text.substr(newline));
+    return blanked;
+}
+
 } // namespace
 
 bool compileScene(std::string_view text, const std::string& fileName, const std::string& sceneName,
@@ -766,8 +797,10 @@ bool compileScene(std::string_view text, const std::string& fileName, const std:
     try {
         if (!isName(sceneName) || lowerCase(sceneName) != sceneName)
             throw SourceError(1, "scene name '" + sceneName + "' must be lower-case letters, digits and '_'");
+        std::string blanked;
+        const std::string_view body = takeTitleLine(text, scene.title, blanked);
         Compiler compiler(sceneName);
-        compiler.run(splitSourceLines(text), scene);
+        compiler.run(splitSourceLines(body), scene);
     } catch (const SourceError& e) {
         error = fileName + ":" + std::to_string(e.line()) + ": " + e.what();
         return false;

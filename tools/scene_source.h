@@ -24,8 +24,12 @@ struct ObjectFile {
     bool withHeader = false;        // write a "MAIN" chunk
 };
 
+// The longest title a scene source may give its scene.
+inline constexpr size_t kMaxSceneTitle = 47;
+
 struct CompiledScene {
     std::string name;                 // "vyn4_01": the scene file is name + ".sce"
+    std::string title;                // the scene's name for people: "Cube turns right"
     std::vector<SceneEntry> entries;  // at most kModelSlots
     std::vector<ObjectFile> objects;
     std::vector<std::string> warnings; // "file:line: warning: ..."

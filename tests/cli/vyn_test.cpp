@@ -4,6 +4,7 @@
 // a predictable scene, its own installation tree: an empty scene file (its
 // first byte 0) makes every field show the background alone, whose colour
 // the output must then carry exactly through the operators' conversions.
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -288,10 +289,10 @@ TEST_F(VynCommand, HelpListsEveryFlagWithItsDefault) {
     const RunResult run = runVyn(dir, {"render", "--help"}, home);
     ASSERT_EQ(run.status, 0) << run.err;
     for (const char* flag :
-         {"--a FILE", "--b FILE", "--frames N", "-o OUT", "--size WxH", "--scene N", "--mirror MODE", "--reverse N",
+         {"--a FILE", "--b FILE", "--frames N", "-o OUT", "--size WxH", "--scene SCENE", "--mirror MODE", "--reverse N",
           "--lighting MODE", "--light-position N", "--light-colour COLOUR", "--surface-colour COLOUR",
           "--background-colour COLOUR", "--intensity N", "--background MODE", "--texture FILE",
-          "--texture-tiling MODE", "--background-clip CLIP", "--second-scene N", "--second-mirror MODE",
+          "--texture-tiling MODE", "--background-clip CLIP", "--second-scene SCENE", "--second-mirror MODE",
           "--smoothing N", "--alternate-texture", "--preview NUM/DEN"})
         EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
     EXPECT_NE(run.out.find("(default: 0xEB8080FF)"), std::string::npos) << run.out;
@@ -358,6 +359,174 @@ TEST_F(VynCommand, FirstSceneStartsOnAAndEndsOnB) {
         ASSERT_TRUE(clip->frame(4, field));
         EXPECT_EQ(field.at(32, 24), b) << std::hex << field.at(32, 24);
     }
+}
+
+// Scene names come from the installed texts of the operator; a scene is
+// chosen by number, whole name or unique start of a name, in any case.
+class SceneNames : public VynCommand {
+protected:
+    void SetUp() override {
+        VynCommand::SetUp();
+        std::filesystem::create_directories(home + "/programs/vyn/texts");
+        std::ofstream(home + "/programs/vyn/texts/vyn4.txt")
+            << "# test texts\n110 Scene\n111 Cube turns left\n112 Cube tips forward\n113 Page turn\n";
+    }
+    // The output of a two-field render of `scene`, or the failed run.
+    RunResult render(const std::string& scene) {
+        return runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "--scene", scene, "-o",
+                            "out/" + std::to_string(renders++) + ".y4m"},
+                      home);
+    }
+    int renders = 0;
+};
+
+TEST_F(SceneNames, InfoListsTheNamesAndUnnamedScenesGetNumbers) {
+    const RunResult run = runVyn(dir, {"info", "vyn4"}, home);
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* line : {"   0  Cube turns left\n", "   1  Cube tips forward\n", "   2  Page turn\n",
+                             "   3  Scene 4\n", "  12  Scene 13\n"})
+        EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
+}
+
+TEST_F(SceneNames, SceneByNumberOrNameOrUniqueStart) {
+    // vyn4_02.sce is the only second scene file: every spelling of scene 1
+    // renders, every other scene fails to initialise.
+    for (const char* scene : {"1", "Cube tips forward", "cube TIPS", "Cube ti", "cube tips forward"}) {
+        SCOPED_TRACE(scene);
+        const RunResult run = render(scene);
+        EXPECT_EQ(run.status, 0) << run.err;
+    }
+    EXPECT_EQ(render("page").status, 1) << "scene 2 chosen: its file is missing";
+    struct Bad {
+        const char* scene;
+        const char* message;
+    };
+    for (const Bad& bad : {Bad{"cube t", "is the start of more than one scene of vyn4"},
+                           Bad{"cube turns left!", "names no scene of vyn4"}, Bad{"", "names no scene"},
+                           Bad{"13", "--scene must be 0..12"}, Bad{"-1", "--scene must be 0..12"}}) {
+        SCOPED_TRACE(bad.scene);
+        const RunResult run = render(bad.scene);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(bad.message), std::string::npos) << run.err;
+        if (std::string(bad.message).find("names") != std::string::npos ||
+            std::string(bad.message).find("start") != std::string::npos) {
+            EXPECT_NE(run.err.find("  0  Cube turns left\n  1  Cube tips forward\n  2  Page turn\n  3  Scene 4"),
+                      std::string::npos)
+                << "the usage error lists the names\n"
+                << run.err;
+        }
+    }
+}
+
+// Presets live in the operator's data directory, written and read by the
+// operator's own archive command.
+class Presets : public VynCommand {
+protected:
+    std::string dataDir() const { return home + "/programs/vyn/vyn4/"; }
+    RunResult vyn(std::vector<std::string> args) { return runVyn(dir, args, home); }
+    std::vector<std::string> dataFiles() const {
+        std::vector<std::string> names;
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dataDir(), ec))
+            names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+};
+
+TEST_F(Presets, SavedSettingsRenderAsTheFlagsWouldAndLaterFlagsOverrideThem) {
+    const std::vector<std::string> settings = {"--scene", "1", "--background-colour", "#20a040", "--mirror", "y"};
+    std::vector<std::string> save = {"preset", "save", "vyn4", "green"};
+    save.insert(save.end(), settings.begin(), settings.end());
+    RunResult run = vyn(save);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(dataFiles(), std::vector<std::string>{"green"});
+    const std::vector<unsigned char> bytes = vyn::testing::readBytes(dataDir() + "green");
+    ASSERT_EQ(bytes.size(), 164u);
+    EXPECT_EQ(bytes[0], 1) << "sceneNumber";
+    EXPECT_EQ(bytes[4], 2) << "mirrorMode";
+
+    std::vector<std::string> flags = {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "-o", "f.y4m"};
+    flags.insert(flags.end(), settings.begin(), settings.end());
+    ASSERT_EQ(vyn(flags).status, 0);
+    run = vyn({"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "-o", "p.y4m", "--preset", "green"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(vyn::testing::readBytes(dir / "p.y4m"), vyn::testing::readBytes(dir / "f.y4m"));
+    run = vyn({"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "-o", "o.y4m", "--preset", "green",
+               "--background-colour", "#000000"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(vyn::testing::readBytes(dir / "o.y4m"), vyn::testing::readBytes(dir / "f.y4m"));
+
+    // Saving over the name replaces it whole; list shows it once.
+    ASSERT_EQ(vyn({"preset", "save", "vyn4", "green", "--scene", "0"}).status, 0);
+    EXPECT_EQ(vyn::testing::readBytes(dataDir() + "green")[0], 0);
+    EXPECT_EQ(dataFiles(), std::vector<std::string>{"green"});
+    run = vyn({"preset", "list", "vyn4"});
+    EXPECT_EQ(run.out, "green\n");
+
+    ASSERT_EQ(vyn({"preset", "delete", "vyn4", "green"}).status, 0);
+    EXPECT_TRUE(dataFiles().empty());
+    run = vyn({"preset", "delete", "vyn4", "green"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("no preset 'green'"), std::string::npos) << run.err;
+}
+
+TEST_F(Presets, BadNamesAndFlagsTouchNothing) {
+    std::filesystem::create_directories(dataDir());
+    vyn::testing::writeBytes(dataDir() + "kept", std::vector<unsigned char>(164, 7));
+    const std::string tooLong(256, 'n');
+    struct Bad {
+        std::vector<std::string> args;
+        const char* message;
+    };
+    const Bad cases[] = {
+        {{"preset", "save", "vyn4", "a/b"}, "must not hold '/'"},
+        {{"preset", "save", "vyn4", "../kept"}, "must not hold '/'"},
+        {{"preset", "save", "vyn4", ".."}, "must not hold '..'"},
+        {{"preset", "save", "vyn4", "a..b"}, "must not hold '..'"},
+        {{"preset", "save", "vyn4", ".kept"}, "must not start with '.'"},
+        {{"preset", "save", "vyn4", ""}, "needs a name"},
+        {{"preset", "save", "vyn4", "tab\there"}, "printable"},
+        {{"preset", "save", "vyn4", tooLong}, "file buffer"},
+        {{"preset", "save", "vyn4", "kept", "--frames", "3"}, "--frames is not a setting a preset keeps"},
+        {{"preset", "save", "vyn4", "kept", "--smoothing", "8"}, "--smoothing is not a setting a preset keeps"},
+        {{"preset", "save", "vyn4", "kept", "--light-position", "9"}, "--light-position must be 0..8"},
+        {{"preset", "save", "vyn1", "kept", "--background", "colour"}, "vyn1 has no backgroundMode"},
+        {{"preset", "delete", "vyn4", "../vyn3/x"}, "must not hold '/'"},
+        {{"preset", "rename", "vyn4", "kept"}, "unknown preset action"},
+        {{"render", "vyn4", "--preset", "../kept"}, "must not hold '/'"},
+    };
+    for (const Bad& bad : cases) {
+        SCOPED_TRACE(bad.args.at(3));
+        const RunResult run = vyn(bad.args);
+        EXPECT_EQ(run.status, 2);
+        EXPECT_NE(run.err.find(bad.message), std::string::npos) << run.err;
+    }
+    EXPECT_EQ(dataFiles(), std::vector<std::string>{"kept"});
+    EXPECT_EQ(vyn::testing::readBytes(dataDir() + "kept"), std::vector<unsigned char>(164, 7));
+}
+
+TEST_F(Presets, PresetOfTheWrongSizeIsAClearError) {
+    std::filesystem::create_directories(dataDir());
+    vyn::testing::writeBytes(dataDir() + "short", std::vector<unsigned char>(163, 1));
+    vyn::testing::writeBytes(dataDir() + "long", std::vector<unsigned char>(165, 1));
+    vyn::testing::writeBytes(dataDir() + "fits", std::vector<unsigned char>(164, 0));
+    const RunResult list = vyn({"preset", "list", "vyn4"});
+    EXPECT_EQ(list.out, "fits\nlong  (165 bytes: not a vyn4 preset)\nshort  (163 bytes: not a vyn4 preset)\n");
+    for (const char* name : {"short", "long", "missing"}) {
+        SCOPED_TRACE(name);
+        const RunResult run =
+            vyn({"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "-o", "x.y4m", "--preset", name});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find(std::string("preset '") + name + "'"), std::string::npos) << run.err;
+        EXPECT_FALSE(std::filesystem::exists(dir / "x.y4m"));
+    }
+    // A vyn4 preset is no vyn1 preset.
+    std::filesystem::create_directories(home + "/programs/vyn/vyn1");
+    std::filesystem::copy_file(dataDir() + "fits", home + "/programs/vyn/vyn1/fits");
+    const RunResult run = vyn({"render", "vyn1", "--frames", "2", "-o", "x.y4m", "--preset", "fits"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("is 164 bytes, not a vyn1 preset of 40 bytes"), std::string::npos) << run.err;
 }
 
 } // namespace

@@ -7,10 +7,15 @@
 
 #include <gtest/gtest.h>
 
+#include "hostsim/host.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -135,6 +140,52 @@ TEST(SceneLibrary, HoldsExactlyTheScenesOfEveryOperator) {
     EXPECT_EQ(found, expected);
     for (int d = 1; d <= 5; ++d)
         EXPECT_TRUE(std::filesystem::is_directory(kHome + "/programs/vyn/vyn" + std::to_string(d))) << d;
+}
+
+// Every scene has a name, texts 111 onward of its operator's installed
+// texts, distinct within the operator; VYN2 shows the names of VYN1's scenes.
+TEST(SceneLibrary, EveryOperatorNamesEachOfItsScenesOnce) {
+    std::map<int, std::map<int, std::string>> texts;
+    for (int op = 1; op <= 5; ++op) {
+        std::string why;
+        ASSERT_TRUE(hostsim::readResourceTexts(kHome + "/programs/vyn/texts/vyn" + std::to_string(op) + ".txt",
+                                               texts[op], why))
+            << why;
+    }
+    EXPECT_EQ(texts[2], texts[1]);
+    for (const Operator& op : kOperators) {
+        std::set<std::string> names;
+        for (int k = 0; k < op.scenes; ++k) {
+            const auto name = texts[op.number].find(111 + k);
+            ASSERT_NE(name, texts[op.number].end()) << "VYN" << op.number << " scene " << k;
+            EXPECT_LE(name->second.size(), 47u);
+            EXPECT_TRUE(names.insert(name->second).second) << "VYN" << op.number << ": " << name->second << " twice";
+        }
+        EXPECT_EQ(texts[op.number].count(111 + op.scenes), 0u) << "no name past the last scene";
+        for (const int shared : {110, 150, 160, 180, 189, 197, 299, 997})
+            EXPECT_EQ(texts[op.number].count(shared), 1u) << shared;
+    }
+}
+
+// Every picture the panels ask for is installed as a small PNG: the
+// toolkit's 21 to 30, 33 and 551 and the operators' own 600.
+TEST(SceneLibrary, PanelPicturesAreInstalledAsSmallPngs) {
+    std::vector<std::string> names;
+    for (const int n : {21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 33, 551}) names.push_back("gui_" + std::to_string(n));
+    names.push_back("vyn_ops_600");
+    for (const std::string& name : names) {
+        SCOPED_TRACE(name);
+        std::ifstream file(kHome + "/programs/vyn/pictures/" + name + ".png", std::ios::binary);
+        ASSERT_TRUE(file);
+        unsigned char head[24] = {};
+        file.read(reinterpret_cast<char*>(head), sizeof head);
+        ASSERT_EQ(file.gcount(), 24);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(head), 8), "\x89PNG\r\n\x1a\n");
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(head) + 12, 4), "IHDR");
+        const auto be32 = [&](int at) { return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3]; };
+        EXPECT_EQ(be32(16), 24);
+        EXPECT_EQ(be32(20), 24);
+    }
 }
 
 // Every object file of the tree reads with the engine's reader, as a model

@@ -25,6 +25,7 @@ constexpr int kCellWidth = 48;
 constexpr int kCellHeight = 36;
 constexpr int kMargin = 4;
 constexpr int kBand = kGlyphHeight + 4;
+constexpr int kRowBand = 2 * kBand; // the row's scene names, then the cell labels
 
 class Sheet : public ::testing::Test {
 protected:
@@ -36,7 +37,7 @@ protected:
         out.width = kCellWidth;
         out.height = kCellHeight;
         const int left = kMargin + step * (kCellWidth + kMargin);
-        const int top = kMargin + kBand + row * (kBand + kCellHeight + kMargin) + kBand;
+        const int top = kMargin + kBand + row * (kRowBand + kCellHeight + kMargin) + kRowBand;
         for (int y = 0; y < kCellHeight; ++y)
             for (int x = 0; x < kCellWidth; ++x) out.pixels.push_back(sheet.at(left + x, top + y));
         return out;
@@ -62,17 +63,24 @@ TEST_F(Sheet, CellsAreTheOperatorsFieldsAtEvenSteps) {
     const hostsim::Picture sheet = renderSheet(request);
     const int rows = vyn4Variant().sceneCount;
     EXPECT_EQ(sheet.width, kMargin + 3 * (kCellWidth + kMargin));
-    EXPECT_EQ(sheet.height, kMargin + kBand + rows * (kBand + kCellHeight + kMargin));
+    EXPECT_EQ(sheet.height, kMargin + kBand + rows * (kRowBand + kCellHeight + kMargin));
     ASSERT_EQ(sheetFieldCount(3), 21);
     for (const auto& [row, step] : {std::pair{0, 0}, {2, 1}, {rows - 1, 2}}) {
         const hostsim::Picture expected = field(vyn4Variant(), row, 21, static_cast<uint32_t>(step * 10));
         EXPECT_EQ(cell(sheet, row, step).pixels, expected.pixels) << "row " << row << " step " << step;
     }
-    // Each cell's band carries a label in the ink colour.
-    int ink = 0;
-    for (int y = kMargin + kBand; y < kMargin + 2 * kBand; ++y)
-        for (int x = kMargin; x < kMargin + kCellWidth; ++x) ink += sheet.at(x, y) != sheet.at(0, 0) ? 1 : 0;
-    EXPECT_GT(ink, 20);
+    // Each row's band carries the scene's name across the row, then each
+    // cell's label, in the ink colour.
+    const auto inkIn = [&](int top, int left, int width) {
+        int ink = 0;
+        for (int y = top; y < top + kBand; ++y)
+            for (int x = left; x < left + width; ++x) ink += sheet.at(x, y) != sheet.at(0, 0) ? 1 : 0;
+        return ink;
+    };
+    const int rowTop = kMargin + kBand;
+    EXPECT_GT(inkIn(rowTop + kBand, kMargin, kCellWidth), 20);
+    // "S0 TILES FLIP IN A DIAGONAL WAVE" runs on past the first cell.
+    EXPECT_GT(inkIn(rowTop, kMargin + kCellWidth + kMargin, kCellWidth), 20);
 }
 
 TEST_F(Sheet, SecondSceneOfVyn2IsTheNextOneUnlessGiven) {
@@ -100,13 +108,27 @@ TEST_F(Sheet, CommandWritesAPngAndRejectsBadFlags) {
     std::string why;
     ASSERT_TRUE(vyn::app::media::readPng(path, written, why)) << why;
     EXPECT_EQ(written.width, kMargin + 2 * (32 + kMargin));
-    EXPECT_EQ(written.height, kMargin + kBand + (kBand + 24 + kMargin));
+    EXPECT_EQ(written.height, kMargin + kBand + (kRowBand + 24 + kMargin));
+    std::filesystem::remove(path);
+
+    // The same scene by the start of its name ("Page turn from the lower
+    // left corner"), in any case.
+    std::vector<std::string> named{"sheet", "vyn3", "--scene", "PAGE TURN FROM THE LOWER L", "--size", "32x24",
+                                   "--steps", "2", "-o", path};
+    std::vector<char*> namedArgv;
+    for (std::string& a : named) namedArgv.push_back(a.data());
+    ASSERT_EQ(sheetCommand(static_cast<int>(namedArgv.size()), namedArgv.data()), 0);
+    hostsim::Picture byName;
+    ASSERT_TRUE(app::media::readPng(path, byName, why)) << why;
+    EXPECT_EQ(byName.pixels, written.pixels);
     std::filesystem::remove(path);
 
     const std::vector<std::vector<std::string>> bad = {
         {"sheet", "vyn3"},                                   // no output
         {"sheet", "vyn6", "-o", path},                       // no such operator
         {"sheet", "vyn3", "--scene", "10", "-o", path},      // VYN3 has scenes 0..9
+        {"sheet", "vyn3", "--scene", "page turn", "-o", path}, // four scenes start so
+        {"sheet", "vyn3", "--scene", "cube", "-o", path},    // no such name
         {"sheet", "vyn4", "--second-scene", "1", "-o", path}, // only VYN2 has a second scene
         {"sheet", "vyn1", "--smoothing", "16", "-o", path},  // VYN1 offers off, 4, 8
         {"sheet", "vyn4", "--steps", "1", "-o", path},

@@ -1,5 +1,9 @@
 // Resource texts and pictures, message queues and the host's lists.
+#include <cstdio>
 #include <cstdlib>
+#include <string>
+
+#include <unistd.h>
 
 #include "host/hostgui.h"
 #include "host/hostlist.h"
@@ -34,6 +38,61 @@ TEST_F(ResourcesTest, OperatorTextsByNumber)
     }
     resFreeStrings(table);
     EXPECT_EQ(liveResourceTables(), 0);
+}
+
+TEST_F(ResourcesTest, LoadedOperatorTextsComeFirstTheHostsOwnFillIn)
+{
+    char pattern[] = "/tmp/vyn-texts-XXXXXX";
+    ASSERT_NE(::mkstemp(pattern), -1);
+    const std::string path = pattern;
+    std::FILE* file = std::fopen(path.c_str(), "w");
+    std::fputs("# texts\n111 Cube turns left\n189 Show\n", file);
+    std::fclose(file);
+    std::string why;
+    ASSERT_TRUE(loadOperatorTexts(path, why)) << why;
+    void* table = resLoadStrings("vyn_ops");
+    EXPECT_STREQ(resGetString(table, 111), "Cube turns left");
+    EXPECT_STREQ(resGetString(table, 189), "Show");
+    EXPECT_STREQ(resGetString(table, 160), "Mirror") << "the host's own text where the file gives none";
+    resFreeStrings(table);
+    void* other = resLoadStrings("other");
+    EXPECT_STREQ(resGetString(other, 111), "<other 111>") << "only the operators' group";
+    resFreeStrings(other);
+
+    // A malformed file loads nothing: the host's own texts serve.
+    file = std::fopen(path.c_str(), "w");
+    std::fputs("111 Cube\n111 Again\n", file);
+    std::fclose(file);
+    EXPECT_FALSE(loadOperatorTexts(path, why));
+    EXPECT_NE(why.find(":2: text 111 given twice"), std::string::npos) << why;
+    table = resLoadStrings("vyn_ops");
+    EXPECT_STREQ(resGetString(table, 111), "Scene 1");
+    resFreeStrings(table);
+    std::remove(path.c_str());
+    EXPECT_FALSE(loadOperatorTexts(path, why));
+    EXPECT_NE(why.find("cannot be read"), std::string::npos);
+}
+
+TEST_F(ResourcesTest, PictureHandlesNameTheirInstalledFiles)
+{
+    char pattern[] = "/tmp/vyn-pictures-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    for (const char* name : {"gui_33.png", "vyn_ops_600.png"})
+        std::fclose(std::fopen((dir + "/" + name).c_str(), "w"));
+    setPictureDirectory(dir);
+    void* own = resLoadImages("vyn_ops");
+    void* toolkit = hgGetGuiResource();
+    EXPECT_EQ(pictureFile(resGetImage(toolkit, 33)), dir + "/gui_33.png");
+    EXPECT_EQ(pictureFile(resGetImage(own, 600)), dir + "/vyn_ops_600.png");
+    EXPECT_EQ(pictureFile(resGetImage(toolkit, 600)), "") << "no such file";
+    EXPECT_EQ(pictureFile(resGetImage(own, 33)), "") << "the group is part of the name";
+    void* freed = resGetImage(own, 600);
+    resFreeImages(own);
+    EXPECT_EQ(pictureFile(freed), "") << "a freed group's pictures name nothing";
+    EXPECT_EQ(pictureFile(nullptr), "");
+    for (const char* name : {"gui_33.png", "vyn_ops_600.png"}) std::remove((dir + "/" + name).c_str());
+    ::rmdir(dir.c_str());
 }
 
 TEST_F(ResourcesTest, UnknownNumbersGiveAStablePlaceholderNeverNull)
