@@ -8,6 +8,7 @@ namespace vyn::cli {
 
 int renderCommand(int argc, char** argv); // argv[0] is "render"
 int infoCommand(int argc, char** argv);   // argv[0] is "info"
+int studioCommand(int argc, char** argv); // argv[0] is "studio"
 int presetCommand(int argc, char** argv); // argv[0] is "preset"
 
 void printRenderHelp(const OperatorVariant& variant);

@@ -18,6 +18,7 @@ void printHelp() {
         "commands:\n"
         "  render OP [flags]   render a transition (vyn render --help lists every flag)\n"
         "  info OP             the operator's tag list, settings, scenes and paths\n"
+        "  studio [OP]         tune a transition with its own panels in a browser (vyn studio --help)\n"
         "  preset save|list|delete OP [NAME]  named settings (vyn preset --help)\n"
         "  scene build|dump    compile or print scene files (vyn scene --help)\n"
         "  sheet OP -o FILE    a contact sheet of the operator's scenes (vyn sheet --help)\n"
@@ -38,6 +39,7 @@ int dispatch(int argc, char** argv) {
     }
     if (command == "render") return vyn::cli::renderCommand(argc - 1, argv + 1);
     if (command == "info") return vyn::cli::infoCommand(argc - 1, argv + 1);
+    if (command == "studio") return vyn::cli::studioCommand(argc - 1, argv + 1);
     if (command == "preset") return vyn::cli::presetCommand(argc - 1, argv + 1);
     if (command == "scene") return vyn::tools::sceneCommand(argc - 1, argv + 1);
     if (command == "sheet") return vyn::tools::sheetCommand(argc - 1, argv + 1);
