@@ -106,6 +106,28 @@ std::string textureName(const TexturePrefs& prefs) {
 
 } // namespace
 
+hostsim::Picture reducePicture(const hostsim::Picture& picture, int factor) {
+    if (factor <= 1 || picture.width < factor || picture.height < factor) return picture;
+    hostsim::Picture out;
+    out.width = picture.width / factor;
+    out.height = picture.height / factor;
+    out.pixels.resize(static_cast<size_t>(out.width) * out.height);
+    const uint32_t count = static_cast<uint32_t>(factor * factor);
+    for (int y = 0; y < out.height; ++y)
+        for (int x = 0; x < out.width; ++x) {
+            uint32_t sum[4] = {0, 0, 0, 0};
+            for (int dy = 0; dy < factor; ++dy)
+                for (int dx = 0; dx < factor; ++dx) {
+                    const uint32_t word = picture.at(x * factor + dx, y * factor + dy);
+                    for (int c = 0; c < 4; ++c) sum[c] += (word >> (8 * c)) & 0xFFu;
+                }
+            uint32_t word = 0;
+            for (int c = 0; c < 4; ++c) word |= ((sum[c] + count / 2) / count) << (8 * c);
+            out.at(x, y) = word;
+        }
+    return out;
+}
+
 std::string colourHex(uint32_t colour) {
     const Bgr c = ycbcrToBgr(colour);
     char text[8];
@@ -308,11 +330,12 @@ void Studio::load(const std::string& opName, int a, int b, int width, int height
     hostsim::setPreviewSink([this](const hostsim::Picture& field) {
         std::vector<unsigned char> bytes;
         std::string why;
-        if (!app::media::encodePng(field, bytes, why)) return -1;
+        const hostsim::Picture shown = reducePicture(field, kPreviewDenominator / kPreviewNumerator);
+        if (!app::media::encodePng(shown, bytes, why)) return -1;
         std::lock_guard lock(mutex_);
         preview_ = std::move(bytes);
-        previewWidth_ = field.width;
-        previewHeight_ = field.height;
+        previewWidth_ = shown.width;
+        previewHeight_ = shown.height;
         ++previewSerial_;
         return 0;
     });

@@ -30,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "hostsim/host.h"
 #include "hostsim/interactive_gui.h"
 #include "studio/media_library.h"
 
@@ -146,6 +147,11 @@ private:
     std::atomic<bool> stopping_{false};
     std::thread watchdog_;
 };
+
+// The picture reduced by `factor` in each direction, each pixel the rounded
+// mean of its factor x factor block (per byte of the Y'CbCr word); the host
+// shows previews so, at its preview scale.
+hostsim::Picture reducePicture(const hostsim::Picture& picture, int factor);
 
 // "#rrggbb" of a colour setting (a Y'CbCr word), and back (byte 0 0xFF);
 // false for a text that is no such colour.

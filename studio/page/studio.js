@@ -364,6 +364,7 @@ function drawRequester(r) {
     button('OK', () => ({name: name.value}));
     button('Cancel', () => ({none: 1}));
   }
+  box.append(row);
   box.style.left = '50%'; box.style.top = '30%'; box.style.transform = 'translateX(-50%)';
 }
 
