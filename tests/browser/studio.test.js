@@ -8,10 +8,16 @@ const http = require('http');
 const os = require('os');
 const path = require('path');
 const {spawn} = require('child_process');
-const {chromium} = require('playwright-core');
+let chromium;
+try {
+  ({chromium} = require('playwright-core'));
+} catch (e) {
+  console.error('playwright-core is missing: run "npm ci" in tests/browser (.ci/run does)');
+  process.exit(1);
+}
 const {solidPng, readPng} = require('./png');
 
-const [vyn, outDir] = process.argv.slice(2);
+const [vyn, outDir, builtHome] = process.argv.slice(2).map(p => path.resolve(p));
 fs.mkdirSync(outDir, {recursive: true});
 const work = fs.mkdtempSync(path.join(os.tmpdir(), 'vyn-studio-'));
 const media = path.join(work, 'media');
@@ -20,12 +26,17 @@ const RED = [220, 30, 30], BLUE = [30, 40, 220];
 fs.writeFileSync(path.join(media, 'a.png'), solidPng(720, 576, RED));
 fs.writeFileSync(path.join(media, 'b.png'), solidPng(720, 576, BLUE));
 fs.writeFileSync(path.join(work, 'secret.png'), solidPng(8, 8, [0, 0, 0]));
+// An installation tree of its own, so that saved presets land in the test's
+// folder: the built scenes, objects, texts and pictures, linked.
 const home = path.join(work, 'home');
+fs.mkdirSync(path.join(home, 'programs', 'vyn'), {recursive: true});
+for (const part of ['scenes', 'objects', 'texts', 'pictures'])
+  fs.symlinkSync(path.join(builtHome, 'programs', 'vyn', part), path.join(home, 'programs', 'vyn', part));
 
 function startStudio() {
   return new Promise((resolve, reject) => {
     const child = spawn(vyn, ['studio', 'vyn4', '--a', path.join(media, 'a.png'), '--b', path.join(media, 'b.png'),
-      '--media', media, '--out', work, '--frames', '5', '--port', '0'], {stdio: ['ignore', 'pipe', 'inherit']});
+      '--media', media, '--out', work, '--frames', '5', '--port', '0'], {stdio: ['ignore', 'pipe', 'inherit'], env: {...process.env, HOSTHOME: home}});
     let text = '';
     child.stdout.on('data', d => {
       text += d;
@@ -244,7 +255,9 @@ async function main() {
         await closed();
       };
       const saved = (await state()).settings;
+      assert.ok(!fs.existsSync(path.join(home, 'programs', 'vyn', 'vyn4', 'studio-test')));
       await archive('Save…', 'studio-test');
+      assert.strictEqual(fs.statSync(path.join(home, 'programs', 'vyn', 'vyn4', 'studio-test')).size, 164);
       await open('scene');
       await choose(await handleOf('popup', 0), 7);
       await page.click('#confirm');
