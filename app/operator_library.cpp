@@ -11,6 +11,7 @@
 #include <vector>
 
 #include <dlfcn.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "app/arguments.h"
@@ -35,13 +36,20 @@ std::string executableDirectory() {
     return slash == std::string::npos ? std::string() : path.substr(0, slash);
 }
 
+// `path` without "..", links resolved, when it exists; else as given.
+std::string resolvedPath(const std::string& path) {
+    char resolved[PATH_MAX];
+    return ::realpath(path.c_str(), resolved) ? std::string(resolved) : path;
+}
+
 std::vector<std::string> candidateDirectories() {
     std::vector<std::string> directories;
     if (const char* dir = std::getenv("VYN_OPERATORS"); dir && *dir) directories.emplace_back(dir);
     const std::string here = executableDirectory();
     if (!here.empty()) {
         directories.push_back(here);
-        directories.push_back(here + "/../lib");
+        directories.push_back(resolvedPath(here + "/../lib/vyn"));
+        directories.push_back(resolvedPath(here + "/../lib"));
     }
     if (*VYN_OPERATOR_DIR) directories.emplace_back(VYN_OPERATOR_DIR);
     return directories;
@@ -183,8 +191,22 @@ std::span<unsigned char> OperatorLibrary::settingsBlock() {
 
 ChoiceEntry* OperatorLibrary::choiceEntry() { return reinterpret_cast<ChoiceEntry*>(tagValue(info(), 6)); }
 
+std::string installedHostHome() {
+    const std::string here = executableDirectory();
+    if (here.empty()) return {};
+    // bin/vyn and lib/vyn/vyn-frei0r-worker both find <prefix>/share/vyn.
+    for (const char* relative : {"/../share/vyn", "/../../share/vyn"}) {
+        const std::string tree = here + relative;
+        struct stat state {};
+        if (::stat((tree + "/programs/vyn").c_str(), &state) != 0 || !S_ISDIR(state.st_mode)) continue;
+        return resolvedPath(tree);
+    }
+    return {};
+}
+
 std::string hostHome() {
     if (const char* home = std::getenv("HOSTHOME"); home && *home) return home;
+    if (std::string installed = installedHostHome(); !installed.empty()) return installed;
     return VYN_BUILT_HOSTHOME;
 }
 

@@ -1,8 +1,9 @@
 // operator_library.h - finding, loading and describing an operator library.
 //
 // An operator is named vyn1 .. vyn5 on the command line. Its library
-// libvynN.so is looked for, in this order, in $VYN_OPERATORS, next to the vyn
-// executable, in ../lib beside it, and in the build's own output directory;
+// libvynN.so is looked for, in this order, in $VYN_OPERATORS, next to the
+// running program, in ../lib/vyn and ../lib beside it (an installation:
+// bin/vyn, lib/vyn/libvynN.so), and in the build's own output directory;
 // it is opened with RTLD_NOW | RTLD_LOCAL so that five operators never see
 // each other. The operator's description (settings layout, defaults, scene
 // count, paths) comes from the family's variant descriptions linked into vyn.
@@ -54,8 +55,9 @@ private:
     const InfoTag* tags_ = nullptr;
 };
 
-// $HOSTHOME when set and not empty, else the installation tree this vyn was
-// built with. exportHostHome() puts the answer into the environment, where
+// $HOSTHOME when set and not empty, else the installed tree of the prefix
+// the running program belongs to (<prefix>/share/vyn, found from bin/ and
+// from lib/vyn/), else the installation tree the build generated. exportHostHome() puts the answer into the environment, where
 // the operators look for it.
 std::string hostHome();
 void exportHostHome();

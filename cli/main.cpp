@@ -6,6 +6,8 @@
 
 #include "app/arguments.h"
 #include "cli/commands.h"
+#include "tools/operator_texts.h"
+#include "tools/scene_build.h"
 #include "tools/scene_command.h"
 
 namespace {
@@ -49,6 +51,7 @@ int dispatch(int argc, char** argv) {
 } // namespace
 
 int main(int argc, char** argv) {
+    vyn::tools::setTextsWriter(vyn::tools::writeOperatorTexts);
     try {
         return dispatch(argc, argv);
     } catch (const vyn::app::UsageError& error) {

@@ -588,12 +588,8 @@ void savePresetCommand(const OperatorVariant& variant, const std::string& name, 
     options.variant = &variant;
     applyFlags(options, argc, argv, 0, {kPresetFlags, "a preset"});
     checkFlagCombinations(options);
-    SessionInputs inputs;
-    inputs.width = 64;
-    inputs.height = 48;
-    inputs.a = std::make_unique<app::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
-    inputs.b = std::make_unique<app::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
-    Session session(variant, std::move(inputs));
+    // The session renders nothing: the smallest generated pictures will do.
+    Session session(variant, generatedInputs(16, 16));
     session.apply(sessionSettings(options));
     savePreset(session, name);
     std::printf("saved %s preset '%s' (%s%s)\n", commandName(variant).c_str(), name.c_str(),
@@ -632,12 +628,7 @@ int presetCommand(int argc, char** argv) {
     }
     if (argc != 4) throw UsageError("preset delete takes only the operator and the NAME");
     checkPresetName(*variant, name);
-    SessionInputs inputs;
-    inputs.width = 16;
-    inputs.height = 16;
-    inputs.a = std::make_unique<app::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
-    inputs.b = std::make_unique<app::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
-    Session session(*variant, std::move(inputs));
+    Session session(*variant, generatedInputs(16, 16));
     deletePreset(session, name);
     std::printf("deleted %s preset '%s'\n", commandName(*variant).c_str(), name.c_str());
     return 0;

@@ -20,6 +20,7 @@
 
 #include "host/hostimage.h"
 #include "host/operator.h"
+#include "hostsim/resource_texts.h"
 
 namespace hostsim {
 
@@ -179,7 +180,6 @@ GuiDriver* guiDriver();
 // file does not give falls back to the host's own text, or "<vyn_ops N>".
 // False (and the host's own texts only) when the file cannot be read or a
 // line is malformed; `why` says which.
-constexpr size_t kMaxResourceText = 255;
 bool loadOperatorTexts(const std::string& path, std::string& why);
 void clearOperatorTexts();
 // Reads such a file into `texts` without loading it.

@@ -17,6 +17,7 @@
 #include "host/hostgui.h"
 #include "host/hostres.h"
 #include "hostsim/internal.h"
+#include "hostsim/resource_texts.h"
 
 namespace hostsim {
 namespace {
@@ -107,16 +108,6 @@ void resetResources()
     state() = ResourceState{};
 }
 
-bool validText(const std::string& text)
-{
-    if (text.empty() || text.size() > kMaxResourceText)
-        return false;
-    for (const char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return false;
-    return true;
-}
-
 int liveTableCount() { return static_cast<int>(state().tables.size() + state().groups.size()); }
 
 } // namespace detail
@@ -124,48 +115,26 @@ int liveTableCount() { return static_cast<int>(state().tables.size() + state().g
 bool readResourceTexts(const std::string& path, std::map<int, std::string>& texts, std::string& why)
 {
     texts.clear();
+    // Texts files are small; anything far larger is not one.
+    constexpr std::uintmax_t kMaxFile = 1u << 20;
+    std::error_code ec;
+    const std::uintmax_t size = std::filesystem::file_size(path, ec);
     std::ifstream file(path, std::ios::binary);
-    if (!file) {
+    if (ec || !file) {
         why = path + ": cannot be read";
         return false;
     }
-    constexpr size_t kMaxLine = 16 + kMaxResourceText;
-    std::string line;
-    int number = 0;
-    while (std::getline(file, line)) {
-        ++number;
-        const std::string where = path + ":" + std::to_string(number) + ": ";
-        if (line.size() > kMaxLine) {
-            why = where + "line too long";
-            return false;
-        }
-        if (!line.empty() && line.back() == '\r')
-            line.pop_back();
-        if (line.empty() || line[0] == '#')
-            continue;
-        size_t digits = 0;
-        long value = 0;
-        while (digits < line.size() && digits < 6 && line[digits] >= '0' && line[digits] <= '9')
-            value = value * 10 + (line[digits++] - '0');
-        if (digits == 0 || value > 65535 || digits >= line.size() || line[digits] != ' ') {
-            why = where + "expected NUMBER TEXT with NUMBER 0..65535";
-            return false;
-        }
-        std::string text = line.substr(digits + 1);
-        if (!detail::validText(text)) {
-            why = where + "the text must be 1.." + std::to_string(kMaxResourceText) + " printable characters";
-            return false;
-        }
-        if (!texts.emplace(static_cast<int>(value), std::move(text)).second) {
-            why = where + "text " + std::to_string(value) + " given twice";
-            return false;
-        }
+    if (size > kMaxFile) {
+        why = path + ": larger than " + std::to_string(kMaxFile) + " bytes";
+        return false;
     }
-    if (file.bad()) {
+    std::string content(static_cast<std::size_t>(size), '\0');
+    file.read(content.data(), static_cast<std::streamsize>(content.size()));
+    if (file.gcount() != static_cast<std::streamsize>(content.size())) {
         why = path + ": read error";
         return false;
     }
-    return true;
+    return parseResourceTexts(content, path, texts, why);
 }
 
 bool loadOperatorTexts(const std::string& path, std::string& why)

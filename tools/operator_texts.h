@@ -15,5 +15,6 @@ namespace vyn::tools {
 // with the same name are an error. Returns false after writing a message.
 bool writeOperatorTexts(const std::string& hostHome, const std::string& sharedTexts,
                         const std::map<std::string, std::string>& titles, std::ostream& messages);
+// (The type of `titles` is SceneTitles of tools/scene_build.h.)
 
 } // namespace vyn::tools

@@ -127,13 +127,22 @@ int buildScenes(const BuildRequest& request, std::ostream& messages, SceneTitles
     return failures;
 }
 
+namespace {
+TextsWriter textsWriter = nullptr;
+} // namespace
+
+void setTextsWriter(TextsWriter writer) { textsWriter = writer; }
+
 int sceneBuildCommand(int argc, char** argv, std::ostream& out, std::ostream& err) {
     BuildRequest request;
     bool check = false;
+    std::string texts;
     for (int i = 1; i < argc; ++i) {
         std::string arg = argv[i];
         if (arg == "-o" && i + 1 < argc) {
             request.hostHome = argv[++i];
+        } else if (arg == "--texts" && i + 1 < argc) {
+            texts = argv[++i];
         } else if (arg == "--check") {
             check = true;
         } else if (!arg.empty() && arg[0] == '-') {
@@ -144,13 +153,20 @@ int sceneBuildCommand(int argc, char** argv, std::ostream& out, std::ostream& er
         }
     }
     if (request.sources.empty() || (request.hostHome.empty() && !check)) {
-        err << "usage: scene build -o HOSTHOME SOURCE...  (a source is a .vsc file or a directory of them)\n"
+        err << "usage: scene build -o HOSTHOME [--texts SHARED] SOURCE...  (a source is a .vsc file or a directory of\n"
+               "         them; --texts also writes the operators' texts from SHARED, data/texts/vyn_ops.txt)\n"
                "       scene build --check SOURCE...\n";
         return 2;
     }
+    if (!texts.empty() && !textsWriter) {
+        err << "scene build: --texts is not available in this program\n";
+        return 2;
+    }
     if (check) request.hostHome.clear();
-    int failures = buildScenes(request, err);
+    SceneTitles titles;
+    int failures = buildScenes(request, err, &titles);
     if (failures != 0) return 1;
+    if (!texts.empty() && !request.hostHome.empty() && !textsWriter(request.hostHome, texts, titles, err)) return 1;
     out.flush();
     return 0;
 }

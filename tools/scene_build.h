@@ -26,6 +26,13 @@ using SceneTitles = std::map<std::string, std::string>;
 // `titles`, when given, receives the name of every scene compiled.
 int buildScenes(const BuildRequest& request, std::ostream& messages, SceneTitles* titles = nullptr);
 
+// What writes the operators' texts after a build (writeOperatorTexts of
+// tools/operator_texts.h, which needs the operators' descriptions); the
+// programs that have it set it, and `scene build --texts SHARED` uses it.
+using TextsWriter = bool (*)(const std::string& hostHome, const std::string& sharedTexts, const SceneTitles& titles,
+                             std::ostream& messages);
+void setTextsWriter(TextsWriter writer);
+
 // `scene build` and `scene dump` with their arguments (argv[0] is "build"
 // or "dump"); the exit status.
 int sceneBuildCommand(int argc, char** argv, std::ostream& out, std::ostream& err);

@@ -21,6 +21,8 @@ bool asksForHelp(int argc, char** argv) {
 
 void printUsage(std::ostream& out) {
     out << "usage: vyn scene build -o HOSTHOME SOURCE...   compile scene sources into an installation tree\n"
+                 "       vyn scene build -o HOSTHOME --texts data/texts/vyn_ops.txt SOURCE...\n"
+                 "                                               and the operators' texts with the scene names\n"
                  "       vyn scene build --check SOURCE...       only check the sources\n"
                  "       vyn scene dump FILE...                  print scene and object files as text\n"
                  "  (vyn sheet OP draws an installed operator's scenes; HOSTHOME=TREE vyn sheet OP\n"

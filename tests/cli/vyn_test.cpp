@@ -418,6 +418,25 @@ TEST_F(SceneNames, SceneByNumberOrNameOrUniqueStart) {
     }
 }
 
+TEST_F(SceneNames, SceneBuildWritesTheNamesIntoATreeOnRequest) {
+    std::filesystem::create_directories(dir / "src");
+    std::ofstream(dir / "src/vyn4_02.vsc") << "name \"Quad at rest\"\nobject a\n quad\nend\nentry a\nend\n";
+    std::ofstream(dir / "shared.txt") << "110 Scene\n";
+    const std::string tree = dir / "tree";
+    RunResult run = runVyn(dir, {"scene", "build", "-o", tree, "--texts", "shared.txt", "src"}, home);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(readText(tree + "/programs/vyn/texts/vyn4.txt").find("\n112 Quad at rest\n"), std::string::npos);
+    run = runVyn(dir, {"info", "vyn4"}, tree);
+    EXPECT_NE(run.out.find("   1  Quad at rest\n"), std::string::npos) << run.out;
+    // Without --texts no texts are written; a shared file that is missing fails.
+    const std::string other = dir / "other";
+    ASSERT_EQ(runVyn(dir, {"scene", "build", "-o", other, "src"}, home).status, 0);
+    EXPECT_FALSE(std::filesystem::exists(other + "/programs/vyn/texts"));
+    run = runVyn(dir, {"scene", "build", "-o", other, "--texts", "missing.txt", "src"}, home);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("missing.txt: cannot be read"), std::string::npos) << run.err;
+}
+
 // Presets live in the operator's data directory, written and read by the
 // operator's own archive command.
 class Presets : public VynCommand {
