@@ -1,6 +1,7 @@
 // studio.cpp - the operator's thread, the activities and the page's answers.
 #include "studio/studio.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -97,6 +98,19 @@ void entryJson(JsonWriter& json, const std::string& entry) {
     else
         json.member("text", entry);
     json.endObject();
+}
+
+// The names of the regular files in `directory`, sorted, at most kMaxListedFiles.
+std::vector<std::string> regularFiles(const std::string& directory) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(directory, ec)) {
+        if (names.size() >= kMaxListedFiles) break;
+        std::error_code entryError;
+        if (entry.is_regular_file(entryError)) names.push_back(entry.path().filename().string());
+    }
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 std::string textureName(const TexturePrefs& prefs) {
@@ -428,8 +442,12 @@ Reply Studio::state(const std::string& client) {
     text += ",\"preview\":{\"serial\":" + std::to_string(previewSerial_) + ",\"width\":" +
             std::to_string(previewWidth_) + ",\"height\":" + std::to_string(previewHeight_) + "}";
     text += ",\"panel\":" + panelJson(view);
+    // The file requester's dialog lists the directory the operator gave it.
     text += ",\"requesterFiles\":[";
-    for (size_t i = 0; i < requesterFiles_.size(); ++i) text += (i ? "," : "") + jsonString(requesterFiles_[i]);
+    if (view.requester.kind == RequesterKind::file && activity_ == Activity::panel && owner_ == client) {
+        const std::vector<std::string> names = regularFiles(view.requester.directory);
+        for (size_t i = 0; i < names.size(); ++i) text += (i ? "," : "") + jsonString(names[i]);
+    }
     text += "]}";
     return ok(text);
 }
@@ -603,13 +621,15 @@ Reply Studio::openPanel(const std::string& client, const Params& params) {
         end();
         return error(500, failure);
     }
+    uint32_t fields = 0, index = 0;
     {
         std::lock_guard lock(mutex_);
-        hostsim::setPreviewPosition(static_cast<uint32_t>(fields_), scrubIndex_);
-        requesterFiles_.clear();
+        fields = static_cast<uint32_t>(fields_);
+        index = scrubIndex_;
     }
     driver_.beginCommand();
-    startOnOperator([this, sub] {
+    startOnOperator([this, sub, fields, index] {
+        hostsim::setPreviewPosition(fields, index);
         ActionMessage message{};
         message.command = COMMAND_ACTION;
         message.subCommand = sub;
@@ -687,20 +707,6 @@ Reply Studio::answer(const std::string& client, const Params& params) {
         else if (action && *action == "save") code = ARCHIVE_ACTION_SAVE;
         else if (action && *action == "delete") code = ARCHIVE_ACTION_DELETE;
         else return error(400, "action is load, save or delete");
-        // The file dialog that follows lists the operator's data directory.
-        {
-            std::vector<std::string> names;
-            std::error_code ec;
-            const std::string directory = app::hostHome() + "/programs/vyn/" + opName_ + "/";
-            for (const auto& entry : fs::directory_iterator(directory, ec)) {
-                if (names.size() >= kMaxListedFiles) break;
-                std::error_code entryError;
-                if (entry.is_regular_file(entryError)) names.push_back(entry.path().filename().string());
-            }
-            std::sort(names.begin(), names.end());
-            std::lock_guard lock(mutex_);
-            requesterFiles_ = std::move(names);
-        }
         refused = driver_.answerArchive(hostsim::ArchiveAnswer{0, code});
         break;
     }

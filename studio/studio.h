@@ -142,7 +142,6 @@ private:
     std::vector<unsigned char> preview_;
     int previewWidth_ = 0, previewHeight_ = 0;
     uint64_t previewSerial_ = 0;
-    std::vector<std::string> requesterFiles_;
 
     std::atomic<bool> stopping_{false};
     std::thread watchdog_;
