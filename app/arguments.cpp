@@ -2,6 +2,7 @@
 #include "app/arguments.h"
 
 #include <cctype>
+#include <cstdlib>
 
 #include "colour/ycbcr.h"
 #include "app/media/limits.h"
@@ -108,6 +109,24 @@ void parseScale(std::string_view flag, std::string_view text, int& numerator, in
         throw UsageError(std::string(flag) + " must be NUM/DEN with both 1..32767, got " + quoted(text));
     numerator = static_cast<int>(n);
     denominator = static_cast<int>(d);
+}
+
+std::string parseEncoderPreset(std::string_view flag, std::string_view text) {
+    static constexpr const char* names[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+                                            "medium",    "slow",      "slower",   "veryslow"};
+    for (const char* name : names)
+        if (text == name) return name;
+    throw UsageError(std::string(flag) + " must be ultrafast|superfast|veryfast|faster|fast|medium|slow|slower|veryslow, got '" +
+                     std::string(text) + "'");
+}
+
+double parseSeconds(std::string_view flag, std::string_view text) {
+    const std::string copy(text);
+    char* end = nullptr;
+    const double value = copy.empty() ? -1.0 : std::strtod(copy.c_str(), &end);
+    if (copy.empty() || *end != '\0' || !(value >= 0.0) || value > 86400.0)
+        throw UsageError(std::string(flag) + " must be a number of seconds, 0 .. 86400, got '" + copy + "'");
+    return value;
 }
 
 } // namespace vyn::app

@@ -42,6 +42,13 @@ uint32_t parseColour(std::string_view flag, std::string_view text);
 // "WxH" within 1x1 .. 3840x2160.
 void parseSize(std::string_view flag, std::string_view text, int& width, int& height);
 
+// An encoder speed preset: ultrafast, superfast, veryfast, faster, fast,
+// medium, slow, slower or veryslow.
+std::string parseEncoderPreset(std::string_view flag, std::string_view text);
+
+// A duration in seconds: a decimal number, 0 .. 86400.
+double parseSeconds(std::string_view flag, std::string_view text);
+
 // "NUM/DEN", both 1..32767.
 void parseScale(std::string_view flag, std::string_view text, int& numerator, int& denominator);
 

@@ -21,9 +21,13 @@
 #include "app/arguments.h"
 #include "cli/commands.h"
 #include "app/default_pictures.h"
+#include "app/field_renderer.h"
 #include "app/operator_library.h"
 #include "app/presets.h"
 #include "app/session.h"
+#include "app/video/clip.h"
+#include "app/video/output.h"
+#include "cli/progress.h"
 #include "host/hosttex.h"
 #include "hostsim/host.h"
 #include "app/media/atomic_file.h"
@@ -67,6 +71,9 @@ struct RenderOptions {
     int previewNumerator = 1;
     int previewDenominator = 1;
     std::optional<std::string> preset;
+    int crf = -1;
+    std::string encoderPreset;
+    bool alpha = false;
 };
 
 using Apply = std::function<void(RenderOptions&, std::string_view flag, std::string_view value)>;
@@ -153,17 +160,24 @@ const char* smoothingHelp() {
 
 const std::vector<Flag>& flags() {
     static const std::vector<Flag> table = {
-        {"--a", "FILE", "clip A, the outgoing clip: a PNG (held for every field) or a Y4M clip",
+        {"--a", "FILE",
+         "clip A, the outgoing clip: a PNG or JPEG (held for every field), any video FFmpeg reads, "
+         "an image sequence (a_%04d.png), or - for standard input",
          fixed("a generated picture"), [](RenderOptions& o, auto, auto v) { o.a = v; }},
-        {"--b", "FILE", "clip B, the incoming clip: a PNG or a Y4M clip", fixed("a generated picture"),
+        {"--b", "FILE", "clip B, the incoming clip: as --a", fixed("a generated picture"),
          [](RenderOptions& o, auto, auto v) { o.b = v; }},
         {"--frames", "N", "number of fields of the transition, 1..100000 (the output is progressive: each field is a frame)", fixed("25"),
          [](RenderOptions& o, auto f, auto v) { o.frames = static_cast<int>(parseRanged(f, v, 1, kMaxFrames)); }},
         {"-o", "OUT",
-         "output (also --output): NAME.y4m (4:4:4, full range), - (Y4M on standard output), "
+         "output (also --output): NAME.mp4 (H.264), NAME.mov (ProRes), NAME.mkv (FFV1, lossless), "
+         "NAME.webm (VP9), NAME.y4m (4:4:4, full range), - (Y4M 4:2:0 on standard output), "
          "NAME_%04d.png (one PNG per field) or NAME.png (one field)",
          [](const OperatorVariant& v) { return "out/" + commandName(v) + ".y4m"; },
          [](RenderOptions& o, auto, auto v) { o.output = v; }},
+        {"--crf", "N", "quality of H.264 (0..51) and VP9 (0..63) output; lower is better", fixed("18 (VP9: 31)"),
+         [](RenderOptions& o, auto f, auto v) { o.crf = static_cast<int>(parseRanged(f, v, 0, 63)); }},
+        {"--encoder-preset", "NAME", "encoder speed: ultrafast .. veryslow (x264's presets; VP9 maps them to its speeds)",
+         fixed("medium"), [](RenderOptions& o, auto f, auto v) { o.encoderPreset = parseEncoderPreset(f, v); }},
         {"--size", "WxH",
          "size of the generated pictures; clips given with --a/--b must have this size", fixed("720x576, or A's size"),
          [](RenderOptions& o, auto f, auto v) {
@@ -230,6 +244,10 @@ const std::vector<Flag>& flags() {
                                       commandName(*o.variant) + " (off, 4, 8)");
              o.smoothing = parseChoice(f, v, offered);
          }},
+        {"--alpha", nullptr,
+         "transparent background: each field over black and over white, straight alpha solved from the two "
+         "(PNG, .mov ProRes 4444, .webm VP9, .mkv FFV1)",
+         fixed("off"), [](RenderOptions& o, auto, auto) { o.alpha = true; }},
         {"--alternate-texture", nullptr, "use the alternate texture layout", fixed("off"),
          [](RenderOptions& o, auto, auto) { o.alternateTexture = true; }},
         {"--preview", "NUM/DEN", "render as previews at scale NUM/DEN (no edge smoothing)", fixed("off"),
@@ -359,6 +377,12 @@ void checkFlagCombinations(RenderOptions& options) {
         throw UsageError("--background clip needs --background-clip CLIP");
     if (options.alternateTexture && !hasSetting(*options.variant, Setting::texturePrefs))
         throw UsageError(commandName(*options.variant) + " has no texture (--alternate-texture)");
+    if (options.alpha && options.variant->pipeline.background == BackgroundRule::outgoingPicture)
+        throw UsageError(commandName(*options.variant) +
+                         " draws over the outgoing picture, which cannot be made transparent (--alpha)");
+    if (options.alpha && mode != options.settings.end() && mode->second != 0)
+        throw UsageError("--alpha makes the colour background transparent; it cannot be used with --background " +
+                         std::string(kBackgroundNames[std::min<uint32_t>(mode->second, 2)]));
 }
 
 // ---- running ----
@@ -369,23 +393,25 @@ struct Inputs {
     std::unique_ptr<hostsim::ClipSource> background;
     int width = 0;
     int height = 0;
-    int rateNumerator = 25;
-    int rateDenominator = 1;
+    AVRational rate{25, 1};
+    AVRational aspect{1, 1};
+    std::vector<std::function<std::string()>> failures; // of the decoded clips
 };
 
 std::string sizeText(int width, int height) { return std::to_string(width) + "x" + std::to_string(height); }
 
-vyn::app::media::OpenedClip openInput(const std::string& path) {
-    vyn::app::media::OpenedClip opened;
-    std::string why;
-    if (!vyn::app::media::openClip(path, opened, why)) throw RunError(why);
-    return opened;
+video::InputClip openInput(const std::string& path, bool whole = false) {
+    try {
+        return video::openInputClip(path, whole);
+    } catch (const video::MediaError& error) {
+        throw RunError(error.what());
+    }
 }
 
 Inputs openInputs(const RenderOptions& o) {
     Inputs inputs;
-    std::optional<vyn::app::media::OpenedClip> a;
-    std::optional<vyn::app::media::OpenedClip> b;
+    std::optional<video::InputClip> a;
+    std::optional<video::InputClip> b;
     if (!o.a.empty()) a = openInput(o.a);
     if (!o.b.empty()) b = openInput(o.b);
     inputs.width = o.width;
@@ -403,18 +429,30 @@ Inputs openInputs(const RenderOptions& o) {
     };
     if (a) checkSize(*a->clip, o.a, "A");
     if (b) checkSize(*b->clip, o.b, "B");
+    // The output takes the frame rate and pixel aspect of the clips; a still
+    // picture has neither. Clips of different rates would be mixed frame by
+    // frame at the wrong speed, so they are refused.
+    const video::InputClip* timed = nullptr;
     for (const auto* clip : {&a, &b})
-        if (*clip && (*clip)->isY4m) {
-            inputs.rateNumerator = (*clip)->rateNumerator;
-            inputs.rateDenominator = (*clip)->rateDenominator;
-            break;
+        if (*clip && !(*clip)->still) {
+            if (timed && av_cmp_q(timed->rate, (*clip)->rate) != 0)
+                throw RunError("A is " + video::rateText(timed->rate) + " fps but B is " +
+                               video::rateText((*clip)->rate) +
+                               " fps; vyn render does not convert frame rates (vyn join does)");
+            if (!timed) timed = &**clip;
         }
+    for (const auto* clip : {&a, &b})
+        if (*clip && (*clip)->failure) inputs.failures.push_back((*clip)->failure);
+    if (timed) {
+        inputs.rate = timed->rate;
+        inputs.aspect = timed->aspect;
+    }
     inputs.a = a ? std::move(a->clip)
                  : std::make_unique<vyn::app::media::PictureClip>(defaultPictureA(inputs.width, inputs.height));
     inputs.b = b ? std::move(b->clip)
                  : std::make_unique<vyn::app::media::PictureClip>(defaultPictureB(inputs.width, inputs.height));
     if (o.backgroundClip) {
-        auto background = openInput(*o.backgroundClip);
+        auto background = openInput(*o.backgroundClip, true);
         checkSize(*background.clip, *o.backgroundClip, "the background clip");
         inputs.background = std::move(background.clip);
     }
@@ -478,23 +516,11 @@ private:
     bool keep_ = false;
 };
 
-// An interrupt (or a termination request) ends the render between fields,
-// so that the partial output is removed like after any other failure.
-volatile std::sig_atomic_t interrupted = 0;
-
-void onInterrupt(int) { interrupted = 1; }
-
-void catchInterrupts() {
-    struct sigaction action {};
-    action.sa_handler = onInterrupt;
-    sigemptyset(&action.sa_mask);
-    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) ::sigaction(signal, &action, nullptr);
-    // A closed pipe on standard output becomes a write error, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
-}
-
 void render(const RenderOptions& o) {
     const std::string name = commandName(*o.variant);
+    // Interrupts are caught before anything is written, so that any output
+    // begun is removed when one comes.
+    catchInterrupts();
     Inputs inputs = openInputs(o);
 
     SessionInputs sessionInputs{std::move(inputs.a), std::move(inputs.b), std::move(inputs.background),
@@ -508,30 +534,51 @@ void render(const RenderOptions& o) {
     CreatedDirectories directories;
     std::string why;
     if (!vyn::app::media::makeParentDirectories(o.output, directories.list(), why)) throw RunError(why);
-    auto writer = vyn::app::media::openFrameWriter(
-        {o.output, inputs.width, inputs.height, o.frames, inputs.rateNumerator, inputs.rateDenominator}, why);
+    video::OutputRequest request{o.output, inputs.width, inputs.height, o.frames, inputs.rate, inputs.aspect,
+                                 o.crf, o.encoderPreset, o.alpha, {}};
+    auto writer = video::openOutput(request, why);
     if (!writer) throw RunError(why);
 
+    // Without alpha each field goes straight to the output; with alpha the
+    // field over black is kept until the one over white is there.
     std::string sinkFailure;
+    hostsim::Picture overBlack;
+    std::vector<uint8_t> rgba;
+    bool overWhite = false;
     session.setFieldSink([&](const hostsim::Picture& field) {
         if (!sinkFailure.empty()) return -1;
-        if (!writer->writeFrame(field, sinkFailure)) return -1;
-        return 0;
+        if (!o.alpha) return writer->writePicture(field, sinkFailure) ? 0 : -1;
+        if (!overWhite) {
+            overBlack = field;
+            return 0;
+        }
+        solveAlpha(overBlack, field, rgba);
+        return writer->writeRgba(rgba.data(), sinkFailure) ? 0 : -1;
     });
+    const auto setBackground = [&](uint32_t colour) {
+        SessionSettings background;
+        background.words[Setting::backgroundColour] = colour;
+        session.apply(background);
+    };
     // The progress line is rewritten in place and ended before anything else
     // is said on stderr.
     const bool progress = ::isatty(STDERR_FILENO) != 0;
-    catchInterrupts();
     for (int i = 0; i < o.frames; ++i) {
-        const int result =
-            session.render(static_cast<uint32_t>(o.frames), static_cast<uint32_t>(i), commandOptions(o));
-        const bool failed = result != 0 || !sinkFailure.empty() || interrupted;
+        int result = 0;
+        for (int pass = 0; pass < (o.alpha ? 2 : 1) && result == 0 && sinkFailure.empty(); ++pass) {
+            overWhite = pass == 1;
+            if (o.alpha) setBackground(overWhite ? 0xFF8080FFu : 0x008080FFu);
+            result = session.render(static_cast<uint32_t>(o.frames), static_cast<uint32_t>(i), commandOptions(o));
+        }
+        const bool failed = result != 0 || !sinkFailure.empty() || interruptRequested();
         if (progress) {
             if (!failed) std::fprintf(stderr, "\r%s: field %d/%d", name.c_str(), i + 1, o.frames);
             if ((failed && i > 0) || (!failed && i + 1 == o.frames)) std::fprintf(stderr, "\n");
         }
         if (!sinkFailure.empty()) throw RunError(sinkFailure);
-        if (interrupted) throw RunError("interrupted after field " + std::to_string(i));
+        if (interruptRequested()) throw RunError("interrupted after field " + std::to_string(i) + "; nothing was written");
+        for (const auto& failure : inputs.failures)
+            if (!failure().empty()) throw RunError(failure());
         if (result != 0)
             throw RunError(name + " could not render field " + std::to_string(i) + ": " + Session::lastLogLine());
     }
@@ -540,6 +587,53 @@ void render(const RenderOptions& o) {
 }
 
 } // namespace
+
+RenderFlags parseOperatorFlags(std::string_view op, const std::vector<std::string>& args) {
+    static constexpr const char* kNotHere[] = {"--a", "--b", "--frames", "-o", "--output", "--size", "--preview"};
+    std::vector<std::string> storage = {"render", std::string(op)};
+    for (const std::string& arg : args) {
+        const std::string name = arg.substr(0, arg.find('='));
+        for (const char* other : kNotHere)
+            if (name == other) throw UsageError(name + " is a flag of vyn render, not of this command");
+        storage.push_back(arg);
+    }
+    std::vector<char*> argv;
+    for (std::string& arg : storage) argv.push_back(arg.data());
+    bool help = false;
+    const RenderOptions o = parseRenderArguments(static_cast<int>(argv.size()), argv.data(), help);
+    RenderFlags flags;
+    flags.setup.variant = o.variant;
+    flags.setup.settings = sessionSettings(o);
+    flags.setup.command = commandOptions(o);
+    flags.setup.backgroundClip = o.backgroundClip;
+    flags.setup.alpha = o.alpha;
+    flags.crf = o.crf;
+    flags.encoderPreset = o.encoderPreset;
+    flags.setup.preset = o.preset;
+    flags.texture = o.texture;
+    return flags;
+}
+
+int operatorFlagArity(std::string_view arg) {
+    if (arg.substr(0, 2) == "--" && arg.find('=') != std::string_view::npos) return 0;
+    const Flag* flag = findFlag(arg);
+    if (!flag) return -1;
+    return flag->metavar ? 1 : 0;
+}
+
+void printOperatorFlags(const OperatorVariant& variant) {
+    for (const Flag& flag : flags()) {
+        const std::string name = flag.name;
+        if (name == "--a" || name == "--b" || name == "--frames" || name == "-o" || name == "--size" ||
+            name == "--preview")
+            continue;
+        std::string left = name + (flag.metavar ? std::string(" ") + flag.metavar : "");
+        const std::string fallback = flag.defaultText(variant);
+        const bool absent = fallback.rfind("not in ", 0) == 0;
+        std::printf("  %-26s %s\n  %-26s (%s%s)\n", left.c_str(), flag.help, "", absent ? "" : "default: ",
+                    fallback.c_str());
+    }
+}
 
 void printRenderHelp(const OperatorVariant& variant) {
     std::printf("usage: vyn render OP [flags]\n\n"

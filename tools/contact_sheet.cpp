@@ -9,7 +9,9 @@
 #include "app/operator_library.h"
 #include "colour/ycbcr.h"
 #include "app/media/png_io.h"
+#include "app/media/sequence.h"
 #include "tools/bitmap_font.h"
+#include "tools/preview_pictures.h"
 #include "tools/scene_command.h"
 
 #include <optional>
@@ -60,11 +62,14 @@ void printUsage() {
         "usage: vyn sheet OP -o SHEET.png [flags]\n\n"
         "A contact sheet of every scene of operator OP (vyn1..vyn5), rendered by the\n"
         "operator from the installation tree ($HOSTHOME, else the build's tree) with\n"
-        "the two generated pictures as A and B: one row per scene, one cell per step\n"
+        "the two generated pictures (or --a, --b) as A and B: one row per scene, one cell per step\n"
         "of progress (fields 0, 10, 20, ... of a transition of 10 x (steps - 1) + 1\n"
         "fields), each labelled with the scene number and the progress.\n\n"
         "  -o FILE               the PNG to write (required; written atomically)\n"
         "  --size WxH            size of one cell (default 192x144)\n"
+        "  --a FILE              picture A: a PNG or the first frame of a Y4M clip, fitted\n"
+        "                        to the cell (default: vyn render's picture A)\n"
+        "  --b FILE              picture B, likewise\n"
         "  --steps N             cells per row, 2..17 (default 5: 0, 0.25, 0.5, 0.75, 1)\n"
         "  --scene N             only scene N\n"
         "  --second-scene N      vyn2: the second scene of every row (default: the next scene)\n"
@@ -103,6 +108,10 @@ ParsedSheet parseSheetArguments(int argc, char** argv) {
             parsed.output = value;
         } else if (arg == "--size") {
             app::parseSize(arg, value, r.cellWidth, r.cellHeight);
+        } else if (arg == "--a") {
+            r.a = value;
+        } else if (arg == "--b") {
+            r.b = value;
         } else if (arg == "--steps") {
             r.steps = static_cast<int>(app::parseRanged(arg, value, 2, kMaxSteps));
         } else if (arg == "--scene") {
@@ -153,7 +162,12 @@ hostsim::Picture renderSheet(const SheetRequest& request) {
     drawText(sheet, kMargin, kMargin, app::commandName(variant) + "  " + std::to_string(sheetFieldCount(steps)) +
                                           " FIELDS, A TO B", kInk);
 
-    app::Session session(variant, app::generatedInputs(w, h));
+    app::SessionInputs inputs;
+    inputs.a = std::make_unique<app::media::PictureClip>(previewPicture(request.a, false, w, h));
+    inputs.b = std::make_unique<app::media::PictureClip>(previewPicture(request.b, true, w, h));
+    inputs.width = w;
+    inputs.height = h;
+    app::Session session(variant, std::move(inputs));
     const uint32_t fields = static_cast<uint32_t>(sheetFieldCount(steps));
     const bool twoScenes = variant.pipeline.passes == PassRule::twoScenes;
     const std::vector<std::string> names = app::sceneNames(variant);

@@ -5,7 +5,8 @@
 // 0.25, 0.5, 0.75 and 1: fields 0, 10, 20, 30 and 40 of a transition of 41
 // fields). The operator library renders every cell through a Session, from
 // the installation tree ($HOSTHOME or the tree of the build), with the
-// command's two generated pictures as clips A and B and the operator's
+// command's two generated pictures (or two picture files, fitted to the cell)
+// as clips A and B and the operator's
 // default settings unless the request changes them. Every cell carries a
 // label with the scene number (the sceneNumber setting; VYN2 "first+second")
 // and the progress.
@@ -28,6 +29,7 @@ struct SheetRequest {
     std::optional<int> scene;       // only this scene (sceneNumber)
     std::optional<int> secondScene; // VYN2: this second scene in every row; else the next one
     app::SessionSettings settings;  // written before every row (lighting, smoothing, ...)
+    std::string a, b;               // picture files fitted to the cell; empty: the generated pictures
 };
 
 // Fields of the transition the sheet renders: ten fields per step.

@@ -26,6 +26,30 @@ namespace {
 constexpr double kFrameWidth = 2.88;  // a picture quad of this size fills the frame at rest
 constexpr double kFrameHeight = 2.304;
 
+// How much further than placement's own 3.212 an object at rest sits. A quad
+// of kFrameWidth x kFrameHeight there projects onto the frame with an
+// overhang of 3.2e-7 of the frame's width and 3.0e-7 of its height on each
+// side: far enough past the last column and row that the span and row rules
+// reach them at every size up to 3840 x 2160 (a pixel is drawn when its
+// sampling point, one pixel right and down of its corner, lies inside), and
+// close enough that each pixel reads its own texel within 0.0013 of a texel
+// at 3840 x 2160. The overhang on the left and the top lies within 0.1 pixel
+// of the frame's edge, where the rasteriser moves the corners onto the edge.
+// Positions at the edges, x = +-1.44, sit on one of placement's snap values,
+// so snapping keeps them where they are; y = +-1.152 is none.
+constexpr double kRestShift = 0.01521072443574667;
+constexpr double kRestDepth = 3.212 + kRestShift;
+
+// The shortest appearance of a rest card: it is at rest for scene times
+// below this (its first field) or at exactly the end of the scene (its
+// last), and folded away to a point otherwise.
+constexpr float kRestCardInstant = 1e-5f;
+
+constexpr double kSheetThickness = 0.01;
+
+// How far a rest card's rim reaches past the frame, as a share of the frame.
+constexpr double kRimShare = 0.1;
+
 std::string lowerCase(std::string text) {
     for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return text;
@@ -195,10 +219,13 @@ void buildBox(ObjectBuilder& b, const Options& o) {
 // The two sides of a thin sheet: front at -thickness/2 facing the viewer,
 // back at +thickness/2 facing away, its picture upright once the sheet has
 // turned about the axis named by `turn`. Returns the first point of the back.
+// (Either side, once turned to the viewer, lies thickness/2 in front of the
+// sheet's middle: entries of an object with a sheet sit that much further
+// away, see faceOffset.)
 int buildSheetSides(ObjectBuilder& b, const Options& o) {
     auto size = o.numbers("size", {kFrameWidth, kFrameHeight});
     int cols = o.count("cols", 1, 1, 200), rows = o.count("rows", 1, 1, 200);
-    double thickness = o.positive("thickness", 0.01);
+    double thickness = o.positive("thickness", kSheetThickness);
     Vec3 at = o.vec("at");
     UvRect uv = o.uv("uv", {});
     SideFrame front = sideFrame(Side::front);
@@ -401,6 +428,15 @@ void checkBezierHandles(const PendingEntry& pending) {
     }
 }
 
+// positionZ in a source is measured from the rest depth: 0 puts the object's
+// picture (a sheet's near side) exactly at rest. The stored track is what
+// placement adds to its own 3.212.
+void measureDepthFromRest(SceneEntry& entry, double faceOffset) {
+    Track& tr = entry.tracks[kPositionZ];
+    for (int k = 0; k < tr.keyCount; ++k)
+        tr.keys[k].value = static_cast<float>(static_cast<double>(tr.keys[k].value) - kRestShift - faceOffset);
+}
+
 void setDefaultKeys(SceneEntry& entry) {
     for (int k = 0; k < kTrackCount; ++k) {
         Track& tr = entry.tracks[k];
@@ -419,6 +455,9 @@ struct PendingObject {
     ObjectBuilder builder;
     int recordLength = 480;
     bool withHeader = false;
+    // How far in front of the object's middle its pictures lie when turned
+    // to the viewer: half the thickness of its thickest sheet or page, else 0.
+    double faceOffset = 0;
 };
 
 class Compiler {
@@ -428,6 +467,7 @@ public:
         names_["T"] = static_cast<double>(kSceneEndTime);
         names_["W"] = kFrameWidth;
         names_["H"] = kFrameHeight;
+        names_["D"] = kRestDepth;
     }
 
     void run(const std::vector<SourceLine>& lines, CompiledScene& out) {
@@ -449,6 +489,10 @@ private:
                 readObjectBlock(lines, k, end, suffix);
             } else if (word == "entry") {
                 readEntryBlock(lines, k, end, suffix);
+            } else if (word == "rest") {
+                if (!suffix.empty()) throw SourceError(line.number, "a rest card belongs to the whole scene, not a repeat");
+                readRestCard(line);
+                ++k;
             } else if (word == "repeat") {
                 if (!suffix.empty()) throw SourceError(line.number, "a repeat cannot hold another repeat");
                 readRepeat(lines, k, end);
@@ -473,7 +517,7 @@ private:
         if (line.tokens.size() != 3) throw SourceError(line.number, "set NAME VALUE");
         const std::string& name = line.tokens[1];
         if (!isName(name)) throw SourceError(line.number, "'" + name + "' is not a name");
-        if (name == "pi" || name == "T" || name == "cell")
+        if (name == "pi" || name == "T" || name == "D" || name == "cell")
             throw SourceError(line.number, "'" + name + "' is a built-in name");
         names_[name] = evaluateExpression(line.tokens[2], names_, line.number);
     }
@@ -507,7 +551,7 @@ private:
         object.withHeader = options.has("header");
         for (size_t i = k + 1; i < close; ++i) {
             const SourceLine& line = lines[i];
-            buildPrimitive(object.builder, line);
+            object.faceOffset = std::max(object.faceOffset, buildPrimitive(object.builder, line));
         }
         expectBareEnd(lines[close]);
         objects_[name] = std::move(object);
@@ -515,7 +559,9 @@ private:
         k = close + 1;
     }
 
-    void buildPrimitive(ObjectBuilder& b, const SourceLine& line) {
+    // Builds one primitive; returns how far in front of the object's middle
+    // its picture lies when turned to the viewer (half a sheet's thickness).
+    double buildPrimitive(ObjectBuilder& b, const SourceLine& line) {
         const std::string& what = line.tokens[0];
         try {
             if (what == "quad") {
@@ -549,6 +595,7 @@ private:
                 } else {
                     buildPage(b, options);
                 }
+                return options.positive("thickness", kSheetThickness) / 2;
             } else if (what == "cylinder") {
                 buildCylinder(b, Options(line, 1,
                                          {{"radius", 1, false}, {"height", 1, false}, {"segments", 1, false},
@@ -563,6 +610,7 @@ private:
             if (e.line() == 0) throw SourceError(line.number, e.what());
             throw;
         }
+        return 0;
     }
 
     void readEntryBlock(const std::vector<SourceLine>& lines, size_t& k, size_t end, const std::string& suffix) {
@@ -607,6 +655,70 @@ private:
         k = close + 1;
     }
 
+    // `rest start S [rim]` / `rest end S [rim]`: a card of surface S at rest
+    // that is there only at the start (time 0) or only at the end (time T) of
+    // the scene. Its entry comes before every other, so that it is drawn
+    // first and keeps its pixels against anything else at the rest depth.
+    void readRestCard(const SourceLine& line) {
+        const bool rim = line.tokens.size() == 4 && line.tokens[3] == "rim";
+        if ((line.tokens.size() != 3 && !rim) || (line.tokens[1] != "start" && line.tokens[1] != "end"))
+            throw SourceError(line.number, "rest start SURFACE [rim] | rest end SURFACE [rim]");
+        const bool atStart = line.tokens[1] == "start";
+        const std::string name = atStart ? "rest_start" : "rest_end";
+        if (objects_.count(name)) throw SourceError(line.number, "the scene has a rest card at its " + line.tokens[1] + " already");
+        const double surfaceValue = evaluateExpression(line.tokens[2], names_, line.number);
+        if (surfaceValue != std::floor(surfaceValue) || surfaceValue < 0 || surfaceValue > 9)
+            throw SourceError(line.number, "the rest card's surface must be from 0 to 9");
+        PendingObject object;
+        object.line = line.number;
+        SideFrame f = sideFrame(Side::front);
+        object.builder.addRectangle({0, 0, 0}, f.right, f.up, kFrameWidth, kFrameHeight, 1, 1,
+                                    static_cast<int>(surfaceValue), {});
+        if (rim) addRestCardRim(object.builder, static_cast<int>(surfaceValue));
+        objects_[name] = std::move(object);
+        objectOrder_.push_back(name);
+
+        PendingEntry pending;
+        pending.line = line.number;
+        pending.objectName = name;
+        for (const int track : {kObjectScaleX, kObjectScaleY}) {
+            Track& tr = pending.entry.tracks[track];
+            tr.keyCount = 2;
+            tr.keys[0].time = 0.0f;
+            tr.keys[0].value = atStart ? 1.0f : 0.0f;
+            tr.keys[0].interpolation = kInterpolationConstant;
+            tr.keys[1].time = atStart ? kRestCardInstant : kSceneEndTime;
+            tr.keys[1].value = atStart ? 0.0f : 1.0f;
+            tr.keys[1].interpolation = kInterpolationConstant;
+        }
+        setDefaultKeys(pending.entry);
+        restEntries_.push_back(std::move(pending));
+    }
+
+    // A band around the card, outside the frame, that repeats the picture's
+    // edge pixels: the main render never reaches it, but edge smoothing
+    // samples the last column and row over a square that reaches half a
+    // pixel past the frame, and there finds the picture's edge instead of
+    // the background. Its texture coordinates stay a hair inside the
+    // picture (2^-24 from 0 and 1), so that mirroring them never folds them.
+    static void addRestCardRim(ObjectBuilder& b, int surface) {
+        constexpr double kInside = 1.0 / 16777216.0;
+        const double bandX = kFrameWidth * kRimShare, bandY = kFrameHeight * kRimShare;
+        const double midX = kFrameWidth / 2 + bandX / 2, midY = kFrameHeight / 2 + bandY / 2;
+        SideFrame f = sideFrame(Side::front);
+        // Columns from the screen's left (larger x) to its right, rows from the top.
+        const double xs[3] = {midX, 0, -midX}, ys[3] = {midY, 0, -midY};
+        const double widths[3] = {bandX, kFrameWidth, bandX}, heights[3] = {bandY, kFrameHeight, bandY};
+        const double us[3][2] = {{kInside, kInside}, {0, 1}, {1 - kInside, 1 - kInside}};
+        const double vs[3][2] = {{kInside, kInside}, {0, 1}, {1 - kInside, 1 - kInside}};
+        for (int row = 0; row < 3; ++row)
+            for (int col = 0; col < 3; ++col) {
+                if (row == 1 && col == 1) continue; // the card itself
+                b.addRectangle({xs[col], ys[row], 0}, f.right, f.up, widths[col], heights[row], 1, 1, surface,
+                               {us[col][0], vs[row][0], us[col][1], vs[row][1]});
+            }
+    }
+
     void readRepeat(const std::vector<SourceLine>& lines, size_t& k, size_t end) {
         const SourceLine& head = lines[k];
         size_t close = blockEnd(lines, k, end);
@@ -645,7 +757,13 @@ private:
 
     void finish(CompiledScene& out) {
         std::set<std::string> used;
+        entries_.insert(entries_.begin(), std::make_move_iterator(restEntries_.begin()),
+                        std::make_move_iterator(restEntries_.end()));
+        if (entries_.size() > static_cast<size_t>(kModelSlots))
+            throw SourceError(restEntries_.front().line,
+                              "a scene holds at most " + std::to_string(kModelSlots) + " entries, its rest cards included");
         for (PendingEntry& pending : entries_) {
+            double faceOffset = 0;
             std::string stored;
             if (pending.null) {
                 stored = kPlaceholderName;
@@ -658,7 +776,9 @@ private:
                     throw SourceError(pending.line, "no object named '" + pending.objectName + "'");
                 used.insert(name);
                 stored = std::string(kEntryDirectory) + objectFileName(name);
+                faceOffset = objects_[name].faceOffset;
             }
+            if (!pending.null) measureDepthFromRest(pending.entry, faceOffset);
             std::memcpy(pending.entry.name, stored.c_str(), stored.size() + 1);
             out.entries.push_back(pending.entry);
         }
@@ -757,6 +877,7 @@ private:
     std::map<std::string, PendingObject> objects_;
     std::vector<std::string> objectOrder_;
     std::vector<PendingEntry> entries_;
+    std::vector<PendingEntry> restEntries_;
 };
 
 // The title line `name "TEXT"`, the first line of a source: TEXT is 1 to

@@ -19,6 +19,8 @@ bool endsWith(const std::string& text, const std::string& ending) {
 class Y4mFrameWriter final : public FrameWriter {
 public:
     bool open(const OutputSpec& spec, std::string& why) {
+        writer_.setAspect(spec.aspectNumerator, spec.aspectDenominator);
+        writer_.setChroma420(spec.chroma420);
         return writer_.open(spec.path, spec.width, spec.height, spec.rateNumerator, spec.rateDenominator, why);
     }
     bool writeFrame(const Picture& picture, std::string& why) override {

@@ -4,7 +4,7 @@
 // by their first bytes, not by the file name.
 //
 // Outputs, chosen by the name:
-//   "-" or NAME.y4m        one Y4M clip (4:4:4, full range)
+//   "-" or NAME.y4m        one Y4M clip (4:4:4, or 4:2:0 when asked; full range)
 //   NAME%04d.png           one PNG per frame; the single printf-style
 //                          conversion %d, %Nd or %0Nd is replaced by the
 //                          frame number from 0 ("%%" is a literal '%')
@@ -84,6 +84,9 @@ struct OutputSpec {
     int frames = 1;
     int rateNumerator = 25;
     int rateDenominator = 1;
+    int aspectNumerator = 1; // pixel aspect ratio (Y4M's A tag)
+    int aspectDenominator = 1;
+    bool chroma420 = false;  // Y4M: 4:2:0 instead of 4:4:4
 };
 
 std::unique_ptr<FrameWriter> openFrameWriter(const OutputSpec& spec, std::string& why);

@@ -293,10 +293,11 @@ bool Y4mClip::frame(uint32_t index, Picture& out) {
     return true;
 }
 
-std::string Y4mWriter::headerLine(int width, int height, int rateNumerator, int rateDenominator) {
+std::string Y4mWriter::headerLine(int width, int height, int rateNumerator, int rateDenominator,
+                                  int aspectNumerator, int aspectDenominator, bool chroma420) {
     return "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F" +
-           std::to_string(rateNumerator) + ":" + std::to_string(rateDenominator) +
-           " Ip A1:1 C444 XCOLORRANGE=FULL";
+           std::to_string(rateNumerator) + ":" + std::to_string(rateDenominator) + " Ip A" +
+           std::to_string(aspectNumerator) + ":" + std::to_string(aspectDenominator) + (chroma420 ? " C420jpeg" : " C444") + " XCOLORRANGE=FULL";
 }
 
 bool Y4mWriter::open(const std::string& path, int width, int height, int rateNumerator,
@@ -312,7 +313,9 @@ bool Y4mWriter::open(const std::string& path, int width, int height, int rateNum
     }
     width_ = width;
     height_ = height;
-    const std::string header = headerLine(width, height, rateNumerator, rateDenominator) + "\n";
+    const std::string header =
+        headerLine(width, height, rateNumerator, rateDenominator, aspectNumerator_, aspectDenominator_, chroma420_) +
+        "\n";
     return file_.open(path, why) && file_.write(header.data(), header.size(), why);
 }
 
@@ -324,6 +327,31 @@ bool Y4mWriter::writeFrame(const Picture& picture, std::string& why) {
         return false;
     }
     const size_t count = picture.pixels.size();
+    if (chroma420_) {
+        const int cw = (width_ + 1) / 2, ch = (height_ + 1) / 2;
+        planes_.resize(count + 2 * static_cast<size_t>(cw) * ch);
+        unsigned char* y = planes_.data();
+        unsigned char* cb = y + count;
+        unsigned char* cr = cb + static_cast<size_t>(cw) * ch;
+        for (size_t i = 0; i < count; ++i) y[i] = static_cast<unsigned char>(picture.pixels[i] >> 24);
+        for (int by = 0; by < ch; ++by)
+            for (int bx = 0; bx < cw; ++bx) {
+                unsigned sumB = 0, sumR = 0, n = 0;
+                for (int dy = 0; dy < 2; ++dy)
+                    for (int dx = 0; dx < 2; ++dx) {
+                        const int x = 2 * bx + dx, yy = 2 * by + dy;
+                        if (x >= width_ || yy >= height_) continue;
+                        const uint32_t word = picture.pixels[static_cast<size_t>(yy) * width_ + x];
+                        sumB += (word >> 16) & 0xFF;
+                        sumR += (word >> 8) & 0xFF;
+                        ++n;
+                    }
+                cb[static_cast<size_t>(by) * cw + bx] = static_cast<unsigned char>((sumB + n / 2) / n);
+                cr[static_cast<size_t>(by) * cw + bx] = static_cast<unsigned char>((sumR + n / 2) / n);
+            }
+        static constexpr char kFrame[] = "FRAME\n";
+        return file_.write(kFrame, sizeof kFrame - 1, why) && file_.write(planes_.data(), planes_.size(), why);
+    }
     planes_.resize(count * 3);
     unsigned char* y = planes_.data();
     unsigned char* cb = y + count;

@@ -94,13 +94,27 @@ public:
     bool finish(std::string& why);
     void discard() { file_.discard(); }
 
+    // The pixel aspect ratio of the header (1:1 unless set before open()).
+    void setAspect(int numerator, int denominator) {
+        if (numerator > 0 && denominator > 0) aspectNumerator_ = numerator, aspectDenominator_ = denominator;
+    }
+
+    // 4:2:0 instead of 4:4:4 (set before open()): each chroma sample the
+    // rounded mean of its 2 x 2 block, sited at the block's centre
+    // (C420jpeg), for readers that make delivery files from a pipe.
+    void setChroma420(bool on) { chroma420_ = on; }
+
     // The header line that open() writes, without the newline.
-    static std::string headerLine(int width, int height, int rateNumerator, int rateDenominator);
+    static std::string headerLine(int width, int height, int rateNumerator, int rateDenominator,
+                                  int aspectNumerator = 1, int aspectDenominator = 1, bool chroma420 = false);
 
 private:
     AtomicFile file_;
     int width_ = 0;
     int height_ = 0;
+    int aspectNumerator_ = 1;
+    int aspectDenominator_ = 1;
+    bool chroma420_ = false;
     std::vector<unsigned char> planes_;
 };
 

@@ -186,9 +186,10 @@ TEST_F(VynCommand, GeneratedPicturesNeedNoInputAndPngSequencesNameEachField) {
 
 TEST_F(VynCommand, ClipBackgroundPlaysEachFrameOnce) {
     // Two frames of different grey: the storyboard reports length 1, and the
-    // operator repeats it every two fields.
+    // operator repeats it every two fields. Tagged full range, the samples
+    // reach the operator as they stand.
     std::vector<unsigned char> clip;
-    const std::string header = "YUV4MPEG2 W64 H48 F25:1 C444\n";
+    const std::string header = "YUV4MPEG2 W64 H48 F25:1 C444 XCOLORRANGE=FULL\n";
     clip.insert(clip.end(), header.begin(), header.end());
     for (const unsigned char y : {60, 180}) {
         const std::string frame = "FRAME\n";
@@ -228,7 +229,7 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
     } cases[] = {
         {"missing file", {"--a", "missing.png"}, "cannot open 'missing.png'"},
         {"corrupt PNG", {"--a", "corrupt.png"}, "corrupt PNG"},
-        {"corrupt Y4M", {"--b", "zero.y4m"}, "0x4 is outside"},
+        {"corrupt Y4M", {"--b", "zero.y4m"}, "cannot open 'zero.y4m'"},
         {"sizes differ", {"--a", "a.png", "--b", "small.png"}, "B 'small.png' is 32x48 but A is 64x48"},
         {"size and file differ", {"--a", "a.png", "--size", "32x48"}, "but --size 32x48"},
         {"size too large", {"--size", "3841x10"}, "--size must be within 1x1 .. 3840x2160"},
@@ -242,7 +243,7 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"frames", {"--frames", "0"}, "--frames must be 1..100000"},
         {"missing value", {"--frames"}, "--frames needs a value"},
         {"second scene is vyn2's", {"--second-scene", "1"}, "vyn4 has no secondSceneNumber"},
-        {"output format", {"-o", "out/t.mp4"}, "cannot tell the output format"},
+        {"output format", {"-o", "out/t.avi"}, "cannot tell the output format of 'out/t.avi'"},
         {"texture", {"--texture", "missing.png"}, "texture: cannot open"},
         {"initialise", {}, "vyn4 could not initialise (scene file " + noScenes + "/programs/vyn/scenes/vyn4_01.sce): host log: 4 921", true},
     };
@@ -315,6 +316,40 @@ TEST_F(VynCommand, SceneHelpIsNotAnError) {
     const RunResult bare = runVyn(dir, {"scene"}, home);
     EXPECT_EQ(bare.status, 2);
     EXPECT_NE(bare.err.find("vyn scene build -o HOSTHOME"), std::string::npos) << bare.err;
+}
+
+// vyn gallery writes its page and one preview per scene of the build's tree;
+// a missing directory
+// flag or an unknown flag is a usage error, a picture that cannot be read a
+// failure, and neither leaves a page behind.
+TEST_F(VynCommand, GalleryWritesAPageOfPreviewsAndRefusesBadArguments) {
+    const std::string built = VYN_BUILT_HOSTHOME;
+    const RunResult run = runVyn(dir, {"gallery", "vyn5", "-o", "gallery", "--size", "32x24", "--frames", "3"}, built);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "gallery/index.html"));
+    EXPECT_TRUE(std::filesystem::exists(dir.path() / "gallery/vyn5_13.webp"));
+    EXPECT_NE(run.out.find("13 previews"), std::string::npos) << run.out;
+
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* message;
+    } bad[] = {
+        {{"gallery", "vyn5"}, 2, "gallery needs -o DIR"},
+        {{"gallery", "vyn5", "-o", "g2", "--steps", "3"}, 2, "unknown flag --steps"},
+        {{"gallery", "vyn9", "-o", "g2"}, 2, "unknown operator 'vyn9'"},
+        {{"gallery", "vyn5", "-o", "g2", "--frames", "1"}, 2, "--frames"},
+        {{"gallery", "vyn5", "-o", "g2", "--a", "missing.png"}, 1, "missing.png"},
+    };
+    for (const auto& c : bad) {
+        const RunResult r = runVyn(dir, c.args, built);
+        EXPECT_EQ(r.status, c.status) << c.args.back() << ": " << r.err;
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir.path() / "g2/index.html"));
+    }
+    const RunResult help = runVyn(dir, {"gallery", "--help"}, built);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.find("usage: vyn gallery [OP] -o DIR"), std::string::npos);
 }
 
 TEST_F(VynCommand, InfoDecodesTheTagListAndTheDefaults) {

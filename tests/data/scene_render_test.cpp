@@ -1,12 +1,13 @@
 // The scene library rendered by the real operators: every scene of every
 // operator, at 160 x 128, through the same session that vyn render and vyn
-// sheet use. The pictures are smooth gradients, so that a picture placed a
-// fraction of a pixel off still matches within a few levels while a wrong,
-// mirrored or missing picture does not.
+// sheet use, between its ends (the ends themselves: scene_ends_test.cpp).
+// The pictures are smooth gradients, so that a picture that is still in
+// place shows as such within a few levels.
 #include "app/session.h"
 #include "colour/ycbcr.h"
 #include "app/media/sequence.h"
 #include "ops/variant.h"
+#include "tests/data/library_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -16,14 +17,6 @@
 #include <string>
 #include <vector>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define VYN_UNDER_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define VYN_UNDER_SANITIZER 1
-#endif
-#endif
-
 namespace vyn {
 namespace {
 
@@ -31,7 +24,6 @@ constexpr int kWidth = 160;
 constexpr int kHeight = 128;
 constexpr uint32_t kFields = 41;          // field 4k is progress k / 10
 constexpr int kLevels = 3;                // tolerance per Y'CbCr sample
-constexpr double kMatching = 0.99;        // share of pixels that must match a picture
 constexpr double kDrawn = 0.05;           // share that must differ from the background between
 constexpr double kChanging = 0.10;        // share that must differ from A and from B at half-way
 
@@ -81,13 +73,12 @@ bool close(uint32_t p, uint32_t q) {
     return true;
 }
 
-// Share of the pixels of `field` within kLevels of `reference`, leaving out
-// `border` rows and columns at each edge.
-double matching(const hostsim::Picture& field, const hostsim::Picture& reference, int border = 0) {
+// Share of the pixels of `field` within kLevels of `reference`.
+double matching(const hostsim::Picture& field, const hostsim::Picture& reference) {
     size_t n = 0;
     size_t all = 0;
-    for (int y = border; y < field.height - border; ++y)
-        for (int x = border; x < field.width - border; ++x) {
+    for (int y = 0; y < field.height; ++y)
+        for (int x = 0; x < field.width; ++x) {
             n += close(field.at(x, y), reference.at(x, y)) ? 1 : 0;
             ++all;
         }
@@ -107,29 +98,8 @@ hostsim::Picture backgroundOnly(const OperatorVariant& variant) {
     return p;
 }
 
-struct SceneCase {
-    int op;      // 1..5
-    int scene;   // sceneNumber
-    int second;  // VYN2: secondSceneNumber; -1 otherwise
-    std::string name() const {
-        char text[48];
-        if (second >= 0)
-            std::snprintf(text, sizeof text, "vyn%d_%02d_then_%02d", op, scene + 1, second + 1);
-        else
-            std::snprintf(text, sizeof text, "vyn%d_%02d", op, scene + 1);
-        return text;
-    }
-};
-
-const OperatorVariant& variantOf(int op) {
-    switch (op) {
-    case 1: return vyn1Variant();
-    case 2: return vyn2Variant();
-    case 3: return vyn3Variant();
-    case 4: return vyn4Variant();
-    default: return vyn5Variant();
-    }
-}
+using test::SceneCase;
+using test::variantOf;
 
 class RenderedScene : public testing::TestWithParam<SceneCase> {
 protected:
@@ -145,10 +115,9 @@ protected:
     }
 };
 
-// The operators' defaults (lighting included: it fades in over the first and
-// out over the last 5 % of the transition, so it adds nothing to the first
-// and the last field), without edge smoothing and then with it.
-TEST_P(RenderedScene, StartsOnAEndsOnBAndDrawsSomethingBetween) {
+// With the operators' defaults, every scene shows something other than the
+// background between its ends, and half-way neither of the two pictures.
+TEST_P(RenderedScene, DrawsSomethingBetweenTheEnds) {
     const SceneCase& c = GetParam();
     const OperatorVariant& variant = variantOf(c.op);
     app::SessionInputs inputs;
@@ -163,22 +132,10 @@ TEST_P(RenderedScene, StartsOnAEndsOnBAndDrawsSomethingBetween) {
     session.apply(settings);
     session.initialise(kFields);
 
-    // VYN1 plays its scene backward: the first field is the end of the scene,
-    // the incoming object away, over the outgoing picture; the last field is
-    // time 0, the object landed and filling the frame with B. VYN2 plays a
-    // VYN1 scene forward with A (landed at the first field, away at the
-    // last) and another backward with B, so it too starts on A and ends on B.
-    // The others start with A filling the frame and end with B filling it.
-    const hostsim::Picture first = field(session, 0);
-    EXPECT_GE(matching(first, pictureA()), kMatching) << "the first field is not picture A";
-    const hostsim::Picture last = field(session, kFields - 1);
-    EXPECT_GE(matching(last, pictureB()), kMatching) << "the last field is not picture B";
-
-    // Between the two the scene must show something other than the
-    // background. A sheet that turns over passes edge-on through the
-    // viewer's eye for an instant, so one sample of the middle may be
-    // (nearly) empty; two are a scene that leaves the frame empty for a
-    // tenth of the transition or more.
+    // A sheet that turns over passes edge-on through the viewer's eye for an
+    // instant, so one sample of the middle may be (nearly) empty; two are a
+    // scene that leaves the frame empty for a tenth of the transition or
+    // more.
     const hostsim::Picture background = backgroundOnly(variant);
     std::vector<uint32_t> empty;
     for (uint32_t index = 8; index <= 32; index += 4) {
@@ -190,20 +147,6 @@ TEST_P(RenderedScene, StartsOnAEndsOnBAndDrawsSomethingBetween) {
         }
     }
     EXPECT_LE(empty.size(), 1u) << "fields showing only the background: " << testing::PrintToString(empty);
-
-    // Edge smoothing re-renders the outlines inside the frame (the diagonals
-    // of the landed quads, the edges of a cube's sides seen edge-on): they
-    // must not show. The outermost pixels are left out: a landed picture
-    // overhangs the frame by less than a pixel at this size, and the pass
-    // samples each pixel over a square that reaches half a pixel further
-    // right and down than the point where the plain render samples it, so
-    // an outline on the frame's edge blends in what lies past the picture.
-    settings.smoothing = 1; // 4 x 4 samples, offered by every operator
-    session.apply(settings);
-    session.initialise(kFields);
-    EXPECT_GE(matching(field(session, 0), pictureA(), 1), kMatching) << "smoothed, the first field is not picture A";
-    EXPECT_GE(matching(field(session, kFields - 1), pictureB(), 1), kMatching)
-        << "smoothed, the last field is not picture B";
 }
 
 std::vector<SceneCase> everyScene() {

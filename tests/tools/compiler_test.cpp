@@ -34,6 +34,8 @@ double facing(const ObjectFile& o, const Face& f, double distance) {
     return c0[0] * n[0] + c0[1] * n[1] + c0[2] * n[2];
 }
 
+// Every key as written, except that positionZ is stored measured from
+// placement's 3.212 instead of from the rest depth D: 0.015210724 less.
 TEST(Compiler, DumpOfACompiledSceneShowsEveryKeyAsWritten) {
     CompiledScene scene = compile(R"(
 object card
@@ -67,8 +69,8 @@ entry 0 "objects/t_card.hlw"
   positionX 2 0.5 tcb 0.25 -0.5 0.75
   positionY 0 1 tcb 1 0 0
   positionY 16.666666 -1 tcb 1 0 0
-  positionZ 0 0 linear
-  positionZ 1 1 constant
+  positionZ 0 -0.015210724 linear
+  positionZ 1 0.98478925 constant
   rotationY 0 0 tangents 0.5 1.5
   rotationY 4 1 tangents2 -2 2
   rotationX 0 0 bezier 0 0 1 0.25
@@ -88,7 +90,7 @@ entry 1 "NULL"
 entry 2 "somewhere/Other.HLW"
   positionX 0 0 linear
   positionY 0 0 linear
-  positionZ 0 0 linear
+  positionZ 0 -0.015210724 linear
   rotationY 0 0 linear
   rotationX 0 0 linear
   rotationZ 0 0 linear

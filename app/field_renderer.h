@@ -1,0 +1,86 @@
+// field_renderer.h - transition fields rendered from pictures handed in,
+// in this process or in worker processes.
+//
+// The operators are single-threaded and keep module state, and so does the
+// stand-in host; one process holds one instance of each. Rendering on many
+// cores therefore uses worker processes, each with its own operator library
+// and stand-in host, forked before the parent starts any thread. A worker
+// gets the pictures of A and B through shared memory and a short job record
+// through a socket, renders the field with its own session and puts the
+// result back into shared memory. Every field is rendered independently from
+// the same settings, so the fields do not depend on which worker drew them.
+//
+// With alpha, each field is rendered twice, over black and over white, and
+// the straight colour and alpha of every pixel are solved from the two.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/types.h>
+
+#include "app/session.h"
+
+namespace vyn::app {
+
+// Everything a worker needs to set up the operator as the command asked.
+struct OperatorSetup {
+    const OperatorVariant* variant = nullptr;
+    std::optional<std::string> preset; // saved settings to start from (vyn preset save)
+    SessionSettings settings;           // flags that change them
+    CommandOptions command;
+    std::optional<std::string> backgroundClip;
+    bool alpha = false;
+};
+
+// One rendered field: the host's words, or with alpha straight R, G, B, A
+// bytes per pixel.
+struct RenderedField {
+    hostsim::Picture picture;
+    std::vector<uint8_t> rgba;
+};
+
+class FieldRenderer {
+public:
+    virtual ~FieldRenderer() = default;
+    // Field `index` of `count` from pictures A and B of the renderer's size.
+    // Throws RunError when the operator fails.
+    virtual void render(uint32_t count, uint32_t index, const hostsim::Picture& a, const hostsim::Picture& b,
+                        RenderedField& out) = 0;
+};
+
+// In this process (at most one at a time: the stand-in host is one per process).
+std::unique_ptr<FieldRenderer> inProcessRenderer(const OperatorSetup& setup, int width, int height,
+                                                 uint32_t fieldCount);
+
+// Straight colour and alpha from a field over black and the same over
+// white: alpha = 255 - (white - black), colour = black * 255 / alpha.
+void solveAlpha(const hostsim::Picture& overBlack, const hostsim::Picture& overWhite, std::vector<uint8_t>& rgba);
+
+class WorkerProcesses {
+public:
+    // Starts `count` workers. Call before the process starts any thread.
+    WorkerProcesses(int count, const OperatorSetup& setup);
+    ~WorkerProcesses(); // ends and reaps the workers
+    WorkerProcesses(const WorkerProcesses&) = delete;
+    WorkerProcesses& operator=(const WorkerProcesses&) = delete;
+
+    int size() const { return static_cast<int>(workers_.size()); }
+    // The renderer of worker `i`, for use by one thread at a time.
+    std::unique_ptr<FieldRenderer> renderer(int i, int width, int height, uint32_t fieldCount);
+
+    struct Worker {
+        pid_t pid = -1;
+        int socket = -1;
+        unsigned char* shared = nullptr;
+    };
+
+private:
+    std::vector<Worker> workers_;
+    bool alpha_ = false;
+};
+
+} // namespace vyn::app

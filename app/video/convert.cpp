@@ -1,0 +1,470 @@
+// convert.cpp - frames to pictures and back, through swscale and the
+// full-range BT.601 formulas.
+#include "app/video/convert.h"
+
+#include <cmath>
+#include <cstring>
+
+extern "C" {
+#include <libavutil/opt.h>
+#include <libavutil/pixdesc.h>
+}
+
+#include "colour/ycbcr.h"
+
+namespace vyn::video {
+
+namespace {
+
+constexpr int kSwsFlags = SWS_BICUBIC | SWS_ACCURATE_RND | SWS_BITEXACT | SWS_FULL_CHR_H_INT | SWS_FULL_CHR_H_INP;
+
+bool isRgbFormat(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d && (d->flags & (AV_PIX_FMT_FLAG_RGB | AV_PIX_FMT_FLAG_PAL)) != 0;
+}
+
+bool isJpegFormat(AVPixelFormat format) {
+    return format == AV_PIX_FMT_YUVJ420P || format == AV_PIX_FMT_YUVJ422P || format == AV_PIX_FMT_YUVJ444P ||
+           format == AV_PIX_FMT_YUVJ440P || format == AV_PIX_FMT_YUVJ411P;
+}
+
+int swsMatrix(AVColorSpace matrix) {
+    switch (matrix) {
+    case AVCOL_SPC_BT709: return SWS_CS_ITU709;
+    case AVCOL_SPC_FCC: return SWS_CS_FCC;
+    case AVCOL_SPC_SMPTE240M: return SWS_CS_SMPTE240M;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return SWS_CS_BT2020;
+    default: return SWS_CS_ITU601;
+    }
+}
+
+
+SwsPtr makeSws(int srcWidth, int srcHeight, AVPixelFormat srcFormat, const ColourTags& src, int dstWidth,
+               int dstHeight, AVPixelFormat dstFormat, const ColourTags& dst) {
+    SwsPtr sws(sws_alloc_context());
+    if (!sws) throw MediaError("out of memory for a colour converter");
+    SwsContext* c = sws.get();
+    av_opt_set_int(c, "srcw", srcWidth, 0);
+    av_opt_set_int(c, "srch", srcHeight, 0);
+    av_opt_set_int(c, "src_format", srcFormat, 0);
+    av_opt_set_int(c, "dstw", dstWidth, 0);
+    av_opt_set_int(c, "dsth", dstHeight, 0);
+    av_opt_set_int(c, "dst_format", dstFormat, 0);
+    av_opt_set_int(c, "sws_flags", kSwsFlags, 0);
+    av_opt_set_int(c, "src_range", src.range == AVCOL_RANGE_JPEG, 0);
+    av_opt_set_int(c, "dst_range", dst.range == AVCOL_RANGE_JPEG, 0);
+    int x = 0, y = 0;
+    if (src.siting != AVCHROMA_LOC_UNSPECIFIED && avcodec_enum_to_chroma_pos(&x, &y, src.siting) == 0) {
+        av_opt_set_int(c, "src_h_chr_pos", x, 0);
+        av_opt_set_int(c, "src_v_chr_pos", y, 0);
+    }
+    if (dst.siting != AVCHROMA_LOC_UNSPECIFIED && avcodec_enum_to_chroma_pos(&x, &y, dst.siting) == 0) {
+        av_opt_set_int(c, "dst_h_chr_pos", x, 0);
+        av_opt_set_int(c, "dst_v_chr_pos", y, 0);
+    }
+    check(sws_init_context(c, nullptr, nullptr),
+          std::string("cannot convert ") + (av_get_pix_fmt_name(srcFormat) ? av_get_pix_fmt_name(srcFormat) : "?") +
+              " to " + (av_get_pix_fmt_name(dstFormat) ? av_get_pix_fmt_name(dstFormat) : "?"));
+    // The matrices (ignored where a side is R'G'B').
+    sws_setColorspaceDetails(c, sws_getCoefficients(swsMatrix(src.matrix)), src.range == AVCOL_RANGE_JPEG,
+                             sws_getCoefficients(swsMatrix(dst.matrix)), dst.range == AVCOL_RANGE_JPEG, 0, 1 << 16,
+                             1 << 16);
+    return sws;
+}
+
+inline uint8_t roundByte(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 255.0) return 255;
+    return static_cast<uint8_t>(v + 0.5);
+}
+
+inline uint16_t roundWord(double v) {
+    if (!(v > 0.0)) return 0;
+    if (v >= 65535.0) return 65535;
+    return static_cast<uint16_t>(v + 0.5);
+}
+
+inline uint16_t roundSample(double v, double maximum) {
+    if (!(v > 0.0)) return 0;
+    if (v >= maximum) return static_cast<uint16_t>(maximum);
+    return static_cast<uint16_t>(v + 0.5);
+}
+
+// Luma weights of a matrix.
+struct Weights {
+    double kr, kb;
+};
+
+Weights weightsOf(AVColorSpace matrix) {
+    switch (matrix) {
+    case AVCOL_SPC_BT709: return {0.2126, 0.0722};
+    case AVCOL_SPC_FCC: return {0.30, 0.11};
+    case AVCOL_SPC_SMPTE240M: return {0.212, 0.087};
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return {0.2627, 0.0593};
+    default: return {0.299, 0.114};
+    }
+}
+
+using Matrix = double[3][3];
+
+// Normalised Y'CbCr (Y 0..1, Cb and Cr -0.5..0.5) to R'G'B' (0..1), rows R, G, B.
+void toRgbMatrix(Weights w, Matrix m) {
+    const double kg = 1.0 - w.kr - w.kb;
+    const double rows[3][3] = {{1.0, 0.0, 2.0 * (1.0 - w.kr)},
+                               {1.0, -2.0 * w.kb * (1.0 - w.kb) / kg, -2.0 * w.kr * (1.0 - w.kr) / kg},
+                               {1.0, 2.0 * (1.0 - w.kb), 0.0}};
+    std::memcpy(m, rows, sizeof rows);
+}
+
+// R'G'B' to normalised Y'CbCr, rows Y, Cb, Cr.
+void fromRgbMatrix(Weights w, Matrix m) {
+    const double kg = 1.0 - w.kr - w.kb;
+    const double rows[3][3] = {{w.kr, kg, w.kb},
+                               {-w.kr / (2.0 * (1.0 - w.kb)), -kg / (2.0 * (1.0 - w.kb)), 0.5},
+                               {0.5, -kg / (2.0 * (1.0 - w.kr)), -w.kb / (2.0 * (1.0 - w.kr))}};
+    std::memcpy(m, rows, sizeof rows);
+}
+
+void multiply(const Matrix a, const Matrix b, Matrix out) {
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            double sum = 0;
+            for (int k = 0; k < 3; ++k) sum += a[i][k] * b[k][j];
+            out[i][j] = sum;
+        }
+}
+
+// Y'CbCr of one matrix to Y'CbCr of another: exactly the identity for the same.
+void conversionMatrix(AVColorSpace from, AVColorSpace to, Matrix out) {
+    const Weights a = weightsOf(from), b = weightsOf(to);
+    if (a.kr == b.kr && a.kb == b.kb) {
+        const double identity[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+        std::memcpy(out, identity, sizeof identity);
+        return;
+    }
+    Matrix toRgb, fromRgb;
+    toRgbMatrix(a, toRgb);
+    fromRgbMatrix(b, fromRgb);
+    multiply(fromRgb, toRgb, out);
+}
+
+// Sample value = normalised value * scale + offset, for luma and chroma.
+struct Range {
+    double yScale, yOffset, cScale, cOffset;
+};
+
+Range rangeOf(AVColorRange range, int depth) {
+    const double unit = std::ldexp(1.0, depth - 8);
+    if (range == AVCOL_RANGE_JPEG) {
+        const double maximum = std::ldexp(1.0, depth) - 1.0;
+        return {maximum, 0.0, maximum, std::ldexp(1.0, depth - 1)};
+    }
+    return {219.0 * unit, 16.0 * unit, 224.0 * unit, 128.0 * unit};
+}
+
+// The planar 4:4:4 format of a bit depth (with alpha when asked).
+AVPixelFormat fullFormatOf(int depth, bool alpha) {
+    if (alpha) {
+        if (depth <= 8) return AV_PIX_FMT_YUVA444P;
+        if (depth <= 9) return AV_PIX_FMT_YUVA444P9;
+        if (depth <= 10) return AV_PIX_FMT_YUVA444P10;
+        if (depth <= 12) return AV_PIX_FMT_YUVA444P12;
+        return AV_PIX_FMT_YUVA444P16;
+    }
+    if (depth <= 8) return AV_PIX_FMT_YUV444P;
+    if (depth <= 9) return AV_PIX_FMT_YUV444P9;
+    if (depth <= 10) return AV_PIX_FMT_YUV444P10;
+    if (depth <= 12) return AV_PIX_FMT_YUV444P12;
+    if (depth <= 14) return AV_PIX_FMT_YUV444P14;
+    return AV_PIX_FMT_YUV444P16;
+}
+
+int depthOf(AVPixelFormat format) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    return d ? d->comp[0].depth : 8;
+}
+
+// Reads sample x of a row of 8-bit or 16-bit storage.
+inline double sampleAt(const uint8_t* row, int x, bool wide) {
+    return wide ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
+}
+
+inline void putSample(uint8_t* row, int x, bool wide, uint16_t value) {
+    if (wide) reinterpret_cast<uint16_t*>(row)[x] = value;
+    else row[x] = static_cast<uint8_t>(value);
+}
+
+} // namespace
+
+ColourTags effectiveTags(AVPixelFormat format, const ColourTags& tags) {
+    ColourTags out = tags;
+    if (out.range == AVCOL_RANGE_UNSPECIFIED)
+        out.range = isJpegFormat(format) || isRgbFormat(format) ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    if (out.matrix == AVCOL_SPC_UNSPECIFIED || out.matrix == AVCOL_SPC_RESERVED) out.matrix = AVCOL_SPC_BT470BG;
+    if (out.siting == AVCHROMA_LOC_UNSPECIFIED) {
+        const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+        if (d && d->log2_chroma_w == 1 && d->log2_chroma_h == 1)
+            out.siting = isJpegFormat(format) ? AVCHROMA_LOC_CENTER : AVCHROMA_LOC_LEFT;
+    }
+    return out;
+}
+
+ColourTags frameTags(const AVFrame& frame) {
+    return ColourTags{frame.colorspace, frame.color_range, frame.chroma_location};
+}
+
+std::string describeFormat(AVPixelFormat format, const ColourTags& given) {
+    const ColourTags tags = effectiveTags(format, given);
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    std::string text = av_get_pix_fmt_name(format) ? av_get_pix_fmt_name(format) : "unknown";
+    if (!isRgbFormat(format)) {
+        const char* matrix = av_color_space_name(tags.matrix);
+        text += std::string(" ") + (matrix ? matrix : "?") + (tags.range == AVCOL_RANGE_JPEG ? " full" : " limited");
+    }
+    if (d) text += " " + std::to_string(d->comp[0].depth) + "-bit";
+    return text;
+}
+
+uint32_t rgb16ToWord(uint16_t r16, uint16_t g16, uint16_t b16) {
+    const double r = r16 / 257.0, g = g16 / 257.0, b = b16 / 257.0;
+    const uint32_t y = roundByte(0.299 * r + 0.587 * g + 0.114 * b);
+    const uint32_t cb = roundByte(128.0 - 0.168736 * r - 0.331264 * g + 0.5 * b);
+    const uint32_t cr = roundByte(128.0 + 0.5 * r - 0.418688 * g - 0.081312 * b);
+    return (y << 24) | (cb << 16) | (cr << 8);
+}
+
+void wordToRgb16(uint32_t word, uint16_t& r, uint16_t& g, uint16_t& b) {
+    const double y = (word >> 24) & 0xFF;
+    const double cb = static_cast<double>((word >> 16) & 0xFF) - 128.0;
+    const double cr = static_cast<double>((word >> 8) & 0xFF) - 128.0;
+    r = roundWord(257.0 * (y + 1.402 * cr));
+    g = roundWord(257.0 * (y - 0.344136 * cb - 0.714136 * cr));
+    b = roundWord(257.0 * (y + 1.772 * cb));
+}
+
+// ---- in ----
+
+void ToPicture::prepare(const AVFrame& frame) {
+    const auto format = static_cast<AVPixelFormat>(frame.format);
+    const ColourTags tags = effectiveTags(format, frameTags(frame));
+    if (keyFormat_ == frame.format && keyWidth_ == frame.width && keyHeight_ == frame.height &&
+        key_.matrix == tags.matrix && key_.range == tags.range && key_.siting == tags.siting)
+        return;
+    keyFormat_ = frame.format;
+    keyWidth_ = frame.width;
+    keyHeight_ = frame.height;
+    key_ = tags;
+    sws_.reset();
+    staging_.reset();
+    rgb_ = isRgbFormat(format);
+    if (rgb_) {
+        const ColourTags rgbTags{AVCOL_SPC_RGB, AVCOL_RANGE_JPEG, AVCHROMA_LOC_UNSPECIFIED};
+        sws_ = makeSws(frame.width, frame.height, format, tags, width_, height_, AV_PIX_FMT_BGRA, rgbTags);
+        staging_ = newFrame(AV_PIX_FMT_BGRA, width_, height_);
+        return;
+    }
+    depth_ = std::min(16, depthOf(format));
+    const AVPixelFormat full = fullFormatOf(depth_, false);
+    depth_ = depthOf(full);
+    if (format != full || frame.width != width_ || frame.height != height_) {
+        ColourTags same = tags;
+        same.siting = AVCHROMA_LOC_UNSPECIFIED;
+        sws_ = makeSws(frame.width, frame.height, format, tags, width_, height_, full, same);
+        staging_ = newFrame(full, width_, height_);
+    }
+    const Range range = rangeOf(tags.range, depth_);
+    yScale_ = 1.0 / range.yScale;
+    yOffset_ = -range.yOffset / range.yScale;
+    cScale_ = 1.0 / range.cScale;
+    cOffset_ = -range.cOffset / range.cScale;
+    conversionMatrix(tags.matrix, AVCOL_SPC_BT470BG, matrix_);
+    if (depth_ == 8)
+        for (int q = 0; q < 3; ++q)
+            for (int p = 0; p < 3; ++p)
+                for (int v = 0; v < 256; ++v) {
+                    const double normalised = p == 0 ? v * yScale_ + yOffset_ : v * cScale_ + cOffset_;
+                    lut_[q][p][v] = matrix_[q][p] * normalised * 255.0 + (q > 0 && p == 0 ? 128.0 : 0.0);
+                }
+}
+
+void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
+    prepare(frame);
+    out.width = width_;
+    out.height = height_;
+    out.pixels.resize(static_cast<size_t>(width_) * height_);
+    const AVFrame* source = &frame;
+    if (sws_) {
+        check(av_frame_make_writable(staging_.get()), "cannot write a staging frame");
+        check(sws_scale(sws_.get(), frame.data, frame.linesize, 0, frame.height, staging_->data, staging_->linesize),
+              "cannot convert a frame");
+        source = staging_.get();
+    }
+    if (rgb_) {
+        for (int y = 0; y < height_; ++y) {
+            uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
+            const uint8_t* p = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
+            for (int x = 0; x < width_; ++x, p += 4) row[x] = bgrToYcbcr(p[0], p[1], p[2]);
+        }
+        return;
+    }
+    if (depth_ == 8) {
+        for (int y = 0; y < height_; ++y) {
+            const uint8_t* py = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
+            const uint8_t* pu = source->data[1] + static_cast<ptrdiff_t>(y) * source->linesize[1];
+            const uint8_t* pv = source->data[2] + static_cast<ptrdiff_t>(y) * source->linesize[2];
+            uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
+            for (int x = 0; x < width_; ++x) {
+                const uint8_t sy = py[x], sb = pu[x], sr = pv[x];
+                const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];
+                const double ob = lut_[1][0][sy] + lut_[1][1][sb] + lut_[1][2][sr];
+                const double orr = lut_[2][0][sy] + lut_[2][1][sb] + lut_[2][2][sr];
+                row[x] = (uint32_t{roundByte(oy)} << 24) | (uint32_t{roundByte(ob)} << 16) |
+                         (uint32_t{roundByte(orr)} << 8);
+            }
+        }
+        return;
+    }
+    const Matrix& m = matrix_;
+    for (int y = 0; y < height_; ++y) {
+        const uint8_t* py = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
+        const uint8_t* pu = source->data[1] + static_cast<ptrdiff_t>(y) * source->linesize[1];
+        const uint8_t* pv = source->data[2] + static_cast<ptrdiff_t>(y) * source->linesize[2];
+        uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
+        for (int x = 0; x < width_; ++x) {
+            const double ly = sampleAt(py, x, true) * yScale_ + yOffset_;
+            const double lb = sampleAt(pu, x, true) * cScale_ + cOffset_;
+            const double lr = sampleAt(pv, x, true) * cScale_ + cOffset_;
+            const double oy = m[0][0] * ly + m[0][1] * lb + m[0][2] * lr;
+            const double ob = m[1][0] * ly + m[1][1] * lb + m[1][2] * lr;
+            const double orr = m[2][0] * ly + m[2][1] * lb + m[2][2] * lr;
+            row[x] = (uint32_t{roundByte(oy * 255.0)} << 24) | (uint32_t{roundByte(128.0 + ob * 255.0)} << 16) |
+                     (uint32_t{roundByte(128.0 + orr * 255.0)} << 8);
+        }
+    }
+}
+
+// ---- out ----
+
+FromPicture::FromPicture(int width, int height, AVPixelFormat format, ColourTags tags)
+    : width_(width), height_(height), format_(format), tags_(tags) {
+    const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(format);
+    if (!d) throw MediaError("unknown output pixel format");
+    rgbTarget_ = isRgbFormat(format);
+    hasAlpha_ = (d->flags & AV_PIX_FMT_FLAG_ALPHA) != 0;
+    depth_ = d->comp[0].depth;
+    if (rgbTarget_) {
+        if (format != AV_PIX_FMT_BGRA) throw MediaError("R'G'B' output is written as bgra only");
+        return;
+    }
+    fullFormat_ = fullFormatOf(depth_, hasAlpha_);
+    if (depthOf(fullFormat_) != depth_) throw MediaError("output bit depth not supported");
+    const Range range = rangeOf(tags.range, depth_);
+    yScale_ = range.yScale;
+    yOffset_ = range.yOffset;
+    cScale_ = range.cScale;
+    cOffset_ = range.cOffset;
+    maxSample_ = std::ldexp(1.0, depth_) - 1.0;
+    Matrix host, rgb;
+    conversionMatrix(AVCOL_SPC_BT470BG, tags.matrix, host);
+    fromRgbMatrix(weightsOf(tags.matrix), rgb);
+    for (int q = 0; q < 3; ++q) {
+        const double scale = q == 0 ? yScale_ : cScale_;
+        const double offset = q == 0 ? yOffset_ : cOffset_;
+        for (int p = 0; p < 3; ++p)
+            for (int v = 0; v < 256; ++v) {
+                const double word = p == 0 ? v / 255.0 : (v - 128.0) / 255.0;
+                fromHost_[q][p][v] = host[q][p] * word * scale + (p == 0 ? offset : 0.0);
+                fromRgb_[q][p][v] = rgb[q][p] * (v / 255.0) * scale + (p == 0 ? offset : 0.0);
+            }
+    }
+}
+
+FramePtr FromPicture::newOutput() const {
+    FramePtr out = newFrame(format_, width_, height_);
+    out->colorspace = tags_.matrix;
+    out->color_range = tags_.range;
+    out->chroma_location = tags_.siting;
+    return out;
+}
+
+template <class Pixel> FramePtr FromPicture::build(Pixel&& pixel) {
+    FramePtr out = newOutput();
+    const bool direct = format_ == fullFormat_;
+    if (!direct && !staging_) {
+        staging_ = newFrame(fullFormat_, width_, height_);
+        ColourTags same = tags_;
+        same.siting = AVCHROMA_LOC_UNSPECIFIED;
+        subsample_ = makeSws(width_, height_, fullFormat_, same, width_, height_, format_, tags_);
+    }
+    AVFrame* target = direct ? out.get() : staging_.get();
+    if (!direct) check(av_frame_make_writable(target), "cannot write a staging frame");
+    const bool wide = depth_ > 8;
+    for (int y = 0; y < height_; ++y) {
+        uint8_t* rows[4] = {};
+        for (int p = 0; p < (hasAlpha_ ? 4 : 3); ++p)
+            rows[p] = target->data[p] + static_cast<ptrdiff_t>(y) * target->linesize[p];
+        for (int x = 0; x < width_; ++x) {
+            double sy, sb, sr, alpha;
+            pixel(y * width_ + x, sy, sb, sr, alpha);
+            putSample(rows[0], x, wide, roundSample(sy, maxSample_));
+            putSample(rows[1], x, wide, roundSample(sb, maxSample_));
+            putSample(rows[2], x, wide, roundSample(sr, maxSample_));
+            if (hasAlpha_) putSample(rows[3], x, wide, roundSample(alpha * maxSample_, maxSample_));
+        }
+    }
+    if (!direct)
+        check(sws_scale(subsample_.get(), staging_->data, staging_->linesize, 0, height_, out->data, out->linesize),
+              "cannot convert a picture");
+    return out;
+}
+
+FramePtr FromPicture::convert(const hostsim::Picture& picture) {
+    if (picture.width != width_ || picture.height != height_)
+        throw MediaError("picture of " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
+                         " for an output of " + std::to_string(width_) + "x" + std::to_string(height_));
+    if (rgbTarget_) {
+        FramePtr out = newOutput();
+        for (int y = 0; y < height_; ++y) {
+            uint8_t* p = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
+            for (int x = 0; x < width_; ++x, p += 4) {
+                const Bgr c = ycbcrToBgr(picture.pixels[static_cast<size_t>(y) * width_ + x]);
+                p[0] = c.blue, p[1] = c.green, p[2] = c.red, p[3] = 255;
+            }
+        }
+        return out;
+    }
+    const auto& t = fromHost_;
+    return build([&](int i, double& sy, double& sb, double& sr, double& alpha) {
+        const uint32_t word = picture.pixels[static_cast<size_t>(i)];
+        const uint8_t y = static_cast<uint8_t>(word >> 24), cb = static_cast<uint8_t>(word >> 16),
+                      cr = static_cast<uint8_t>(word >> 8);
+        sy = t[0][0][y] + t[0][1][cb] + t[0][2][cr];
+        sb = t[1][0][y] + t[1][1][cb] + t[1][2][cr];
+        sr = t[2][0][y] + t[2][1][cb] + t[2][2][cr];
+        alpha = 1.0;
+    });
+}
+
+FramePtr FromPicture::convertRgba(const uint8_t* rgba) {
+    if (rgbTarget_) {
+        FramePtr out = newOutput();
+        for (int y = 0; y < height_; ++y) {
+            uint8_t* p = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
+            const uint8_t* q = rgba + static_cast<size_t>(y) * width_ * 4;
+            for (int x = 0; x < width_; ++x, p += 4, q += 4) p[0] = q[2], p[1] = q[1], p[2] = q[0], p[3] = q[3];
+        }
+        return out;
+    }
+    const auto& t = fromRgb_;
+    return build([&](int i, double& sy, double& sb, double& sr, double& alpha) {
+        const uint8_t* q = rgba + static_cast<size_t>(i) * 4;
+        sy = t[0][0][q[0]] + t[0][1][q[1]] + t[0][2][q[2]];
+        sb = t[1][0][q[0]] + t[1][1][q[1]] + t[1][2][q[2]];
+        sr = t[2][0][q[0]] + t[2][1][q[1]] + t[2][2][q[2]];
+        alpha = q[3] / 255.0;
+    });
+}
+
+} // namespace vyn::video

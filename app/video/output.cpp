@@ -1,0 +1,177 @@
+// output.cpp - the outputs behind one interface.
+#include "app/video/output.h"
+
+#include <png.h>
+
+#include <unistd.h>
+
+#include "app/media/atomic_file.h"
+#include "app/media/sequence.h"
+
+namespace vyn::video {
+
+namespace {
+
+bool endsWith(const std::string& text, const std::string& ending) {
+    return text.size() >= ending.size() && text.compare(text.size() - ending.size(), ending.size(), ending) == 0;
+}
+
+class EncodedWriter final : public OutputWriter {
+public:
+    explicit EncodedWriter(const WriterOptions& options) : writer_(options), convert_(writer_.converter()) {}
+    bool writePicture(const hostsim::Picture& picture, std::string& why) override {
+        return guarded(why, [&] { writer_.writeVideo(convert_.convert(picture)); });
+    }
+    bool writeRgba(const uint8_t* rgba, std::string& why) override {
+        return guarded(why, [&] { writer_.writeVideo(convert_.convertRgba(rgba)); });
+    }
+    bool finish(std::string& why) override {
+        return guarded(why, [&] { writer_.finish(); });
+    }
+    MediaWriter* media() override { return &writer_; }
+
+private:
+    template <class F> bool guarded(std::string& why, F&& f) {
+        try {
+            f();
+            return true;
+        } catch (const MediaError& error) {
+            why = error.what();
+            return false;
+        }
+    }
+    MediaWriter writer_;
+    FromPicture convert_;
+};
+
+// The host's Y4M and PNG writers.
+class HostWriter final : public OutputWriter {
+public:
+    explicit HostWriter(std::unique_ptr<vyn::app::media::FrameWriter> writer) : writer_(std::move(writer)) {}
+    bool writePicture(const hostsim::Picture& picture, std::string& why) override {
+        return writer_->writeFrame(picture, why);
+    }
+    bool writeRgba(const uint8_t*, std::string& why) override {
+        why = "this output carries no alpha";
+        return false;
+    }
+    bool finish(std::string& why) override { return writer_->finish(why); }
+
+private:
+    std::unique_ptr<vyn::app::media::FrameWriter> writer_;
+};
+
+// PNG pictures with alpha: one file, or one per frame by a pattern; every
+// file written atomically, and all removed unless the output is finished.
+class RgbaPngWriter final : public OutputWriter {
+public:
+    RgbaPngWriter(const OutputRequest& request, vyn::app::media::FramePattern pattern, bool sequence)
+        : request_(request), pattern_(std::move(pattern)), sequence_(sequence) {}
+    ~RgbaPngWriter() override {
+        if (!finished_)
+            for (const std::string& name : written_) ::unlink(name.c_str());
+    }
+    bool writePicture(const hostsim::Picture&, std::string& why) override {
+        why = "an alpha output takes pictures with alpha";
+        return false;
+    }
+    bool writeRgba(const uint8_t* rgba, std::string& why) override {
+        if (!sequence_ && !written_.empty()) {
+            why = "'" + request_.path + "' holds one frame; use a %04d pattern for more";
+            return false;
+        }
+        const std::string name = sequence_ ? pattern_.name(frame_++) : request_.path;
+        if (!writeRgbaPng(name, request_.width, request_.height, rgba, why)) return false;
+        written_.push_back(name);
+        return true;
+    }
+    bool finish(std::string&) override {
+        finished_ = true;
+        return true;
+    }
+
+private:
+    OutputRequest request_;
+    vyn::app::media::FramePattern pattern_;
+    bool sequence_;
+    int frame_ = 0;
+    bool finished_ = false;
+    std::vector<std::string> written_;
+};
+
+} // namespace
+
+bool outputCarriesAlpha(const std::string& path) {
+    return MediaWriter::carriesAlpha(path) || endsWith(path, ".png");
+}
+
+bool outputCarriesSound(const std::string& path) { return MediaWriter::handles(path); }
+
+bool writeRgbaPng(const std::string& path, int width, int height, const uint8_t* rgba, std::string& why) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_to_memory(&image, nullptr, &size, 0, rgba, 0, nullptr)) {
+        why = std::string("cannot encode '") + path + "': " + image.message;
+        return false;
+    }
+    std::vector<unsigned char> bytes(size);
+    if (!png_image_write_to_memory(&image, bytes.data(), &size, 0, rgba, 0, nullptr)) {
+        why = std::string("cannot encode '") + path + "': " + image.message;
+        return false;
+    }
+    bytes.resize(size);
+    return vyn::app::media::writeFileAtomically(path, bytes, why);
+}
+
+std::unique_ptr<OutputWriter> openOutput(const OutputRequest& request, std::string& why) {
+    const bool png = endsWith(request.path, ".png");
+    if (!MediaWriter::handles(request.path) && request.path != "-" && !endsWith(request.path, ".y4m") && !png) {
+        why = "cannot tell the output format of '" + request.path + "' (use .mp4, .mov, .mkv, .webm, .y4m, .png or -)";
+        return nullptr;
+    }
+    if (request.alpha && !outputCarriesAlpha(request.path)) {
+        why = "'" + request.path + "' carries no alpha; --alpha writes .png, .mov (ProRes 4444), .webm (VP9) or .mkv (FFV1)";
+        return nullptr;
+    }
+    if (request.alpha && png) {
+        vyn::app::media::FramePattern pattern;
+        const bool sequence = vyn::app::media::FramePattern::hasConversion(request.path);
+        if (sequence && !vyn::app::media::FramePattern::parse(request.path, pattern, why)) return nullptr;
+        if (!sequence && request.frames != 1) {
+            why = "'" + request.path + "' holds one frame; use a pattern such as out/frame_%04d.png for " +
+                  std::to_string(request.frames) + " frames";
+            return nullptr;
+        }
+        return std::make_unique<RgbaPngWriter>(request, std::move(pattern), sequence);
+    }
+    if (!MediaWriter::handles(request.path)) {
+        auto writer = vyn::app::media::openFrameWriter({request.path, request.width, request.height, request.frames,
+                                                       request.rate.num, request.rate.den, request.aspect.num,
+                                                       request.aspect.den, request.path == "-"},
+                                                      why);
+        if (!writer) return nullptr;
+        return std::make_unique<HostWriter>(std::move(writer));
+    }
+    WriterOptions options;
+    options.path = request.path;
+    options.width = request.width;
+    options.height = request.height;
+    options.rate = request.rate;
+    options.aspect = request.aspect;
+    options.crf = request.crf;
+    options.preset = request.preset;
+    options.alpha = request.alpha;
+    options.audio = request.audio;
+    try {
+        return std::make_unique<EncodedWriter>(options);
+    } catch (const MediaError& error) {
+        why = error.what();
+        return nullptr;
+    }
+}
+
+} // namespace vyn::video

@@ -1,0 +1,96 @@
+#!/usr/bin/env bash
+# vyn join against ffmpeg's xfade (fade and circleopen) with acrossfade, on
+# the same two 1080p clips with sound and the same encoder settings (H.264
+# through libx264, crf 18, preset medium, AAC), on one core and on all, in
+# one run; then vyn join on 1, 2, 4, 8 and all cores.
+#
+#   bench/join/run.sh [path/to/vyn]     (default: build/release/cli/vyn)
+#
+# Then the same scaling with every output frame a transition field (--offset
+# 0 --duration the whole clip), where the operators' work dominates.
+# FIELDS_ONLY=1 runs only that part.
+#
+# Prints frames per second, the ratios, and vyn's cost per frame split into
+# decoding, conversion, rendering and encoding (its --timings line). One
+# core means the whole process pinned to CPU 0 with taskset, so the
+# encoder's and decoder's own threads share it too.
+set -euo pipefail
+
+vyn=$(realpath "${1:-build/release/cli/vyn}")
+seconds=${CLIP_SECONDS:-4}
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+cd "$work"
+cores=$(nproc)
+
+clip() { # name source tone
+  ffmpeg -v error -y -f lavfi -i "$2=s=1920x1080:r=25:d=$seconds" -f lavfi -i "sine=f=$3:r=48000:d=$seconds" \
+    -vf "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" -colorspace bt709 -color_primaries bt709 \
+    -color_trc bt709 -c:v libx264 -crf 18 -preset medium -c:a aac -shortest "$1"
+}
+clip a.mp4 testsrc2 440
+clip b.mp4 testsrc 660
+frames=$(( 25 * (2 * seconds - 1) ))
+offset=$(( seconds - 1 ))
+
+now() { date +%s.%N; }
+# run LABEL COMMAND...: prints the label, the seconds and the frames per second.
+declare -A fps
+run() {
+  local label=$1; shift
+  local start end
+  start=$(now)
+  "$@" > "$work/log" 2>&1 || { cat "$work/log"; exit 1; }
+  end=$(now)
+  fps[$label]=$(echo "$frames / ($end - $start)" | bc -l)
+  printf '%-34s %8.2f s  %8.2f fps\n' "$label" "$(echo "$end - $start" | bc -l)" "${fps[$label]}"
+  grep -h "thread time per frame" "$work/log" | sed 's/^/    /' || true
+}
+
+x264=(-c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p -colorspace bt709 -color_primaries bt709 -color_trc bt709 -c:a aac)
+xfade() { # transition [ffmpeg thread flags...]; $pin is put before ffmpeg
+  local transition=$1; shift
+  ${pin:-} ffmpeg -v error -y "$@" -i a.mp4 -i b.mp4 -filter_complex \
+    "[0:v][1:v]xfade=transition=$transition:duration=1:offset=$offset[v];[0:a][1:a]acrossfade=d=1[a]" \
+    -map '[v]' -map '[a]' "${x264[@]}" "x_$transition.mp4"
+}
+one=(taskset -c 0)
+single=(-threads 1 -filter_threads 1 -filter_complex_threads 1)
+
+ratio() { printf '  %-44s %6.2f\n' "$1" "$(echo "${fps[$2]} / ${fps[$3]}" | bc -l)"; }
+
+if [ -z "${FIELDS_ONLY:-}" ]; then
+echo "two ${seconds} s clips at 1920x1080, 25 fps; output $frames frames; $cores cores"
+run "vyn join, one core"            "${one[@]}" "$vyn" join a.mp4 b.mp4 -o v1.mp4 --jobs 1 --quiet --timings
+pin="taskset -c 0"
+run "ffmpeg xfade fade, one core"   xfade fade "${single[@]}"
+run "ffmpeg xfade circleopen, one core" xfade circleopen "${single[@]}"
+pin=""
+run "vyn join, all cores"           "$vyn" join a.mp4 b.mp4 -o vn.mp4 --jobs "$cores" --quiet --timings
+run "ffmpeg xfade fade, all cores"  xfade fade
+run "ffmpeg xfade circleopen, all cores" xfade circleopen
+for jobs in 1 2 4 8; do
+  [ "$jobs" -le "$cores" ] && run "vyn join --jobs $jobs" "$vyn" join a.mp4 b.mp4 -o j.mp4 --jobs "$jobs" --quiet --timings
+done
+run "vyn join --jobs $cores" "$vyn" join a.mp4 b.mp4 -o j.mp4 --jobs "$cores" --quiet --timings
+
+echo "ratios (frames per second of the first over the second):"
+ratio "vyn / xfade fade, one core" "vyn join, one core" "ffmpeg xfade fade, one core"
+ratio "vyn / xfade circleopen, one core" "vyn join, one core" "ffmpeg xfade circleopen, one core"
+ratio "vyn / xfade fade, all cores" "vyn join, all cores" "ffmpeg xfade fade, all cores"
+ratio "vyn / xfade circleopen, all cores" "vyn join, all cores" "ffmpeg xfade circleopen, all cores"
+for jobs in 2 4 8 "$cores"; do
+  [ "$jobs" -le "$cores" ] && ratio "vyn --jobs $jobs / --jobs 1" "vyn join --jobs $jobs" "vyn join --jobs 1"
+done
+fi
+
+frames=$(( 25 * seconds ))
+echo "every frame a transition field: $frames fields at 1920x1080"
+run "fields, one core" "${one[@]}" "$vyn" join a.mp4 b.mp4 -o f.mp4 --offset 0 --duration "$seconds" --jobs 1 --quiet --timings
+for jobs in 1 2 4 8 "$cores"; do
+  [ "$jobs" -le "$cores" ] && run "fields --jobs $jobs" "$vyn" join a.mp4 b.mp4 -o f.mp4 --offset 0 --duration "$seconds" --jobs "$jobs" --quiet --timings
+done
+echo "ratios:"
+for jobs in 1 2 4 8 "$cores"; do
+  [ "$jobs" -le "$cores" ] && ratio "fields --jobs $jobs / one core (ideal $jobs)" "fields --jobs $jobs" "fields, one core"
+done

@@ -1,0 +1,553 @@
+// join_command.cpp - `vyn join A B -o OUT`: the whole edit of two clips.
+//
+// The output is A up to the offset, the transition over the overlap (A's
+// frames from the offset on against B's from its start), then the rest of
+// B: offset + length of B in all, at A's frame rate, size and pixel aspect,
+// with timestamps counted from 0. The sound of A and B is crossfaded over
+// the transition (linearly); a clip without sound counts as silence.
+//
+// Work is split over threads: one decodes A and B in order and hands out
+// frames; N render threads convert the pictures, render transition fields
+// (each with its own operator instance: in this process for one job, in a
+// worker process each for more) and convert the results for the encoder;
+// the calling thread encodes in order and reports progress. The queues
+// between them are bounded, so memory does not grow with the clips.
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "app/video/clip.h"
+#include "app/video/output.h"
+#include "app/video/reader.h"
+#include "app/arguments.h"
+#include "cli/commands.h"
+#include "app/field_renderer.h"
+#include "cli/progress.h"
+#include "cli/queues.h"
+#include "colour/ycbcr.h"
+#include "app/media/atomic_file.h"
+
+namespace vyn::cli {
+
+using namespace vyn::app;
+
+namespace {
+
+struct JoinOptions {
+    std::string a;
+    std::string b;
+    std::string output;
+    std::string op = "vyn4";
+    double duration = 1.0;
+    std::optional<double> offset;
+    int jobs = 1;
+    bool quiet = false;
+    bool timings = false;
+    std::vector<std::string> operatorFlags;
+};
+
+int machineCores() {
+    const unsigned cores = std::thread::hardware_concurrency();
+    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
+}
+
+void printJoinHelp() {
+    std::printf("usage: vyn join A B -o OUT [--op OP] [--duration SECONDS] [--offset SECONDS]\n"
+                "                [--jobs N] [--quiet] [--crf N] [--encoder-preset NAME] [--preset NAME] [--alpha] [setting flags]\n\n"
+                "Joins clip A and clip B with a transition of operator OP, like ffmpeg's xfade and\n"
+                "acrossfade: A up to the offset, the transition over the overlap, then the rest of\n"
+                "B. The output has A's frame rate, size and pixel aspect; B is converted to them.\n\n"
+                "  A, B                       clips: anything FFmpeg reads, - for standard input\n"
+                "  -o OUT                     NAME.mp4 (H.264), .mov (ProRes), .mkv (FFV1), .webm (VP9),\n"
+                "                             .y4m or - (Y4M), NAME_%%04d.png\n"
+                "  --op OP                    the operator, vyn1..vyn5 (default: vyn4)\n"
+                "  --duration SECONDS         length of the transition (default: 1)\n"
+                "  --offset SECONDS           where in A the transition starts (default: the end of A\n"
+                "                             minus the duration)\n"
+                "  --jobs N                   fields rendered in parallel, 1..64 (default: the machine's\n"
+                "                             cores, here %d)\n"
+                "  --quiet                    no progress and no notes\n"
+                "  --timings                  at the end, the cost per frame of decoding, converting,\n"
+                "                             rendering and encoding\n\n"
+                "Setting flags, as vyn render takes them:\n",
+                machineCores());
+    printOperatorFlags(vyn4Variant());
+}
+
+JoinOptions parseJoinArguments(int argc, char** argv, bool& help) {
+    JoinOptions o;
+    o.jobs = machineCores();
+    help = false;
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc; ++i) {
+        const std::string arg = argv[i];
+        const auto value = [&](const char* flag) -> std::string {
+            if (i + 1 >= argc) throw UsageError(std::string(flag) + " needs a value");
+            return argv[++i];
+        };
+        if (arg == "--help" || arg == "-h") help = true;
+        else if (arg == "-o" || arg == "--output") o.output = value("-o");
+        else if (arg == "--op") o.op = value("--op");
+        else if (arg == "--duration") o.duration = parseSeconds("--duration", value("--duration"));
+        else if (arg == "--offset") o.offset = parseSeconds("--offset", value("--offset"));
+        else if (arg == "--jobs") o.jobs = static_cast<int>(parseRanged("--jobs", value("--jobs"), 1, 64));
+        else if (arg == "--quiet") o.quiet = true;
+        else if (arg == "--timings") o.timings = true;
+        else if (arg.size() > 1 && arg[0] == '-') {
+            const int arity = operatorFlagArity(arg.substr(0, arg.find('=')) == arg ? arg : arg);
+            if (arity < 0) throw UsageError("unknown flag " + arg.substr(0, arg.find('=')) + " (see vyn join --help)");
+            o.operatorFlags.push_back(arg);
+            if (arity == 1) o.operatorFlags.push_back(value(arg.c_str()));
+        } else positional.push_back(arg);
+    }
+    if (help) return o;
+    if (positional.size() != 2)
+        throw UsageError("join needs two clips, A and B (see vyn join --help)");
+    o.a = positional[0];
+    o.b = positional[1];
+    if (o.output.empty()) throw UsageError("join needs an output, -o OUT");
+    if (o.a == "-" && o.b == "-") throw UsageError("only one of A and B can be standard input");
+    if (!(o.duration > 0)) throw UsageError("--duration must be more than 0 seconds");
+    return o;
+}
+
+// ---- the pipeline ----
+
+struct Work {
+    int64_t index = 0; // output frame
+    enum Kind { fromA, fromB, field } kind = fromA;
+    video::FramePtr a;
+    video::FramePtr b;
+    uint32_t fieldIndex = 0;
+};
+
+struct Done {
+    video::FramePtr frame;      // for an encoded output
+    hostsim::Picture picture;   // for the host's writers
+    std::vector<uint8_t> rgba;  // alpha outputs
+};
+
+// The first failure of any thread; the others stop when it is set.
+class Failure {
+public:
+    void set(const std::string& message) {
+        std::lock_guard lock(mutex_);
+        if (message_.empty()) message_ = message;
+        failed_ = true;
+    }
+    bool failed() const { return failed_; }
+    std::string message() {
+        std::lock_guard lock(mutex_);
+        return message_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::string message_;
+    std::atomic<bool> failed_{false};
+};
+
+// Seconds spent in each stage, summed over the threads that run it.
+struct StageTimes {
+    std::mutex mutex;
+    double convertIn = 0, render = 0, convertOut = 0, encode = 0;
+    void add(double& stage, double seconds) {
+        std::lock_guard lock(mutex);
+        stage += seconds;
+    }
+};
+
+double since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+int64_t framesToSamples(int64_t frames, AVRational rate, int sampleRate) {
+    return av_rescale(frames, int64_t{sampleRate} * rate.den, rate.num);
+}
+
+std::string seconds(int64_t frames, AVRational rate) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3g s", static_cast<double>(frames) * rate.den / rate.num);
+    return text;
+}
+
+// B's frames at A's rate: output frame j shows the B frame that is showing
+// at time j / rate of A (frames repeated or dropped).
+class Retimed {
+public:
+    Retimed(video::MediaReader& reader, AVRational from, AVRational to) : reader_(reader), from_(from), to_(to) {}
+    video::FramePtr frame(int64_t j) {
+        const int64_t wanted =
+            av_rescale_rnd(j, int64_t{from_.num} * to_.den, int64_t{from_.den} * to_.num, AV_ROUND_DOWN);
+        while (index_ < wanted) {
+            video::FramePtr next = reader_.nextFrame();
+            if (!next) return nullptr;
+            current_ = std::move(next);
+            ++index_;
+        }
+        return video::refFrame(current_.get());
+    }
+
+private:
+    video::MediaReader& reader_;
+    AVRational from_, to_;
+    int64_t index_ = -1;
+    video::FramePtr current_;
+};
+
+struct Plan {
+    int64_t offsetFrames = -1; // -1: the end of A minus the transition
+    int64_t fieldCount = 0;
+    // Counted by the decoder when it has read both clips:
+    std::atomic<int64_t> total{0};
+};
+
+void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, BoundedQueue<Work>& work) {
+    const AVRational rate = a.info().rate;
+    std::deque<video::FramePtr> kept; // A's frames of the transition
+    int64_t k = 0;
+    const auto push = [&](Work item) {
+        item.index = k++;
+        if (!work.push(std::move(item))) throw std::runtime_error("stopped");
+    };
+    if (plan.offsetFrames >= 0) {
+        for (int64_t i = 0; i < plan.offsetFrames + plan.fieldCount; ++i) {
+            video::FramePtr frame = a.nextFrame();
+            if (!frame)
+                throw RunError("A ('" + a.name() + "', " + seconds(i, rate) + ") ends before the transition does (" +
+                               seconds(plan.offsetFrames + plan.fieldCount, rate) + ")");
+            if (i < plan.offsetFrames) push(Work{0, Work::fromA, std::move(frame), nullptr, 0});
+            else kept.push_back(std::move(frame));
+        }
+    } else {
+        while (video::FramePtr frame = a.nextFrame()) {
+            kept.push_back(std::move(frame));
+            if (static_cast<int64_t>(kept.size()) > plan.fieldCount) {
+                push(Work{0, Work::fromA, std::move(kept.front()), nullptr, 0});
+                kept.pop_front();
+            }
+        }
+        if (static_cast<int64_t>(kept.size()) < plan.fieldCount)
+            throw RunError("A ('" + a.name() + "', " + seconds(static_cast<int64_t>(kept.size()), rate) +
+                           ") is shorter than the transition (" + seconds(plan.fieldCount, rate) + ")");
+        plan.offsetFrames = k;
+    }
+    a.readToEnd();
+    Retimed retimed(b, b.info().rate, rate);
+    for (int64_t i = 0; i < plan.fieldCount; ++i) {
+        video::FramePtr frame = retimed.frame(i);
+        if (!frame)
+            throw RunError("B ('" + b.name() + "', " + seconds(i, rate) + ") is shorter than the transition (" +
+                           seconds(plan.fieldCount, rate) + ")");
+        push(Work{0, Work::field, std::move(kept[static_cast<size_t>(i)]), std::move(frame), static_cast<uint32_t>(i)});
+    }
+    for (int64_t j = plan.fieldCount;; ++j) {
+        video::FramePtr frame = retimed.frame(j);
+        if (!frame) break;
+        push(Work{0, Work::fromB, nullptr, std::move(frame), 0});
+    }
+    b.readToEnd();
+    plan.total = k;
+}
+
+// A's sound up to the offset, both crossfaded over the transition, then B's,
+// as long as the video.
+std::vector<float> mixSound(const std::vector<float>& a, const std::vector<float>& b, const Plan& plan,
+                            AVRational rate, video::AudioFormat format) {
+    const int ch = format.channels;
+    const int64_t offset = framesToSamples(plan.offsetFrames, rate, format.sampleRate);
+    const int64_t fade = std::max<int64_t>(1, framesToSamples(plan.fieldCount, rate, format.sampleRate));
+    const int64_t total = framesToSamples(plan.total, rate, format.sampleRate);
+    const int64_t aLength = static_cast<int64_t>(a.size()) / ch;
+    const int64_t bLength = static_cast<int64_t>(b.size()) / ch;
+    std::vector<float> out(static_cast<size_t>(total) * ch);
+    for (int64_t s = 0; s < total; ++s) {
+        const int64_t sb = s - offset;
+        for (int c = 0; c < ch; ++c) {
+            const float av = s < aLength ? a[static_cast<size_t>(s * ch + c)] : 0.0f;
+            const float bv = sb >= 0 && sb < bLength ? b[static_cast<size_t>(sb * ch + c)] : 0.0f;
+            float v;
+            if (s < offset) v = av;
+            else if (sb < fade) {
+                const float t = static_cast<float>((static_cast<double>(sb) + 0.5) / static_cast<double>(fade));
+                v = av * (1.0f - t) + bv * t;
+            } else v = bv;
+            out[static_cast<size_t>(s * ch + c)] = v;
+        }
+    }
+    return out;
+}
+
+// Straight R'G'B'A of an opaque picture, by the operators' own conversion.
+void opaqueRgba(const hostsim::Picture& picture, std::vector<uint8_t>& rgba) {
+    rgba.resize(picture.pixels.size() * 4);
+    for (size_t i = 0; i < picture.pixels.size(); ++i) {
+        const Bgr c = ycbcrToBgr(picture.pixels[i]);
+        rgba[i * 4 + 0] = c.red;
+        rgba[i * 4 + 1] = c.green;
+        rgba[i * 4 + 2] = c.blue;
+        rgba[i * 4 + 3] = 255;
+    }
+}
+
+void note(const JoinOptions& o, const std::string& text) {
+    if (!o.quiet) std::fprintf(stderr, "vyn: %s\n", text.c_str());
+}
+
+void join(const JoinOptions& o) {
+    const RenderFlags flags = parseOperatorFlags(o.op, o.operatorFlags);
+    const OperatorSetup& setup = flags.setup;
+    // Worker processes are forked before this process starts any thread.
+    std::optional<WorkerProcesses> workers;
+    if (o.jobs > 1) workers.emplace(o.jobs, setup);
+
+    const bool sound = video::outputCarriesSound(o.output);
+    const auto open = [&](const std::string& name) {
+        try {
+            return std::make_unique<video::MediaReader>(name, sound, 0);
+        } catch (const video::MediaError& error) {
+            throw RunError(error.what());
+        }
+    };
+    auto a = open(o.a);
+    auto b = open(o.b);
+    const video::ClipInfo& ia = a->info();
+    const video::ClipInfo& ib = b->info();
+    for (auto* clip : {a.get(), b.get()}) {
+        if (clip->info().still)
+            throw RunError("'" + clip->name() + "' is a still picture; vyn join joins clips (vyn render takes pictures)");
+        try {
+            if (!clip->hasFrame()) throw RunError("'" + clip->name() + "' has no frames");
+        } catch (const video::MediaError& error) {
+            throw RunError(error.what());
+        }
+    }
+    const int width = ia.width, height = ia.height;
+    const AVRational rate = ia.rate;
+    if (ib.width != width || ib.height != height)
+        note(o, "B is " + std::to_string(ib.width) + "x" + std::to_string(ib.height) + ", scaled to A's " +
+                    std::to_string(width) + "x" + std::to_string(height));
+    if (av_cmp_q(ib.rate, rate) != 0)
+        note(o, "B is " + video::rateText(ib.rate) + " fps, converted to A's " + video::rateText(rate) +
+                    " fps (frames repeated or dropped)");
+    const std::string formatA = video::describeFormat(ia.format, ia.tags);
+    const std::string formatB = video::describeFormat(ib.format, ib.tags);
+    if (formatA != formatB) note(o, "B is " + formatB + ", A " + formatA + "; both are converted to the output's");
+    if (av_cmp_q(ib.aspect, ia.aspect) != 0)
+        note(o, "B's pixel aspect " + std::to_string(ib.aspect.num) + ":" + std::to_string(ib.aspect.den) +
+                    " differs from A's; the output keeps A's");
+
+    Plan plan;
+    plan.fieldCount = std::max<int64_t>(1, std::llround(o.duration * av_q2d(rate)));
+    if (o.offset) plan.offsetFrames = std::llround(*o.offset * av_q2d(rate));
+
+    video::AudioFormat audio;
+    const video::AudioFormat source = ia.audio.sampleRate > 0 ? ia.audio : ib.audio;
+    if (sound && source.sampleRate > 0) {
+        audio = video::MediaWriter::audioFormatFor(o.output, source);
+        a->setAudioFormat(audio);
+        b->setAudioFormat(audio);
+    }
+
+    // Caught before anything is written, so that an output begun is removed.
+    catchInterrupts();
+    std::vector<std::string> createdDirectories;
+    struct RemoveDirectories {
+        std::vector<std::string>& list;
+        bool keep = false;
+        ~RemoveDirectories() {
+            if (!keep) vyn::app::media::removeCreatedDirectories(list);
+        }
+    } directories{createdDirectories};
+    std::string why;
+    if (!vyn::app::media::makeParentDirectories(o.output, createdDirectories, why)) throw RunError(why);
+    video::OutputRequest request{o.output, width, height, 2, rate, ia.aspect, flags.crf, flags.encoderPreset, setup.alpha,
+                                 audio};
+    auto writer = video::openOutput(request, why);
+    if (!writer) throw RunError(why);
+    video::MediaWriter* media = writer->media();
+
+    const int jobs = o.jobs;
+    BoundedQueue<Work> work(static_cast<size_t>(2 * jobs + 2));
+    ReorderBuffer<Done> done(2 * jobs + 4);
+    Failure failure;
+    StageTimes times;
+    const auto runStart = std::chrono::steady_clock::now();
+    const auto stopAll = [&](const std::string& message) {
+        failure.set(message);
+        work.abandon();
+        done.abandon();
+    };
+
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+        try {
+            decodeAll(*a, *b, plan, work);
+            work.close();
+        } catch (const std::exception& error) {
+            stopAll(error.what());
+        }
+    });
+    for (int t = 0; t < jobs; ++t) {
+        threads.emplace_back([&, t] {
+            try {
+                std::unique_ptr<FieldRenderer> renderer;
+                video::ToPicture fromA(width, height), fromB(width, height);
+                std::optional<video::FromPicture> toOutput;
+                if (media) toOutput.emplace(media->converter());
+                hostsim::Picture pa, pb;
+                RenderedField field;
+                while (std::optional<Work> item = work.pop()) {
+                    Done result;
+                    const hostsim::Picture* picture = nullptr;
+                    auto start = std::chrono::steady_clock::now();
+                    if (item->a) fromA.convert(*item->a, pa);
+                    if (item->b) fromB.convert(*item->b, pb);
+                    times.add(times.convertIn, since(start));
+                    item->a.reset();
+                    item->b.reset();
+                    bool alphaSolved = false;
+                    if (item->kind == Work::field) {
+                        if (!renderer)
+                            renderer = workers ? workers->renderer(t, width, height,
+                                                                   static_cast<uint32_t>(plan.fieldCount))
+                                               : inProcessRenderer(setup, width, height,
+                                                                   static_cast<uint32_t>(plan.fieldCount));
+                        start = std::chrono::steady_clock::now();
+                        renderer->render(static_cast<uint32_t>(plan.fieldCount), item->fieldIndex, pa, pb, field);
+                        times.add(times.render, since(start));
+                        if (setup.alpha) {
+                            result.rgba = std::move(field.rgba);
+                            alphaSolved = true;
+                        } else {
+                            picture = &field.picture;
+                        }
+                    } else {
+                        picture = item->kind == Work::fromA ? &pa : &pb;
+                    }
+                    start = std::chrono::steady_clock::now();
+                    if (setup.alpha && !alphaSolved) opaqueRgba(*picture, result.rgba);
+                    if (toOutput) {
+                        result.frame = setup.alpha ? toOutput->convertRgba(result.rgba.data())
+                                                   : toOutput->convert(*picture);
+                        result.rgba.clear();
+                    } else if (!setup.alpha) {
+                        result.picture = *picture;
+                    }
+                    times.add(times.convertOut, since(start));
+                    if (!done.put(item->index, std::move(result))) return;
+                }
+            } catch (const std::exception& error) {
+                stopAll(error.what());
+            }
+        });
+    }
+
+    // The length as the containers declare it, until the decoder has counted it.
+    int64_t expected = 0;
+    if (ia.declaredFrames > 0 && ib.declaredFrames > 0) {
+        const int64_t offset = o.offset ? std::llround(*o.offset * av_q2d(rate)) : ia.declaredFrames - plan.fieldCount;
+        expected = offset + av_rescale_q(ib.declaredFrames, av_inv_q(ib.rate), av_inv_q(rate));
+    }
+    Progress progress("vyn join", std::max<int64_t>(expected, 0), o.quiet);
+    int64_t written = 0;
+    try {
+        for (;;) {
+            if (interruptRequested()) {
+                stopAll("interrupted");
+                break;
+            }
+            bool timedOut = false;
+            std::optional<Done> next = done.take(std::chrono::milliseconds(100), timedOut);
+            if (timedOut) {
+                // All frames are written once the decoder has counted them and
+                // every one of them has come through.
+                if (!failure.failed() && plan.total > 0 && written == plan.total) break;
+                continue;
+            }
+            if (!next) break;
+            std::string failureText;
+            bool ok = true;
+            const auto encodeStart = std::chrono::steady_clock::now();
+            if (next->frame) {
+                try {
+                    media->writeVideo(std::move(next->frame));
+                } catch (const video::MediaError& error) {
+                    ok = false;
+                    failureText = error.what();
+                }
+            } else if (setup.alpha) {
+                ok = writer->writeRgba(next->rgba.data(), failureText);
+            } else {
+                ok = writer->writePicture(next->picture, failureText);
+            }
+            times.encode += since(encodeStart);
+            if (!ok) {
+                stopAll(failureText);
+                break;
+            }
+            ++written;
+            if (plan.total > 0) progress.setTotal(plan.total);
+            progress.update(written);
+        }
+    } catch (...) {
+        stopAll("stopped");
+        for (std::thread& thread : threads) thread.join();
+        throw;
+    }
+    for (std::thread& thread : threads) thread.join();
+    progress.interrupt();
+    if (failure.failed()) {
+        const std::string message = failure.message();
+        if (message == "interrupted")
+            throw RunError("interrupted after " + std::to_string(written) + " frames; the partial output '" +
+                           o.output + "' was removed");
+        throw RunError(message);
+    }
+    if (media && audio.sampleRate > 0) {
+        const std::vector<float> mixed = mixSound(a->audio(), b->audio(), plan, rate, audio);
+        try {
+            media->writeAudio(mixed.data(), mixed.size() / static_cast<size_t>(audio.channels));
+        } catch (const video::MediaError& error) {
+            throw RunError(error.what());
+        }
+    } else if (source.sampleRate > 0 && !sound) {
+        note(o, "the sound is left out: '" + o.output + "' carries none");
+    }
+    const auto finishStart = std::chrono::steady_clock::now();
+    if (!writer->finish(why)) throw RunError(why);
+    times.encode += since(finishStart);
+    directories.keep = true;
+    progress.finish(written);
+    if (o.timings && written > 0) {
+        const double n = static_cast<double>(written);
+        const double fields = static_cast<double>(plan.fieldCount);
+        std::fprintf(stderr,
+                     "vyn join: %lld frames in %.3f s (%.2f fps), %d jobs; thread time per frame: decode %.2f ms, "
+                     "convert in %.2f ms, render %.2f ms per field (%.2f ms per frame), convert out %.2f ms, "
+                     "encode %.2f ms\n",
+                     static_cast<long long>(written), since(runStart), n / since(runStart), jobs,
+                     1000 * (a->busySeconds() + b->busySeconds()) / n, 1000 * times.convertIn / n,
+                     1000 * times.render / fields, 1000 * times.render / n, 1000 * times.convertOut / n,
+                     1000 * times.encode / n);
+    }
+}
+
+} // namespace
+
+int joinCommand(int argc, char** argv) {
+    bool help = false;
+    const JoinOptions options = parseJoinArguments(argc, argv, help);
+    if (help) {
+        printJoinHelp();
+        return 0;
+    }
+    join(options);
+    return 0;
+}
+
+} // namespace vyn::cli

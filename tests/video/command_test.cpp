@@ -1,0 +1,436 @@
+// command_test.cpp - vyn join and vyn render with real clips, run as a user
+// runs them: the whole edit, its sound, every core, alpha, pipes, bad input
+// and interruption.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "app/video/output.h"
+#include "colour/ycbcr.h"
+#include "app/media/png_io.h"
+#include <png.h>
+#include "tests/support/media_files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/video/clips.h"
+
+#ifndef VYN_EXECUTABLE
+#error "VYN_EXECUTABLE names the vyn command under test"
+#endif
+
+namespace {
+
+using ScratchDir = vyn::testing::TempDir;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+struct RunResult {
+    int status = -1;
+    std::string err;
+    std::string out;
+};
+
+std::string readText(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// Starts vyn in `dir` with the built installation tree, or the tree
+// `hostHome` when one is given; standard input from `input` (or /dev/null).
+pid_t startVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input = "",
+               const std::string& hostHome = "") {
+    const std::string errPath = dir / ".stderr";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
+        const int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
+        const int out = ::open((dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ::dup2(in, 0);
+        ::dup2(out, 1);
+        ::dup2(err, 2);
+        if (hostHome.empty()) ::unsetenv("HOSTHOME");
+        else ::setenv("HOSTHOME", hostHome.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(VYN_EXECUTABLE));
+        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        ::execv(VYN_EXECUTABLE, argv.data());
+        ::_exit(127);
+    }
+    return child;
+}
+
+RunResult finishVyn(const ScratchDir& dir, pid_t child) {
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.err = readText(dir / ".stderr");
+    result.out = readText(dir / ".stdout");
+    ::unlink((dir / ".stderr").c_str());
+    ::unlink((dir / ".stdout").c_str());
+    return result;
+}
+
+RunResult runVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input = "",
+               const std::string& hostHome = "") {
+    return finishVyn(dir, startVyn(dir, args, input, hostHome));
+}
+
+// A PNG as R, G, B, A bytes.
+std::vector<unsigned char> readRgba(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<unsigned char> rgba(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr)) return {};
+    return rgba;
+}
+
+int lines(const std::string& text) { return static_cast<int>(std::count(text.begin(), text.end(), '\n')); }
+
+// Lossless clips with a tone: A 2 s at 25 fps (440 Hz at 48 kHz), B 1.6 s
+// (660 Hz at 44.1 kHz, so B's sound is resampled).
+class Clips : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    std::vector<hostsim::Picture> a = vyn::testing::blockFrames(kWidth, kHeight, 50);
+    std::vector<hostsim::Picture> b = vyn::testing::blockFrames(kWidth, kHeight, 40);
+
+    void SetUp() override {
+        vyn::testing::ClipSpec spec;
+        spec.toneSeconds = 2.0;
+        vyn::testing::makeClip(dir / "a.mkv", spec, a);
+        spec.toneSeconds = 1.6;
+        spec.toneRate = 44100;
+        spec.toneHertz = 660;
+        // B starts on another colour than A, so that A and B are told apart.
+        std::rotate(b.begin(), b.begin() + 5, b.end());
+        vyn::testing::makeClip(dir / "b.mkv", spec, b);
+    }
+};
+
+// The whole edit: A up to the offset, the transition, the rest of B;
+// continuous timestamps; the sound as long as the video and never silent.
+TEST_F(Clips, JoinMakesTheWholeEdit) {
+    const RunResult run = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", "out/j.mkv", "--jobs", "1", "--lighting", "none"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<hostsim::Picture> out = vyn::testing::decodeAll(dir / "out/j.mkv");
+    // Default offset: the end of A (50 frames) minus 1 s (25 frames).
+    ASSERT_EQ(out.size(), 25u + 40u);
+    for (size_t i = 0; i < 25; ++i) EXPECT_EQ(out[i].pixels, a[i].pixels) << "frame " << i << " is A's";
+    for (size_t i = 50; i < 65; ++i) EXPECT_EQ(out[i].pixels, b[i - 25].pixels) << "frame " << i << " is B's";
+    // The transition's first field shows A's frame at the offset, its last B's last frame of the overlap.
+    EXPECT_LT(vyn::testing::meanLumaDifference(out[25], a[25]), 2.0);
+    EXPECT_GT(vyn::testing::meanLumaDifference(out[25], b[0]), 10.0);
+    EXPECT_LT(vyn::testing::meanLumaDifference(out[49], b[24]), 2.0);
+    EXPECT_GT(vyn::testing::meanLumaDifference(out[49], a[49]), 10.0);
+
+    const vyn::testing::StreamFacts facts = vyn::testing::streamFacts(dir / "out/j.mkv");
+    ASSERT_EQ(facts.videoPts.size(), 65u);
+    const double frame = 1.0 / 25 / av_q2d(facts.videoTimeBase);
+    for (size_t i = 0; i < facts.videoPts.size(); ++i)
+        EXPECT_NEAR(static_cast<double>(facts.videoPts[i]), i * frame, 1.0) << "packet " << i;
+    ASSERT_EQ(facts.audioRate, 48000);
+    EXPECT_NEAR(static_cast<double>(facts.audioSamples), 2.6 * 48000, 48000 / 25.0);
+    // Continuity: every 10 ms of the sound carries the tones (a gap or a
+    // jump would show as silence or as a window far louder than a tone).
+    const size_t window = 480;
+    for (size_t at = 0; at + window <= facts.audio.size(); at += window) {
+        double energy = 0;
+        for (size_t i = at; i < at + window; ++i) energy += facts.audio[i] * facts.audio[i];
+        const double rms = std::sqrt(energy / window);
+        EXPECT_GT(rms, 0.15) << "at " << at / 48000.0 << " s";
+        EXPECT_LT(rms, 0.45) << "at " << at / 48000.0 << " s";
+    }
+}
+
+// An offset given: A's frames up to it, and the length is offset + B.
+TEST_F(Clips, OffsetAndDurationPlaceTheTransition) {
+    const RunResult run = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", "j.mkv", "--jobs", "1", "--offset", "0.4",
+                                       "--duration", "0.2", "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "") << "--quiet says nothing";
+    const std::vector<hostsim::Picture> out = vyn::testing::decodeAll(dir / "j.mkv");
+    ASSERT_EQ(out.size(), 10u + 40u);
+    for (size_t i = 0; i < 10; ++i) EXPECT_EQ(out[i].pixels, a[i].pixels) << "frame " << i;
+    for (size_t i = 15; i < 50; ++i) EXPECT_EQ(out[i].pixels, b[i - 10].pixels) << "frame " << i;
+}
+
+// Several worker processes give the very bytes of one.
+TEST_F(Clips, JobsGiveTheSameBytesAsOne) {
+    for (const char* jobs : {"1", "4"}) {
+        const RunResult run = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", std::string("j") + jobs + ".mkv", "--jobs",
+                                           jobs, "--quiet"});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    const std::string one = readText(dir / "j1.mkv");
+    EXPECT_FALSE(one.empty());
+    EXPECT_TRUE(one == readText(dir / "j4.mkv"));
+}
+
+// --preset NAME starts every worker from the saved settings, as the same
+// flags given directly would; the encoder's speed is --encoder-preset.
+TEST_F(Clips, JoinStartsFromASavedPreset) {
+    const std::string tree = dir / "tree";
+    std::filesystem::copy(VYN_BUILT_HOSTHOME, tree, std::filesystem::copy_options::recursive);
+    const std::vector<std::string> settings = {"--lighting", "none", "--mirror", "x", "--scene", "3"};
+    std::vector<std::string> save = {"preset", "save", "vyn4", "look"};
+    save.insert(save.end(), settings.begin(), settings.end());
+    ASSERT_EQ(runVyn(dir, save, "", tree).status, 0);
+
+    std::vector<std::string> direct = {"join", "a.mkv", "b.mkv", "-o", "direct.mkv", "--quiet", "--jobs", "1"};
+    direct.insert(direct.end(), settings.begin(), settings.end());
+    ASSERT_EQ(runVyn(dir, direct, "", tree).status, 0);
+    for (const char* jobs : {"1", "2"}) {
+        const RunResult run = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", std::string("preset") + jobs + ".mkv",
+                                           "--quiet", "--jobs", jobs, "--preset", "look", "--encoder-preset", "fast"},
+                                     "", tree);
+        ASSERT_EQ(run.status, 0) << run.err;
+        EXPECT_TRUE(readText(dir / (std::string("preset") + jobs + ".mkv")) == readText(dir / "direct.mkv"))
+            << "--jobs " << jobs;
+    }
+    const RunResult missing = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", "none.mkv", "--preset", "nosuch"}, "", tree);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("no preset 'nosuch'"), std::string::npos) << missing.err;
+    EXPECT_FALSE(std::filesystem::exists(dir / "none.mkv"));
+}
+
+// B of another size and rate is converted to A's, and the command says so.
+TEST_F(Clips, OtherSizeAndRateAreConvertedAndSaid) {
+    vyn::testing::ClipSpec spec;
+    spec.rate = {50, 1};
+    vyn::testing::makeClip(dir / "b50.mkv", spec, vyn::testing::blockFrames(32, 24, 40)); // 0.8 s
+    const RunResult run = runVyn(dir, {"join", "a.mkv", "b50.mkv", "-o", "j.mkv", "--jobs", "2", "--duration", "0.4"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(run.err.find("B is 32x24, scaled to A's 64x48"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("B is 50 fps, converted to A's 25 fps"), std::string::npos) << run.err;
+    vyn::video::ClipInfo info;
+    const std::vector<hostsim::Picture> out = vyn::testing::decodeAll(dir / "j.mkv", &info);
+    EXPECT_EQ(out.size(), 40u + 20u); // offset 2 s - 0.4 s, then B's 0.8 s at 25 fps
+    EXPECT_EQ(info.width, kWidth);
+    EXPECT_EQ(av_cmp_q(info.rate, AVRational{25, 1}), 0);
+}
+
+// Clips that cannot be joined are refused with one line, and nothing is written.
+TEST_F(Clips, JoinRefusesWhatItCannotDo) {
+    vyn::testing::writeBytes(dir / "still.png", vyn::testing::makeRgbPng(2, 2, std::vector<unsigned char>(12, 90)));
+    const struct {
+        const char* name;
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {"transition longer than B", {"a.mkv", "b.mkv", "--duration", "1.8"}, "is shorter than the transition"},
+        {"offset past A", {"a.mkv", "b.mkv", "--offset", "1.5"}, "ends before the transition does"},
+        {"still picture", {"still.png", "b.mkv"}, "is a still picture"},
+        {"alpha into mp4", {"a.mkv", "b.mkv", "--alpha", "-o", "out/t.mp4"}, "carries no alpha"},
+        {"vyn1 alpha", {"a.mkv", "b.mkv", "--op", "vyn1", "--alpha"}, "cannot be made transparent"},
+        {"render's flag", {"a.mkv", "b.mkv", "--frames", "3"}, "--frames is a flag of vyn render"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> args = {"join"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        if (std::find(args.begin(), args.end(), "-o") == args.end()) args.insert(args.end(), {"-o", "out/t.mkv"});
+        const RunResult run = runVyn(dir, args);
+        EXPECT_NE(run.status, 0);
+        EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        EXPECT_EQ(run.err.substr(run.err.rfind('\n', run.err.size() - 2) + 1).rfind("vyn: ", 0), 0u) << run.err;
+        EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "output left behind";
+    }
+}
+
+// Inputs from standard input, a named pipe, /dev/fd/N and an image
+// sequence; the pixel aspect
+// of A carried into the output.
+TEST_F(Clips, PipesAndAspectReachTheOutput) {
+    vyn::testing::ClipSpec spec;
+    spec.muxer = "yuv4mpegpipe";
+    spec.codec = "wrapped_avframe";
+    spec.aspect = {4, 3};
+    vyn::testing::makeClip(dir / "a.y4m", spec, vyn::testing::blockFrames(kWidth, kHeight, 3));
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::thread feeder([&] {
+        std::ifstream in(dir / "a.y4m", std::ios::binary);
+        std::ofstream fifo(dir / "fifo", std::ios::binary);
+        fifo << in.rdbuf();
+    });
+    const RunResult fromFifo = runVyn(dir, {"render", "vyn4", "--a", "fifo", "--frames", "3", "-o", "f.mkv"});
+    feeder.join();
+    EXPECT_EQ(fromFifo.status, 0) << fromFifo.err;
+    const RunResult fromStdin =
+        runVyn(dir, {"render", "vyn4", "--a", "-", "--frames", "3", "-o", "s.y4m"}, dir / "a.y4m");
+    EXPECT_EQ(fromStdin.status, 0) << fromStdin.err;
+    const RunResult fromFd = runVyn(dir, {"render", "vyn4", "--b", "/dev/fd/0", "--frames", "3", "-o", "d.mkv"},
+                                    dir / "a.y4m");
+    EXPECT_EQ(fromFd.status, 0) << fromFd.err;
+    // An image sequence written by one render is a clip for the next.
+    ASSERT_EQ(runVyn(dir, {"render", "vyn4", "--frames", "3", "--size", "64x48", "-o", "seq_%02d.png"}).status, 0);
+    const RunResult fromSequence =
+        runVyn(dir, {"render", "vyn4", "--a", "seq_%02d.png", "--frames", "3", "-o", "q.mkv"});
+    EXPECT_EQ(fromSequence.status, 0) << fromSequence.err;
+    EXPECT_EQ(vyn::testing::decodeAll(dir / "q.mkv").size(), 3u);
+    vyn::video::ClipInfo info;
+    EXPECT_EQ(vyn::testing::decodeAll(dir / "f.mkv", &info).size(), 3u);
+    EXPECT_NEAR(av_q2d(info.aspect), 4.0 / 3.0, 0.01);
+    EXPECT_NE(readText(dir / "s.y4m").find(" A4:3 "), std::string::npos);
+}
+
+// Y4M on standard output is 4:2:0 for the encoders that read pipes; a file
+// keeps 4:4:4.
+TEST_F(Clips, Y4mOnStandardOutputIs420) {
+    const RunResult piped = runVyn(dir, {"render", "vyn4", "--frames", "2", "--size", "64x48", "-o", "-"});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    const std::string header = "YUV4MPEG2 W64 H48 F25:1 Ip A1:1 C420jpeg XCOLORRANGE=FULL\n";
+    EXPECT_EQ(piped.out.substr(0, header.size()), header);
+    EXPECT_EQ(piped.out.size(), header.size() + 2 * (6 + 64 * 48 * 3 / 2));
+    std::ofstream(dir / "piped.y4m", std::ios::binary) << piped.out;
+    EXPECT_EQ(vyn::testing::decodeAll(dir / "piped.y4m").size(), 2u);
+    ASSERT_EQ(runVyn(dir, {"render", "vyn4", "--frames", "2", "--size", "64x48", "-o", "file.y4m"}).status, 0);
+    EXPECT_NE(readText(dir / "file.y4m").find(" C444 "), std::string::npos);
+}
+
+// A and B of different rates are refused by render, which cannot convert them.
+TEST_F(Clips, RenderRefusesMixedRates) {
+    vyn::testing::ClipSpec spec;
+    spec.rate = {30, 1};
+    vyn::testing::makeClip(dir / "b30.mkv", spec, vyn::testing::blockFrames(kWidth, kHeight, 3));
+    const RunResult run = runVyn(dir, {"render", "vyn4", "--a", "a.mkv", "--b", "b30.mkv", "-o", "out/t.mkv"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("A is 25 fps but B is 30 fps"), std::string::npos) << run.err;
+    EXPECT_EQ(lines(run.err), 1) << run.err;
+    EXPECT_FALSE(vyn::testing::exists(dir / "out"));
+}
+
+// Bad inputs of the command: one line, no output.
+TEST_F(Clips, BadClipsGiveOneLineAndNoOutput) {
+    std::ofstream(dir / "text.mp4") << "not a video at all\n";
+    const std::string good = readText(dir / "a.mkv");
+    std::ofstream(dir / "truncated.mkv", std::ios::binary) << good.substr(0, 300);
+    std::ofstream(dir / "empty.y4m") << "YUV4MPEG2 W64 H48 F25:1 C444\n";
+    for (const char* name : {"text.mp4", "truncated.mkv", "empty.y4m"}) {
+        for (const char* command : {"render", "join"}) {
+            SCOPED_TRACE(std::string(command) + " " + name);
+            const std::vector<std::string> args =
+                std::string(command) == "render"
+                    ? std::vector<std::string>{"render", "vyn4", "--a", name, "-o", "out/t.mkv"}
+                    : std::vector<std::string>{"join", name, "b.mkv", "-o", "out/t.mkv"};
+            const RunResult run = runVyn(dir, args);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find(name), std::string::npos) << run.err;
+            EXPECT_EQ(lines(run.err), 1) << run.err;
+            EXPECT_FALSE(vyn::testing::exists(dir / "out"));
+        }
+    }
+}
+
+// Alpha: the output over the background colour is the plain render within
+// 1 level, a covered pixel is opaque, and the scene's edges are partly
+// transparent somewhere.
+TEST_F(Clips, AlphaOverTheBackgroundIsThePlainRender) {
+    const std::vector<std::string> common = {"render", "vyn4", "--a", "a.mkv", "--b", "b.mkv", "--frames", "6",
+                                             "--background-colour", "#000000", "--smoothing", "4"};
+    std::vector<std::string> plain = common, alpha = common;
+    plain.insert(plain.end(), {"-o", "p_%02d.png"});
+    alpha.insert(alpha.end(), {"--alpha", "-o", "a_%02d.png"});
+    ASSERT_EQ(runVyn(dir, plain).status, 0);
+    const RunResult run = runVyn(dir, alpha);
+    ASSERT_EQ(run.status, 0) << run.err;
+    int partial = 0;
+    for (int f = 0; f < 6; ++f) {
+        SCOPED_TRACE(f);
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d.png", f);
+        const std::vector<unsigned char> rgba = readRgba(dir / (std::string("a_") + name));
+        const std::vector<unsigned char> plainField = readRgba(dir / (std::string("p_") + name));
+        ASSERT_EQ(rgba.size(), plainField.size());
+        ASSERT_EQ(rgba.size(), size_t{4} * kWidth * kHeight);
+        int worst = 0;
+        for (size_t i = 0; i < rgba.size(); i += 4) {
+            const unsigned char* q = &rgba[i];
+            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs((q[c] * q[3] + 127) / 255 - plainField[i + c]));
+            partial += q[3] > 0 && q[3] < 255;
+        }
+        EXPECT_LE(worst, 1);
+        // The first field shows A over the whole frame.
+        if (f == 0) {
+            EXPECT_EQ(rgba[(24 * kWidth + 32) * 4 + 3], 255);
+        }
+    }
+    EXPECT_GT(partial, 0) << "smoothed or uncovered pixels are partly transparent";
+    const RunResult textured = runVyn(dir, {"render", "vyn4", "--alpha", "--background", "texture", "--texture",
+                                            "x.png", "-o", "t.png"});
+    EXPECT_EQ(textured.status, 2);
+    EXPECT_NE(textured.err.find("--alpha"), std::string::npos) << textured.err;
+}
+
+// A picture that passes the operator (field 0 of a scene that starts on A)
+// comes out of 8-bit H.264 and ProRes within 2 levels of what the operator
+// handed back (the lossless output), from BT.709 limited and BT.601 full
+// sources; and that is within 3 levels of what went in (the operators'
+// own conversions truncate). Large blocks, so that only colours count.
+TEST_F(Clips, FieldZeroKeepsItsColoursThroughRealCodecs) {
+    constexpr int w = 192, h = 128, block = 32;
+    const std::vector<vyn::testing::Rgb> original = vyn::testing::blockPicture(w, h, 0, block);
+    const std::vector<hostsim::Picture> frames(2, vyn::testing::toWords(original, w, h));
+    const struct {
+        const char* name;
+        vyn::testing::ClipSpec spec;
+    } sources[] = {
+        {"in709.mp4", {"mp4", "libx264", AV_PIX_FMT_YUV420P, {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT}, {25, 1}, {1, 1}, 0}},
+        {"in601.mp4", {"mp4", "libx264", AV_PIX_FMT_YUVJ420P, {AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCHROMA_LOC_CENTER}, {25, 1}, {1, 1}, 0}},
+    };
+    for (const auto& source : sources) {
+        vyn::testing::makeClip(dir / source.name, source.spec, frames);
+        std::vector<vyn::testing::Rgb> handedBack;
+        for (const char* out : {"out.mkv", "out.mp4", "out.mov"}) {
+            SCOPED_TRACE(std::string(source.name) + " -> " + out);
+            const RunResult run = runVyn(dir, {"render", "vyn4", "--a", source.name, "--b", source.name, "--frames",
+                                               "5", "--lighting", "none", "--crf", "0", "-o", out});
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::vector<hostsim::Picture> fields = vyn::testing::decodeAll(dir / out);
+            ASSERT_EQ(fields.size(), 5u);
+            const std::vector<vyn::testing::Rgb> field = vyn::testing::toRgb(fields[0]);
+            if (handedBack.empty()) {
+                handedBack = field;
+                EXPECT_LE(vyn::testing::largestBlockDifference(field, original, w, 8, block), 3);
+            } else {
+                EXPECT_LE(vyn::testing::largestBlockDifference(field, handedBack, w, 8, block), 2);
+            }
+        }
+    }
+}
+
+// Ctrl-C stops the command, removes what it wrote and says so.
+TEST_F(Clips, InterruptRemovesThePartialOutput) {
+    const pid_t child = startVyn(dir, {"render", "vyn4", "--frames", "100000", "--size", "64x48", "-o", "out/long.mkv"});
+    // Wait for the partial file beside the output, then interrupt.
+    bool started = false;
+    for (int i = 0; i < 500 && !started; ++i) {
+        for (const std::string& name : dir.entries("out")) started |= name.find("long.mkv.partial") != std::string::npos;
+        if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    ASSERT_TRUE(started);
+    ::kill(child, SIGINT);
+    const RunResult run = finishVyn(dir, child);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
+    EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "partial output or its directory left behind";
+}
+
+} // namespace

@@ -1,0 +1,251 @@
+// media_test.cpp - the media layer over FFmpeg: every output format read
+// back, colours through real codecs, and the range rule of Y4M.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "app/video/output.h"
+#include "app/video/reader.h"
+#include "app/video/writer.h"
+#include "colour/ycbcr.h"
+#include "tests/support/media_files.h"
+#include "tests/support/temp_dir.h"
+#include "tests/video/clips.h"
+
+extern "C" {
+#include <libavutil/pixdesc.h>
+}
+
+namespace {
+
+using namespace vyn::video;
+using ScratchDir = vyn::testing::TempDir;
+
+constexpr int kWidth = 64;
+constexpr int kHeight = 48;
+
+struct StreamTags {
+    AVPixelFormat format;
+    AVColorSpace matrix;
+    AVColorRange range;
+    AVColorPrimaries primaries;
+    AVRational aspect;
+};
+
+StreamTags tagsOf(const std::string& path) {
+    AVFormatContext* raw = nullptr;
+    check(avformat_open_input(&raw, path.c_str(), nullptr, nullptr), "open");
+    InputPtr input(raw);
+    check(avformat_find_stream_info(input.get(), nullptr), "probe");
+    const int v = av_find_best_stream(input.get(), AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    const AVCodecParameters* p = input->streams[v]->codecpar;
+    return {static_cast<AVPixelFormat>(p->format), p->color_space, p->color_range, p->color_primaries,
+            av_guess_sample_aspect_ratio(input.get(), input->streams[v], nullptr)};
+}
+
+// Every format the writer offers, written and read back: frame count, size,
+// rate, pixel aspect, tags, and the pictures (exact for the lossless one).
+TEST(MediaWriter, EveryFormatReadsBackWithItsTags) {
+    ScratchDir dir;
+    const std::vector<hostsim::Picture> frames = vyn::testing::blockFrames(kWidth, kHeight, 4);
+    const struct {
+        const char* name;
+        bool alpha;
+        AVPixelFormat format;
+        AVColorSpace matrix;
+        AVColorRange range;
+        int tolerance; // largest R'G'B' difference inside the blocks; 0: the same words
+    } cases[] = {
+        {"t.mp4", false, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, 12},
+        {"t.mov", false, AV_PIX_FMT_YUV422P10LE, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, 8},
+        {"t.mkv", false, AV_PIX_FMT_YUV444P, AVCOL_SPC_SMPTE170M, AVCOL_RANGE_JPEG, 0},
+        {"t.webm", false, AV_PIX_FMT_YUV420P, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, 24},
+        {"a.mov", true, AV_PIX_FMT_YUVA444P12LE, AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, 8},
+        {"a.mkv", true, AV_PIX_FMT_BGRA, AVCOL_SPC_RGB, AVCOL_RANGE_JPEG, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        WriterOptions options;
+        options.path = path;
+        options.width = kWidth;
+        options.height = kHeight;
+        options.rate = AVRational{30000, 1001};
+        options.aspect = AVRational{4, 3};
+        options.alpha = c.alpha;
+        {
+            MediaWriter writer(options);
+            FromPicture convert = writer.converter();
+            for (const hostsim::Picture& frame : frames) {
+                if (!c.alpha) {
+                    writer.writeVideo(convert.convert(frame));
+                    continue;
+                }
+                std::vector<uint8_t> rgba;
+                for (const vyn::testing::Rgb& p : vyn::testing::toRgb(frame))
+                    rgba.insert(rgba.end(), {static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g),
+                                             static_cast<uint8_t>(p.b), 200});
+                writer.writeVideo(convert.convertRgba(rgba.data()));
+            }
+            writer.finish();
+        }
+        const StreamTags tags = tagsOf(path);
+        EXPECT_EQ(tags.format, c.format) << av_get_pix_fmt_name(tags.format);
+        EXPECT_EQ(tags.matrix, c.matrix);
+        EXPECT_EQ(tags.range, c.range);
+        // Matroska keeps the display size in whole pixels: 85x48 for 64x48 at 4:3.
+        EXPECT_NEAR(av_q2d(tags.aspect), 4.0 / 3.0, 0.01) << tags.aspect.num << ":" << tags.aspect.den;
+        ClipInfo info;
+        const std::vector<hostsim::Picture> back = vyn::testing::decodeAll(path, &info);
+        ASSERT_EQ(back.size(), frames.size());
+        EXPECT_EQ(info.width, kWidth);
+        EXPECT_EQ(info.height, kHeight);
+        EXPECT_EQ(av_cmp_q(info.rate, AVRational{30000, 1001}), 0) << info.rate.num << "/" << info.rate.den;
+        for (size_t f = 0; f < frames.size(); ++f) {
+            if (c.tolerance == 0) {
+                EXPECT_EQ(back[f].pixels, frames[f].pixels) << "frame " << f;
+                continue;
+            }
+            EXPECT_LE(vyn::testing::largestBlockDifference(vyn::testing::toRgb(back[f]), vyn::testing::toRgb(frames[f]), kWidth, 4),
+                      c.tolerance)
+                << "frame " << f;
+        }
+        EXPECT_EQ(dir.entries().size(), static_cast<size_t>(&c - cases + 1)) << "no temporary left beside it";
+    }
+}
+
+// A writer that is not finished, or that cannot be set up, leaves nothing behind.
+TEST(MediaWriter, UnfinishedOutputIsRemoved) {
+    ScratchDir dir;
+    WriterOptions options;
+    options.path = dir / "t.mp4";
+    options.width = kWidth;
+    options.height = kHeight;
+    {
+        MediaWriter writer(options);
+        FromPicture convert = writer.converter();
+        writer.writeVideo(convert.convert(vyn::testing::blockFrames(kWidth, kHeight, 1)[0]));
+    }
+    EXPECT_TRUE(dir.entries().empty());
+    options.crf = 60; // beyond H.264's scale
+    EXPECT_THROW(MediaWriter{options}, MediaError);
+    EXPECT_TRUE(dir.entries().empty()) << "the file begun is removed";
+}
+
+// Colours through 8-bit H.264 and ProRes from BT.709 limited and BT.601 full
+// sources: decoded to the host's words and encoded again, every colour comes
+// back within 2 levels of R'G'B'. One flat colour per frame, so that only
+// the matrices, ranges and rounding are looked at, not the chroma filters.
+TEST(MediaColour, RoundTripsStayWithinTwoLevels) {
+    ScratchDir dir;
+    std::vector<hostsim::Picture> frames;
+    std::vector<std::vector<vyn::testing::Rgb>> originals;
+    for (int f = 0; f < 12; ++f) {
+        originals.emplace_back(static_cast<size_t>(kWidth) * kHeight, vyn::testing::blockPicture(1, 1, f)[0]);
+        frames.push_back(vyn::testing::toWords(originals.back(), kWidth, kHeight));
+    }
+    const auto largest = [&](const std::vector<hostsim::Picture>& got) {
+        int worst = 0;
+        for (size_t f = 0; f < got.size(); ++f)
+            worst = std::max(worst, vyn::testing::largestBlockDifference(vyn::testing::toRgb(got[f]), originals[f], kWidth, 0));
+        return worst;
+    };
+    const struct {
+        const char* name;
+        vyn::testing::ClipSpec spec;
+    } sources[] = {
+        {"bt709 limited", {"mp4", "libx264", AV_PIX_FMT_YUV420P, {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT}, {25, 1}, {1, 1}, 0}},
+        {"bt601 full", {"mp4", "libx264", AV_PIX_FMT_YUVJ420P, {AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCHROMA_LOC_CENTER}, {25, 1}, {1, 1}, 0}},
+        {"bt709 limited 10-bit 4:2:2", {"mov", "prores_ks", AV_PIX_FMT_YUV422P10LE, {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT}}},
+    };
+    for (const auto& source : sources) {
+        SCOPED_TRACE(source.name);
+        const std::string in = dir / (std::string("in.") + (source.spec.muxer == "mov" ? "mov" : "mp4"));
+        vyn::testing::makeClip(in, source.spec, frames);
+        const std::vector<hostsim::Picture> decoded = vyn::testing::decodeAll(in);
+        ASSERT_EQ(decoded.size(), frames.size());
+        EXPECT_LE(largest(decoded), 2);
+        for (const char* out : {"out.mp4", "out.mov"}) {
+            SCOPED_TRACE(out);
+            std::string why;
+            auto writer = openOutput({dir / out, kWidth, kHeight, 12, {25, 1}, {1, 1}, 0, "medium", false, {}}, why);
+            ASSERT_NE(writer, nullptr) << why;
+            for (const hostsim::Picture& picture : decoded) ASSERT_TRUE(writer->writePicture(picture, why)) << why;
+            ASSERT_TRUE(writer->finish(why)) << why;
+            const std::vector<hostsim::Picture> again = vyn::testing::decodeAll(dir / out);
+            ASSERT_EQ(again.size(), frames.size());
+            EXPECT_LE(largest(again), 2);
+        }
+    }
+}
+
+// A Y4M clip without XCOLORRANGE is limited range, as ffmpeg writes it; with
+// XCOLORRANGE=FULL its samples are the host's words as they stand.
+TEST(MediaColour, Y4mWithoutRangeTagIsLimited) {
+    ScratchDir dir;
+    const auto writeY4m = [&](const std::string& name, const std::string& tags, unsigned char y, unsigned char cb,
+                              unsigned char cr) {
+        std::string bytes = "YUV4MPEG2 W4 H2 F25:1 Ip A1:1 C444" + tags + "\nFRAME\n";
+        bytes += std::string(8, static_cast<char>(y)) + std::string(8, static_cast<char>(cb)) +
+                 std::string(8, static_cast<char>(cr));
+        std::ofstream(dir / name, std::ios::binary) << bytes;
+        return dir / name;
+    };
+    // Red 253, 0, 0 as ffmpeg writes it: BT.601 limited range.
+    const std::vector<hostsim::Picture> limited = vyn::testing::decodeAll(writeY4m("limited.y4m", "", 81, 90, 239));
+    ASSERT_EQ(limited.size(), 1u);
+    const vyn::Bgr red = vyn::ycbcrToBgr(limited[0].pixels[0]);
+    EXPECT_NEAR(red.red, 253, 2);
+    EXPECT_LE(red.green, 2);
+    EXPECT_LE(red.blue, 2);
+    const std::vector<hostsim::Picture> full =
+        vyn::testing::decodeAll(writeY4m("full.y4m", " XCOLORRANGE=FULL", 81, 90, 239));
+    ASSERT_EQ(full.size(), 1u);
+    EXPECT_EQ(full[0].pixels[0], 0x515AEF00u);
+}
+
+// Bad clips are refused with one line that names the file.
+TEST(MediaReader, BadClipsAreRefusedWithOneLine) {
+    ScratchDir dir;
+    std::ofstream(dir / "text.mp4") << "this is not a video\n";
+    vyn::testing::makeClip(dir / "good.mp4", {"mp4", "libx264", AV_PIX_FMT_YUV420P, {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT}},
+                      vyn::testing::blockFrames(kWidth, kHeight, 3));
+    {
+        std::ifstream in(dir / "good.mp4", std::ios::binary);
+        std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        std::ofstream(dir / "truncated.mp4", std::ios::binary) << bytes.substr(0, bytes.size() / 2);
+    }
+    std::ofstream(dir / "empty.y4m") << "YUV4MPEG2 W4 H2 F25:1 C444\n";
+    vyn::testing::ClipSpec unsupported{"nut", "rawvideo", AV_PIX_FMT_UYYVYY411};
+    unsupported.blank = true;
+    vyn::testing::makeClip(dir / "uyyvyy411.nut", unsupported, vyn::testing::blockFrames(kWidth, kHeight, 1));
+    const struct {
+        const char* name;
+        const char* message;
+    } cases[] = {
+        {"missing.mp4", "cannot open '"},
+        {"text.mp4", "cannot open '"},
+        {"truncated.mp4", "cannot open '"},
+        {"empty.y4m", "' has no frames"},
+        {"uyyvyy411.nut", "pixel format uyyvyy411 is not supported"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string message;
+        try {
+            MediaReader reader(dir / c.name, true);
+            ToPicture convert(reader.info().width, reader.info().height);
+            hostsim::Picture picture;
+            FramePtr frame = reader.nextFrame();
+            if (!frame) throw MediaError("'" + reader.name() + "' has no frames");
+            convert.convert(*frame, picture);
+        } catch (const MediaError& error) {
+            message = error.what();
+        }
+        EXPECT_NE(message.find(c.message), std::string::npos) << message;
+        EXPECT_NE(message.find(c.name), std::string::npos) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+}
+
+} // namespace
