@@ -746,8 +746,8 @@ Reply Studio::answer(const std::string& client, const Params& params) {
         const auto media = number(params, "media", 0, static_cast<long long>(media_.files().size()) - 1);
         const MediaFile* file = media ? media_.at(*media) : nullptr;
         if (!file) return error(400, "media is a listed clip or picture");
-        // The storyboard clip is registered on the operator's thread, when the
-        // requester hands it the answer (sceneChosen).
+        // The storyboard clip is registered on the operator's thread, by the
+        // driver's scene chooser, before the requester returns.
         const uint32_t id = kFirstStoryboardId + static_cast<uint32_t>(*media);
         refused = driver_.answerScene(id);
         break;

@@ -222,6 +222,25 @@ async function main() {
       await closed();
     });
 
+    await check('the texture requester chooses a listed picture and its tiling', async () => {
+      await open('lighting');
+      await choose(await handleOf('popup', 2), 1);
+      await page.click('[data-caption="Choose background..."], [data-caption="Choose background…"]');
+      await page.waitForSelector('#requester:not([hidden]) select');
+      const listed = await page.$$eval('#requester select[size] option', o => o.map(x => x.textContent));
+      assert.deepStrictEqual(listed, ['a.png', 'b.png'], 'only the listed pictures');
+      await page.screenshot({path: path.join(outDir, 'texture-requester.png')});
+      await page.selectOption('#requester select[size]', {label: 'b.png'});
+      await page.selectOption('#requester label select', {label: 'Stretch'});
+      await page.click('#requester button:has-text("OK")');
+      await page.waitForSelector('#requester', {state: 'hidden'});
+      await page.click('#confirm');
+      await closed();
+      const s = (await state()).settings;
+      assert.strictEqual(s.backgroundMode, 1);
+      assert.deepStrictEqual(s.texturePrefs, {name: 'b.png', tiling: 2});
+    });
+
     await check('while a panel is open, renders and other pages get busy; closing the page cancels the panel', async () => {
       const other = await browser.newPage({bypassCSP: true});
       await other.goto(studio.url);
