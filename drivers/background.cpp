@@ -1,5 +1,8 @@
 #include "drivers/background.h"
 
+#include <algorithm>
+#include <cstddef>
+
 #include "colour/ycbcr.h"
 #include "host/hostmain.h"
 #include "host/hostopcommon.h"
@@ -10,20 +13,6 @@ namespace {
 constexpr uint32_t kColourMode = 0;
 constexpr uint32_t kStoryboardMode = 2;
 constexpr int32_t kNoSuchScene = -1;
-
-// Input-converts a picture in place; byte 3 stays (it holds Y).
-void convertPicture(uint32_t* pixels, int count) {
-    for (int i = 0; i < count; ++i) pixels[i] = ycbcrToBgrWord(pixels[i], pixels[i] >> 24);
-}
-
-// Input-converts a picture in place with byte 3 = 0, copying each pixel to
-// `copy` as well when given.
-void convertPictureClearingSpare(uint32_t* pixels, uint32_t* copy, int count) {
-    for (int i = 0; i < count; ++i) {
-        pixels[i] = ycbcrToBgrWord(pixels[i], 0);
-        if (copy) copy[i] = pixels[i];
-    }
-}
 
 // One field's background being laid: where it goes and in which colour.
 struct Layer {
@@ -82,14 +71,15 @@ void layColourOrTexture(const Layer& layer, const BackgroundTextures& textures) 
 // background for this field.
 void layOutgoingPicture(const FieldSettings& field, FieldPictures& p, RenderState& r) {
     uint32_t* outgoing = field.reversed ? p.pictureB : p.pictureA;
-    uint32_t* incoming = field.reversed ? p.pictureA : p.pictureB;
-    const int count = p.width * p.height;
-    convertPictureClearingSpare(outgoing, r.frameBuffer, count);
-    convertPictureClearingSpare(incoming, nullptr, count);
+    std::copy_n(outgoing, static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height), r.frameBuffer);
     r.backgroundBuffer = outgoing;
 }
 
 } // namespace
+
+Spare pictureSpare(BackgroundRule rule) {
+    return rule == BackgroundRule::outgoingPicture ? Spare::zero : Spare::luma;
+}
 
 uint32_t storyboardFieldIndex(uint32_t fieldIndex, int32_t length) {
     return fieldIndex % (2u * static_cast<uint32_t>(length));
@@ -97,17 +87,11 @@ uint32_t storyboardFieldIndex(uint32_t fieldIndex, int32_t length) {
 
 BackgroundOutcome layBackground(const FieldSettings& field, const BackgroundTextures& textures, FieldPictures& p,
                                 RenderState& r) {
-    const int count = p.width * p.height;
     const Layer layer{field, p, r};
     switch (field.rules.background) {
     case BackgroundRule::outgoingPicture: layOutgoingPicture(field, p, r); return {};
-    case BackgroundRule::colourTextureOrScene:
-        convertPicture(p.pictureA, count);
-        convertPicture(p.pictureB, count);
-        return layColourTextureOrScene(layer, textures);
+    case BackgroundRule::colourTextureOrScene: return layColourTextureOrScene(layer, textures);
     case BackgroundRule::colourOrTexture:
-        convertPicture(p.pictureA, count);
-        convertPicture(p.pictureB, count);
         layColourOrTexture(layer, textures);
         return {};
     }

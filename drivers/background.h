@@ -25,10 +25,15 @@ struct BackgroundOutcome {
     bool becomesColour = false;
 };
 
+// How the pictures of a field are input-converted for the background rule:
+// byte 3 keeps the Y byte, except where the outgoing picture is the
+// background (byte 3 is 0 there).
+Spare pictureSpare(BackgroundRule rule);
+
 // Lays the background into frameBuffer and backgroundBuffer (W x H) by the
-// operator's background rule; converts the two pictures to blue, green, red.
-// For the outgoing-picture rule the outgoing picture becomes backgroundBuffer
-// for this field.
+// operator's background rule, over pictures already converted to blue,
+// green, red (pictureSpare). For the outgoing-picture rule the outgoing
+// picture becomes backgroundBuffer for this field.
 BackgroundOutcome layBackground(const FieldSettings& field, const BackgroundTextures& textures,
                                 FieldPictures& pictures, RenderState& render);
 

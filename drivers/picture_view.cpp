@@ -41,16 +41,22 @@ PictureView visibleArea(const OpImage* image) {
     return v;
 }
 
-void copyPicture(const PictureView& source, uint32_t* out, int width, int height, uint32_t fill) {
+void convertPicture(const PictureView& source, uint32_t* out, int width, int height, uint32_t fill, Spare spare) {
     const int w = std::min(width, source.width);
     const int h = std::min(height, source.height);
+    const bool luma = spare == Spare::luma;
+    const uint32_t filled = ycbcrToBgrWord(fill, luma ? fill >> 24 : 0);
     for (int y = 0; y < height; ++y, out += width) {
         int x = 0;
         if (y < h) {
-            std::memcpy(out, source.first + y * source.stride, static_cast<std::size_t>(w) * 4);
-            x = w;
+            const uint32_t* in = source.first + y * source.stride;
+            if (luma) {
+                for (; x < w; ++x) out[x] = ycbcrToBgrWord(in[x], in[x] >> 24);
+            } else {
+                for (; x < w; ++x) out[x] = ycbcrToBgrWord(in[x], 0);
+            }
         }
-        std::fill(out + x, out + width, fill);
+        std::fill(out + x, out + width, filled);
     }
 }
 

@@ -25,9 +25,14 @@ struct PictureView {
 // image, a null buffer or an origin outside the buffer.
 PictureView visibleArea(const OpImage* image);
 
-// Copies the W x H pixels of `source` unchanged into the packed picture `out`,
-// `fill` where the source has none.
-void copyPicture(const PictureView& source, uint32_t* out, int width, int height, uint32_t fill);
+// What byte 3 of an input-converted picture holds: the Y byte of the
+// Y'CbCr pixel it came from, or 0.
+enum class Spare { luma, zero };
+
+// Input-converts the W x H Y'CbCr pixels of `source` into the packed picture
+// `out` (blue, green, red in bytes 0..2, byte 3 as `spare` says), in one
+// pass; where the source has none, the Y'CbCr pixel `fill` is converted.
+void convertPicture(const PictureView& source, uint32_t* out, int width, int height, uint32_t fill, Spare spare);
 
 // Converts the W x H Y'CbCr pixels of `source` to blue, green, red in both
 // packed buffers (`second` may be null), keeping their byte 3; the colour

@@ -32,7 +32,7 @@ void freePictures(FieldPictures& p) {
     p.pictureB = nullptr;
 }
 
-int fetchFieldPictures(const ActionMessage& message, uint32_t missing, FieldPictures& out) {
+int fetchFieldPictures(const ActionMessage& message, uint32_t missing, drivers::Spare spare, FieldPictures& out) {
     const FieldCodes& codes = thisOperator().fieldCodes;
     const int index = static_cast<int>(message.fieldIndex);
     OpImage* a = opGetField(0, index);
@@ -62,8 +62,8 @@ int fetchFieldPictures(const ActionMessage& message, uint32_t missing, FieldPict
         opFreeImage(a);
         return fail(codes.pictureB);
     }
-    drivers::copyPicture(output, pictureA, output.width, output.height, missing);
-    drivers::copyPicture(drivers::visibleArea(b), pictureB, output.width, output.height, missing);
+    drivers::convertPicture(output, pictureA, output.width, output.height, missing, spare);
+    drivers::convertPicture(drivers::visibleArea(b), pictureB, output.width, output.height, missing, spare);
     opFreeImage(b);
     out = FieldPictures{a, output, pictureA, pictureB, output.width, output.height};
     return 0;

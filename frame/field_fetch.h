@@ -9,10 +9,12 @@
 
 namespace vyn::frame {
 
-// Fetches fields A and B, allocates and fills the pictures (Y'CbCr words,
-// unchanged) and releases field B. On failure everything obtained is released,
-// the code logged, and -1 returned. `missing` fills what field B lacks.
-int fetchFieldPictures(const ActionMessage& message, uint32_t missing, drivers::FieldPictures& out);
+// Fetches fields A and B, allocates the pictures and input-converts the
+// fields into them in one pass (byte 3 as `spare` says), and releases field
+// B. On failure everything obtained is released, the code logged, and -1
+// returned. `missing` (a Y'CbCr word) fills what field B lacks.
+int fetchFieldPictures(const ActionMessage& message, uint32_t missing, drivers::Spare spare,
+                       drivers::FieldPictures& out);
 
 // Frees the two pictures (field A stays).
 void freePictures(drivers::FieldPictures& pictures);

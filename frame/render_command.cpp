@@ -22,7 +22,8 @@ int renderCommand(const ActionMessage& message) {
 
     const drivers::FieldSettings field = decodeFieldSettings(message);             // frame/field_decoding.cpp
     drivers::FieldPictures pictures;
-    if (fetchFieldPictures(message, field.backgroundColour, pictures) != 0) return -1; // frame/field_fetch.cpp
+    if (fetchFieldPictures(message, field.backgroundColour, drivers::pictureSpare(field.rules.background), pictures) != 0)
+        return -1;                                                                 // frame/field_fetch.cpp
 
     setFrameGeometry(render, pictures.width, pictures.height);                     // engine/render/render_state.h
     drivers::setLight(field, state.fieldMemory, render);                           // drivers/field_light.cpp

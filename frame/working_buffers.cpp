@@ -11,11 +11,58 @@ constexpr std::size_t kPictureBytes = static_cast<std::size_t>(kMaxFramePixels) 
 constexpr std::size_t kMaskBytes = static_cast<std::size_t>(kMaxFramePixels);       // 8294400
 constexpr std::size_t kPointBytes = kPointArraySize * sizeof(Point3);
 
-void* heapAllocate(WorkingBuffer, std::size_t bytes, bool zeroed) {
-    return zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+// The two pictures of the render command are asked for every field. The
+// heap keeps the block of each when it is released and hands it out again
+// for the next field of that size or smaller: a field then reuses the last
+// field's memory instead of fresh pages, and what is held stays the same
+// from field to field. The kept blocks go with the working buffers.
+struct KeptPicture {
+    void* block = nullptr;
+    std::size_t bytes = 0;
+    bool inUse = false;
+};
+KeptPicture gKept[2];
+
+KeptPicture* keptFor(WorkingBuffer which) {
+    if (which == WorkingBuffer::pictureA) return &gKept[0];
+    if (which == WorkingBuffer::pictureB) return &gKept[1];
+    return nullptr;
 }
 
-constexpr BufferAllocator kHeap{heapAllocate, std::free};
+void* heapAllocate(WorkingBuffer which, std::size_t bytes, bool zeroed) {
+    KeptPicture* kept = keptFor(which);
+    if (kept == nullptr || kept->inUse || zeroed) return zeroed ? std::calloc(1, bytes) : std::malloc(bytes);
+    if (kept->block != nullptr && kept->bytes >= bytes) {
+        kept->inUse = true;
+        return kept->block;
+    }
+    std::free(kept->block);
+    *kept = {};
+    void* block = std::malloc(bytes);
+    if (block != nullptr) *kept = {block, bytes, true};
+    return block;
+}
+
+void heapRelease(void* buffer) {
+    for (KeptPicture& kept : gKept) {
+        if (kept.inUse && kept.block == buffer) {
+            kept.inUse = false;
+            return;
+        }
+    }
+    std::free(buffer);
+}
+
+// Frees the kept picture blocks that are not in use.
+void dropKeptPictures() {
+    for (KeptPicture& kept : gKept) {
+        if (kept.inUse) continue;
+        std::free(kept.block);
+        kept = {};
+    }
+}
+
+constexpr BufferAllocator kHeap{heapAllocate, heapRelease};
 BufferAllocator gAllocator = kHeap;
 
 template <typename T>
@@ -44,6 +91,8 @@ void releaseBuffer(void* buffer) {
 
 void setBufferAllocator(const BufferAllocator& allocator) { gAllocator = allocator; }
 
+std::size_t keptPictureBytes() { return gKept[0].bytes + gKept[1].bytes; }
+
 void useHeapAllocator() { gAllocator = kHeap; }
 
 int allocateWorkingBuffers(ModuleState& state) {
@@ -71,6 +120,7 @@ int allocateWorkingBuffers(ModuleState& state) {
 }
 
 void freeWorkingBuffers(ModuleState& state) {
+    dropKeptPictures();
     RenderState& r = state.render;
     release(r.depthBuffer);
     release(r.frameBuffer);

@@ -39,6 +39,11 @@ void useHeapAllocator();
 void* allocateBuffer(WorkingBuffer which, std::size_t bytes, bool zeroed = false);
 void releaseBuffer(void* buffer);
 
+// Bytes the heap's allocator keeps between fields for the two pictures of
+// the render command (their blocks serve the next field); 0 after the
+// release command.
+std::size_t keptPictureBytes();
+
 // Allocates the buffers in order; on a failure logs that buffer's code and
 // returns -1, keeping what was obtained for the release command.
 int allocateWorkingBuffers(ModuleState& state);

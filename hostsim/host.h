@@ -10,6 +10,7 @@
 // state is module state, put back to its start by reset().
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -139,13 +140,23 @@ void failImageAllocation(int n);
 // Every opGetField of this clip (0 or 1) fails with null; -1: none.
 void failGetField(int clip);
 int liveImages();              // images handed out and not yet released
+// Pixel bytes the host holds for images: the buffers of images handed out,
+// the released buffers it keeps for reuse, and its frame and field
+// pictures. After the first field of a transition it stays the same field
+// after field.
+size_t retainedImageBytes();
+// Image records the host holds: one per image handed out, plus at most
+// kRetainedRecords of released images.
+int imageRecords();
+constexpr int kRetainedRecords = 1024;
 
 // Misuse of the host's services that the host survived, one message each:
 // an image or handle released twice or never handed out; an image released
 // (freed or put) whose record the operator changed or whose buffer it wrote
 // outside the visible area; a list call on a list not initialised; a node
 // appended twice. A released image keeps its record, with a null pixel
-// pointer, so that its address is not soon handed out again.
+// pointer, so that its address is not handed out again for the next
+// kRetainedRecords images.
 int faults();
 const std::vector<std::string>& faultMessages();
 

@@ -5,10 +5,16 @@
 // Every image the host hands out is registered with its buffer, so that the
 // host can count the images not yet released, refuse to release what it
 // never handed out, and check an image's geometry against its buffer.
-// Records of released images are kept (their pixels freed and the pixel
-// pointer null) so that their addresses are not handed out again soon: an
-// image released twice is then always recognised, and an image used after
-// its release fails at once instead of touching another image.
+// Records of released images are kept for a while (their pixel pointer
+// null) so that their addresses are not handed out again soon: an image
+// released twice is then recognised, and an image used after its release
+// fails at once instead of touching another image. The oldest retired
+// record is the next one reused, so at most kRetiredRecords records exist
+// beside the live ones.
+//
+// Released pixel buffers go to a small pool and serve later images of the
+// same or a smaller size: the memory the host holds stays the same from one
+// field to the next, and a field touches no fresh pages.
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -24,22 +30,29 @@
 namespace hostsim {
 namespace {
 
+using PixelBuffer = std::vector<YCbCrPixel>;
+
 struct ImageBuffer {
     OpImage record{};   // the record the operator gets
     OpImage original{}; // the record as the host made it
-    std::vector<YCbCrPixel> pixels;
+    PixelBuffer pixels;
 };
 
 struct Clip {
     std::unique_ptr<ClipSource> source;
     ImageLayout layout;
+    Picture frame; // the last frame asked for; its buffer serves the next one
 };
 
-constexpr size_t kRetiredRecords = 65536;
+constexpr size_t kRetiredRecords = kRetainedRecords;
+// Released buffers kept for reuse: enough for every image of a field of
+// any operator (A, B, a background scene field, a texture, the previews).
+constexpr size_t kPooledBuffers = 8;
 
 struct ImageState {
     std::unordered_map<const OpImage*, std::unique_ptr<ImageBuffer>> live;
     std::deque<std::unique_ptr<ImageBuffer>> retired; // kept across reset
+    std::vector<PixelBuffer> pool;                    // released buffers for reuse
     Clip clips[2];
     std::map<uint32_t, Clip> storyboard;
     FieldSink sink;
@@ -72,14 +85,6 @@ bool clipFrame(Clip& clip, uint32_t index, Picture& out)
         return false;
     return out.width > 0 && out.height > 0 &&
            out.pixels.size() == static_cast<size_t>(out.width) * static_cast<size_t>(out.height);
-}
-
-OpImage* imageOfFrame(Clip& clip, uint32_t index)
-{
-    Picture picture;
-    if (!clipFrame(clip, index, picture))
-        return nullptr;
-    return detail::imageFromPicture(picture, clip.layout);
 }
 
 bool sameRecord(const OpImage& a, const OpImage& b)
@@ -128,10 +133,61 @@ std::unique_ptr<ImageBuffer> takeBack(OpImage* image, const char* call)
     return buffer;
 }
 
-// Keeps the record of a released image; its pixels go.
+// Puts a released buffer into the pool; when the pool is full the smallest
+// buffer (the one least likely to serve the next image) is dropped.
+void pool(PixelBuffer pixels)
+{
+    std::vector<PixelBuffer>& buffers = state().pool;
+    if (pixels.capacity() == 0)
+        return;
+    if (buffers.size() < kPooledBuffers) {
+        buffers.push_back(std::move(pixels));
+        return;
+    }
+    auto smallest = std::min_element(buffers.begin(), buffers.end(), [](const PixelBuffer& a, const PixelBuffer& b) {
+        return a.capacity() < b.capacity();
+    });
+    if (smallest->capacity() < pixels.capacity())
+        *smallest = std::move(pixels);
+}
+
+// A buffer of `words` words (contents undefined): the smallest pooled one
+// that holds them, else a new one.
+PixelBuffer pooledBuffer(size_t words)
+{
+    std::vector<PixelBuffer>& buffers = state().pool;
+    auto best = buffers.end();
+    for (auto it = buffers.begin(); it != buffers.end(); ++it) {
+        if (it->capacity() >= words && (best == buffers.end() || it->capacity() < best->capacity()))
+            best = it;
+    }
+    PixelBuffer pixels;
+    if (best != buffers.end()) {
+        pixels = std::move(*best);
+        buffers.erase(best);
+    }
+    pixels.resize(words);
+    return pixels;
+}
+
+// A record for a new image: the oldest retired one once kRetiredRecords
+// are kept, else a new one.
+std::unique_ptr<ImageBuffer> newRecord()
+{
+    std::deque<std::unique_ptr<ImageBuffer>>& retired = state().retired;
+    if (retired.size() < kRetiredRecords)
+        return std::make_unique<ImageBuffer>();
+    std::unique_ptr<ImageBuffer> record = std::move(retired.front());
+    retired.pop_front();
+    *record = ImageBuffer{};
+    return record;
+}
+
+// Keeps the record of a released image; its pixels go to the pool.
 void retire(std::unique_ptr<ImageBuffer> buffer)
 {
-    buffer->pixels = {};
+    pool(std::move(buffer->pixels));
+    buffer->pixels = PixelBuffer{};
     buffer->record.pixels = nullptr;
     std::deque<std::unique_ptr<ImageBuffer>>& retired = state().retired;
     retired.push_back(std::move(buffer));
@@ -139,18 +195,29 @@ void retire(std::unique_ptr<ImageBuffer> buffer)
         retired.pop_front();
 }
 
-// The visible area of a host image as a packed picture.
-Picture visiblePicture(const OpImage& image)
+// Copies the visible area of a host image, packed, to `out`.
+void copyVisibleArea(const OpImage& image, YCbCrPixel* out)
 {
-    Picture picture;
-    picture.width = image.width;
-    picture.height = image.height;
-    picture.pixels.resize(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
     for (int y = 0; y < image.height; ++y) {
         const YCbCrPixel* row = image.pixels + static_cast<size_t>(y + image.yOrigin) * image.stride + image.xOrigin;
-        std::copy(row, row + image.width, picture.pixels.begin() + static_cast<ptrdiff_t>(y) * image.width);
+        std::copy(row, row + image.width, out + static_cast<size_t>(y) * image.width);
     }
-    return picture;
+}
+
+// Fills every word of the image's buffer outside its visible area with
+// kPaddingPixel, and the visible area too when `visible` is set.
+void fillPadding(const OpImage& image, bool visible)
+{
+    for (int row = 0; row < image.bufferHeight; ++row) {
+        YCbCrPixel* line = image.pixels + static_cast<size_t>(row) * image.stride;
+        const bool visibleRow = row >= image.yOrigin && row < image.yOrigin + image.height;
+        if (!visibleRow || visible) {
+            std::fill(line, line + image.stride, kPaddingPixel);
+            continue;
+        }
+        std::fill(line, line + image.xOrigin, kPaddingPixel);
+        std::fill(line + image.xOrigin + image.width, line + image.stride, kPaddingPixel);
+    }
 }
 
 } // namespace
@@ -162,16 +229,33 @@ bool sizeAccepted(int width, int height)
     return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide;
 }
 
-OpImage* newImage(int width, int height, const ImageLayout& layout)
+} // namespace detail
+
+namespace {
+
+// A registered image whose visible area is left to the caller to fill
+// (every other word is kPaddingPixel), in `pixels` when it holds the
+// buffer's words, else in a pooled buffer. Null when the size is refused.
+OpImage* registeredImage(int width, int height, const ImageLayout& layout, PixelBuffer pixels = {})
 {
-    if (!sizeAccepted(width, height))
+    if (!detail::sizeAccepted(width, height)) {
+        pool(std::move(pixels));
         return nullptr;
+    }
     const long stride = static_cast<long>(nonNegative(layout.xOrigin)) + width + nonNegative(layout.extraStride);
     const long rows = static_cast<long>(nonNegative(layout.yOrigin)) + height + nonNegative(layout.extraRows);
-    if (stride > INT16_MAX || rows > INT16_MAX)
+    if (stride > INT16_MAX || rows > INT16_MAX) {
+        pool(std::move(pixels));
         return nullptr;
-    auto buffer = std::make_unique<ImageBuffer>();
-    buffer->pixels.assign(static_cast<size_t>(stride) * static_cast<size_t>(rows), kPaddingPixel);
+    }
+    const size_t words = static_cast<size_t>(stride) * static_cast<size_t>(rows);
+    std::unique_ptr<ImageBuffer> buffer = newRecord();
+    if (pixels.size() == words) {
+        buffer->pixels = std::move(pixels);
+    } else {
+        pool(std::move(pixels));
+        buffer->pixels = pooledBuffer(words);
+    }
     OpImage& record = buffer->record;
     record.pixels = buffer->pixels.data();
     record.stride = static_cast<int16_t>(stride);
@@ -181,16 +265,56 @@ OpImage* newImage(int width, int height, const ImageLayout& layout)
     record.width = static_cast<int16_t>(width);
     record.height = static_cast<int16_t>(height);
     buffer->original = record;
+    fillPadding(record, false);
     OpImage* handle = &record;
     state().live.emplace(handle, std::move(buffer));
     return handle;
+}
+
+bool packedLayout(const ImageLayout& layout)
+{
+    return layout.extraStride <= 0 && layout.xOrigin <= 0 && layout.yOrigin <= 0 && layout.extraRows <= 0;
+}
+
+OpImage* imageOfFrame(Clip& clip, uint32_t index)
+{
+    if (!packedLayout(clip.layout)) {
+        if (!clipFrame(clip, index, clip.frame))
+            return nullptr;
+        return detail::imageFromPicture(clip.frame, clip.layout);
+    }
+    // A packed image is the frame itself: the clip writes the frame straight
+    // into a released buffer, which becomes the image's. A clip that puts
+    // a buffer of its own in its place keeps it, and the frame is copied.
+    const size_t words = static_cast<size_t>(nonNegative(clip.source ? clip.source->width() : 0)) *
+                         static_cast<size_t>(nonNegative(clip.source ? clip.source->height() : 0));
+    if (clip.frame.pixels.capacity() < words)
+        clip.frame.pixels = pooledBuffer(words);
+    const YCbCrPixel* supplied = clip.frame.pixels.data();
+    if (!clipFrame(clip, index, clip.frame))
+        return nullptr;
+    if (clip.frame.pixels.data() != supplied)
+        return detail::imageFromPicture(clip.frame, clip.layout);
+    return registeredImage(clip.frame.width, clip.frame.height, ImageLayout{}, std::move(clip.frame.pixels));
+}
+
+} // namespace
+
+namespace detail {
+
+OpImage* newImage(int width, int height, const ImageLayout& layout)
+{
+    OpImage* image = registeredImage(width, height, layout);
+    if (image)
+        fillPadding(*image, true);
+    return image;
 }
 
 OpImage* imageFromPicture(const Picture& picture, const ImageLayout& layout)
 {
     if (picture.pixels.size() != static_cast<size_t>(nonNegative(picture.width)) * nonNegative(picture.height))
         return nullptr;
-    OpImage* image = newImage(picture.width, picture.height, layout);
+    OpImage* image = registeredImage(picture.width, picture.height, layout);
     if (!image)
         return nullptr;
     for (int y = 0; y < picture.height; ++y) {
@@ -233,7 +357,7 @@ void resetImages()
     for (auto& image : images.live)
         retire(std::move(image.second));
     std::deque<std::unique_ptr<ImageBuffer>> retired = std::move(images.retired);
-    images = ImageState{};
+    images = ImageState{}; // the pooled buffers go
     images.retired = std::move(retired);
 }
 
@@ -243,14 +367,14 @@ void setClip(int clip, std::unique_ptr<ClipSource> source, ImageLayout layout)
 {
     if (clip != 0 && clip != 1)
         return;
-    state().clips[clip] = Clip{std::move(source), layout};
+    state().clips[clip] = Clip{std::move(source), layout, {}};
 }
 
 bool addStoryboardClip(uint32_t id, std::unique_ptr<ClipSource> source, ImageLayout layout)
 {
     if (id == 0 || !source)
         return false;
-    state().storyboard[id] = Clip{std::move(source), layout};
+    state().storyboard[id] = Clip{std::move(source), layout, {}};
     return true;
 }
 
@@ -282,6 +406,28 @@ void failGetField(int clip)
 int liveImages()
 {
     return static_cast<int>(state().live.size());
+}
+
+size_t retainedImageBytes()
+{
+    const ImageState& images = state();
+    size_t bytes = 0;
+    for (const auto& image : images.live)
+        bytes += image.second->pixels.capacity() * sizeof(YCbCrPixel);
+    for (const auto& record : images.retired)
+        bytes += record->pixels.capacity() * sizeof(YCbCrPixel);
+    for (const PixelBuffer& pixels : images.pool)
+        bytes += pixels.capacity() * sizeof(YCbCrPixel);
+    for (const Clip& clip : images.clips)
+        bytes += clip.frame.pixels.capacity() * sizeof(uint32_t);
+    for (const auto& clip : images.storyboard)
+        bytes += clip.second.frame.pixels.capacity() * sizeof(uint32_t);
+    return bytes;
+}
+
+int imageRecords()
+{
+    return static_cast<int>(state().live.size() + state().retired.size());
 }
 
 std::unique_ptr<ClipSource> stillClip(Picture picture, int frames)
@@ -357,15 +503,35 @@ int opPutField(OpImage* image)
     if (!buffer)
         return -1;
     const bool intact = sameRecord(buffer->record, buffer->original);
-    const Picture field = intact ? visiblePicture(buffer->original) : Picture{};
+    ImageState& images = state();
+    // The sink may put another field (a preview inside a render): each put
+    // has a picture of its own. A packed image hands its buffer over as the
+    // picture; any other is copied into a released buffer.
+    Picture field;
+    if (intact) {
+        const OpImage& image = buffer->original;
+        field.width = image.width;
+        field.height = image.height;
+        if (image.xOrigin == 0 && image.yOrigin == 0 && image.stride == image.width &&
+            image.bufferHeight == image.height) {
+            field.pixels = std::move(buffer->pixels);
+        } else {
+            field.pixels = pooledBuffer(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+            copyVisibleArea(image, field.pixels.data());
+        }
+    }
     retire(std::move(buffer));
     if (!intact)
         return -1;
-    if (detail::previewRunning())
-        return detail::putPreviewField(field);
-    ImageState& images = state();
-    ++images.fieldsPut;
-    return images.sink ? images.sink(field) : 0;
+    int result = 0;
+    if (detail::previewRunning()) {
+        result = detail::putPreviewField(field);
+    } else {
+        ++images.fieldsPut;
+        result = images.sink ? images.sink(field) : 0;
+    }
+    pool(std::move(field.pixels));
+    return result;
 }
 
 int mainGetSceneLengthFromID(uint32_t scene, int flags)

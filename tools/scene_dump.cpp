@@ -177,7 +177,7 @@ Dump dumpObjectFile(std::span<const uint8_t> bytes) {
     int64_t remaining = int64_t(form) - 4;
     size_t at = 12;
     int64_t pointCount = -1;
-    bool sawPoints = false, sawFaces = false;
+    bool sawPoints = false;
     while (remaining > 0) {
         if (!b.has(at, 12)) {
             if (at < b.size()) out.problem("chunk header at " + num(int64_t(at)) + " cut short by the end of the file");
@@ -211,7 +211,6 @@ Dump dumpObjectFile(std::span<const uint8_t> bytes) {
         } else if (tag == "POLS") {
             dumpFaces(b, body, std::min<uint32_t>(consumed, static_cast<uint32_t>(length)), static_cast<uint32_t>(w),
                       sawPoints ? pointCount : -1, out);
-            sawFaces = true;
         } else if (isMain) {
             if (w < 0 || w > 244) out.problem("header of " + num(w) + " bytes; at most 244");
             if (w != length) out.problem("L and W differ; the loader reads W bytes and counts L");

@@ -117,6 +117,30 @@ void renderField(benchmark::State& state) { renderFieldWith(state, vyn::smoothEd
 // The smoothing pass that renders every tile with renderScene, for comparison.
 void renderFieldReferenceSmoothing(benchmark::State& state) { renderFieldWith(state, vyn::smoothEdgesReference); }
 
+// The span loop alone: the scene drawn over a cleared depth buffer with
+// bilinear sampling, by each loop (0 scalar, 1 vector) and light mode, at
+// 1080p and at a size whose buffers stay in the caches. The
+// frame keeps what the previous iteration drew; only the depth decides.
+void spanLoop(benchmark::State& state)
+{
+    BenchField& bench = field(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
+    TestFrame& f = *bench.frame;
+    const vyn::SpanLoop before = vyn::spanLoop();
+    if (!vyn::setSpanLoop(state.range(0) == 0 ? vyn::SpanLoop::scalar : vyn::SpanLoop::vector)) {
+        state.SkipWithError("no AVX2 on this processor");
+        return;
+    }
+    f.state.lightingMode = static_cast<int>(state.range(1));
+    f.state.smoothingFactor = 0;
+    for (auto _ : state) {
+        std::fill(f.depth.begin(), f.depth.end(), 0.0f);
+        vyn::renderScene(f.state, 0, false, false);
+        benchmark::DoNotOptimize(f.frame.data());
+        benchmark::ClobberMemory();
+    }
+    vyn::setSpanLoop(before);
+}
+
 void fullHd(benchmark::internal::Benchmark* b)
 {
     for (int light : {0, 1, 2}) {
@@ -131,6 +155,12 @@ void ultraHd(benchmark::internal::Benchmark* b)
     }
 }
 
+BENCHMARK(spanLoop)
+    ->Name("spans/loop/light/width/height")
+    ->ArgsProduct({{0, 1}, {0, 1, 2}, {1920}, {1080}})
+    ->ArgsProduct({{0, 1}, {0, 2}, {480}, {270}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 BENCHMARK(renderField)->Name("field_1920x1080/light/smoothing")->Apply(fullHd)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(renderFieldReferenceSmoothing)
     ->Name("field_1920x1080_reference_smoothing/light/smoothing")

@@ -15,13 +15,17 @@
 // All coordinates, gradients and slopes are doubles; the depth buffer holds
 // 2000 - z as a float, and a pixel is drawn only when strictly nearer.
 #include <algorithm>
+#include <climits>
 #include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "engine/render/light.h"
 #include "engine/render/numeric.h"
 #include "engine/render/renderer.h"
 #include "engine/render/sample.h"
+#include "engine/render/span_avx2.h"
 
 namespace vyn {
 
@@ -140,13 +144,22 @@ const double* columnTermsFor(const RenderState& s)
 // values, 2 per pixel (only for triangles that can be lit at all).
 enum class SpanLight { none, triangle, pixel };
 
-// One span of a half, specialised by the kind of triangle so that the pixel
-// loop tests nothing but the depth: textured (with the sampler) or flat, the
-// light, and whether the outline is marked. Every value is computed as the
-// plain description has it; only invariants of the row or the triangle are
-// taken out of the loop.
-template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
-void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right, bool lastRow)
+// One span of a row: its pixels and what their loop needs, formed once.
+struct Span {
+    int xl = 0, n = 0;
+    uint32_t* frame = nullptr;
+    float* depth = nullptr;
+    uint8_t* mask = nullptr;
+    Attributes a;          // at the first pixel
+    double leftLimit = 0.0, rightLimit = 0.0;
+    bool leftOpen = true, rightOpen = true, lastRow = false;
+    double rowTerm = 0.0;  // mode 2
+    const double* columnTerm = nullptr; // mode 2: the terms of columns xl.., or null
+};
+
+// The span of `row` between the sides, or false when it has no pixels.
+bool spanOf(const Fill& fill, int row, const LeftSide& left, const Side& right, bool lastRow, SpanLight light,
+            Span& span)
 {
     const RenderState& s = fill.state;
     const float frameWidth = s.frameWidth;
@@ -154,109 +167,285 @@ void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right
     int xr = truncToInt(right.x);
     int xl = truncToInt(left.x);
     if (xr > frameWidth) xr = truncToInt(frameWidth);
-    if (xl > frameWidth || clipLeft > xr) return;
+    if (xl > frameWidth || clipLeft > xr) return false;
     if (xl < clipLeft) xl = truncToInt(clipLeft);
 
     const double px = 1.0 - (left.x - xl);
-    const Attributes ddx = fill.ddx;
-    Attributes a = left.a + ddx * px;
-    const int n = xr - xl;
-    if (n < 1) return;
-
+    span.a = left.a + fill.ddx * px;
+    span.n = xr - xl;
+    if (span.n < 1) return false;
+    span.xl = xl;
     const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(s.rowStride);
-    uint32_t* const frame = s.frameBuffer + rowStart + xl;
-    float* const depth = s.depthBuffer + rowStart + xl;
-    uint8_t* const mask = s.edgeMask + rowStart + xl;
-
-    const TextureSlot texture = Textured ? *fill.surface.texture : TextureSlot{};
-    const uint32_t flatColour = fill.surface.flatColour;
-    const double leftLimit = std::fabs(left.slope) + 0.5;
-    const double rightLimit = std::fabs(right.slope) + 0.5;
-    const bool leftOpen = left.open, rightOpen = right.open;
-    const int bandWidth = fill.bandWidth;
-    const TriangleLight& light = fill.light;
-    const int add[3] = {light.add[0], light.add[1], light.add[2]};
-    const double rowTerm = Light == SpanLight::pixel ? lightRowTerm(s, row) : 0.0;
-    // Columns of the drawn area read their term from the table; a span
-    // starting left of it (a negative clip) forms them as it goes.
-    const double* const columnTerm = Light == SpanLight::pixel && xl >= 0 ? fill.columnTerms : nullptr;
-
-    // Pixel i at depth z, textured at (tu, tv).
-    auto drawPixel = [&](int i, double z, double tu, double tv) __attribute__((always_inline)) {
-        depth[i] = static_cast<float>(kFarLimit - z);
-        uint32_t& target = frame[i];
-        if constexpr (Textured) {
-            const double fu = foldCoordinate(tu, texture.width);
-            const double fv = foldCoordinate(tv, texture.height);
-            if constexpr (Bilinear) {
-                sampleBilinear(texture, fu, fv, target);
-            } else {
-                target = sampleNearest(texture, fu, fv);
-            }
-        } else {
-            target = flatColour;
-        }
-        if constexpr (!Sampling) {
-            const bool marked = (leftOpen && i <= leftLimit) || (rightOpen && n - 1 - i <= rightLimit) ||
-                                (lastRow && (i < bandWidth || n - i < bandWidth));
-            mask[i] = marked ? 0xFF : 0;
-        }
-        if constexpr (Light == SpanLight::triangle) {
-            target = addToChannels(target, add);
-        } else if constexpr (Light == SpanLight::pixel) {
-            int pixelAdd[3];
-            const double term = columnTerm != nullptr ? columnTerm[xl + i] : lightColumnTerm(s, xl + i);
-            if (litPixelValuesAt(s, light, term, rowTerm, z, pixelAdd)) target = addToChannels(target, pixelAdd);
-        }
-    };
-
-    // The first pixel's texel coordinate divides by its own iz; every later
-    // one multiplies by the depth of the pixel before it.
-    double previousZ = 1.0 / a.iz;
-    if (kFarLimit - previousZ > static_cast<double>(depth[0])) {
-        drawPixel(0, previousZ, Textured ? a.u / a.iz : 0.0, Textured ? a.v / a.iz : 0.0);
+    span.frame = s.frameBuffer + rowStart + xl;
+    span.depth = s.depthBuffer + rowStart + xl;
+    span.mask = s.edgeMask + rowStart + xl;
+    span.leftLimit = std::fabs(left.slope) + 0.5;
+    span.rightLimit = std::fabs(right.slope) + 0.5;
+    span.leftOpen = left.open;
+    span.rightOpen = right.open;
+    span.lastRow = lastRow;
+    if (light == SpanLight::pixel) {
+        span.rowTerm = lightRowTerm(s, row);
+        // Columns of the drawn area read their term from the table; a span
+        // starting left of it (a negative clip) forms them as it goes.
+        span.columnTerm = xl >= 0 && fill.columnTerms ? fill.columnTerms + xl : nullptr;
     }
-    a += ddx;
-    for (int i = 1; i < n; ++i) {
+    return true;
+}
+
+// The outline mark of pixel i of the span.
+[[gnu::always_inline]] inline uint8_t outlineMark(const Span& span, int bandWidth, int i)
+{
+    const bool marked = (span.leftOpen && i <= span.leftLimit) || (span.rightOpen && span.n - 1 - i <= span.rightLimit) ||
+                        (span.lastRow && (i < bandWidth || span.n - i < bandWidth));
+    return marked ? 0xFF : 0;
+}
+
+// Draws pixel i of the span, which passed the depth test, at depth z,
+// textured at (tu, tv): depth, colour, outline mark, light.
+template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
+[[gnu::always_inline]] inline void drawPixel(const Fill& fill, const Span& span, int i, double z, double tu, double tv)
+{
+    span.depth[i] = static_cast<float>(kFarLimit - z);
+    uint32_t& target = span.frame[i];
+    if constexpr (Textured) {
+        sampleTexture(*fill.surface.texture, Bilinear, tu, tv, target);
+    } else {
+        target = fill.surface.flatColour;
+    }
+    if constexpr (!Sampling) span.mask[i] = outlineMark(span, fill.bandWidth, i);
+    if constexpr (Light == SpanLight::triangle) {
+        target = addToChannels(target, fill.light.add);
+    } else if constexpr (Light == SpanLight::pixel) {
+        int pixelAdd[3];
+        const double term = span.columnTerm ? span.columnTerm[i] : lightColumnTerm(fill.state, span.xl + i);
+        if (litPixelValuesAt(fill.state, fill.light, term, span.rowTerm, z, pixelAdd))
+            target = addToChannels(target, pixelAdd);
+    }
+}
+
+// Pixels from..n - 1 of the span one at a time; `a` holds the attributes of
+// pixel `from` and previousZ the depth of the pixel before it.
+template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
+[[gnu::always_inline]] inline void drawPixels(const Fill& fill, const Span& span, int from, Attributes a,
+                                              double previousZ)
+{
+    const Attributes ddx = fill.ddx;
+    for (int i = from; i < span.n; ++i) {
         const double z = 1.0 / a.iz;
-        if (kFarLimit - z > static_cast<double>(depth[i])) {
-            drawPixel(i, z, Textured ? a.u * previousZ : 0.0, Textured ? a.v * previousZ : 0.0);
+        if (kFarLimit - z > static_cast<double>(span.depth[i])) {
+            drawPixel<Textured, Bilinear, Light, Sampling>(fill, span, i, z, Textured ? a.u * previousZ : 0.0,
+                                                           Textured ? a.v * previousZ : 0.0);
         }
         previousZ = z;
         a += ddx;
     }
 }
 
+// The first pixel of a span: its texel coordinate divides by its own iz
+// (every later one multiplies by the depth of the pixel before it). Returns
+// its depth.
+template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
+[[gnu::always_inline]] inline double drawFirstPixel(const Fill& fill, const Span& span)
+{
+    const Attributes& a = span.a;
+    const double z = 1.0 / a.iz;
+    if (kFarLimit - z > static_cast<double>(span.depth[0])) {
+        drawPixel<Textured, Bilinear, Light, Sampling>(fill, span, 0, z, Textured ? a.u / a.iz : 0.0,
+                                                       Textured ? a.v / a.iz : 0.0);
+    }
+    return z;
+}
+
+// One span, specialised by the kind of triangle so that the pixel loop
+// tests nothing but the depth: textured (with the sampler) or flat, the
+// light, and whether the outline is marked. Every value is computed as the
+// plain description has it; only invariants of the row or the triangle are
+// taken out of the loop.
+template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
+void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right, bool lastRow)
+{
+    Span span;
+    if (!spanOf(fill, row, left, right, lastRow, Light, span)) return;
+    const double z = drawFirstPixel<Textured, Bilinear, Light, Sampling>(fill, span);
+    drawPixels<Textured, Bilinear, Light, Sampling>(fill, span, 1, span.a + fill.ddx, z);
+}
+
+// The same span four pixels at a time in AVX2 vector doubles, with the same
+// result pixel for pixel. The serial parts stay serial: the attributes are
+// stepped by additions pixel after pixel (a group's four values come from
+// the same chain of additions), and each pixel's texel coordinate uses the
+// depth of the pixel before it, the last lane of the previous group for the
+// first lane; the span's first pixel divides by its own iz. The depth test
+// is a lane mask, and so is the end of the span: the last group's lanes
+// past it read nothing outside the span and write nothing.
+template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
+__attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, const LeftSide& left,
+                                                  const Side& right, bool lastRow)
+{
+    using namespace avx2;
+    Span span;
+    if (!spanOf(fill, row, left, right, lastRow, Light, span)) return;
+    const Attributes ddx = fill.ddx;
+    Attributes a = span.a;
+    const TextureSlot* texture = fill.surface.texture;
+    Ints triangleAdd[3];
+    for (int c = 0; c < 3; ++c) triangleAdd[c] = _mm_set1_epi32(fill.light.add[c]);
+    const __m128i laneNumbers = _mm_setr_epi32(0, 1, 2, 3);
+    double previousZ = 0.0;
+
+    for (int i = 0; i < span.n; i += 4) {
+        const int count = std::min(4, span.n - i);
+        const Attributes a0 = a, a1 = a0 + ddx, a2 = a1 + ddx, a3 = a2 + ddx;
+        a = a3 + ddx;
+        const Doubles iz = _mm256_setr_pd(a0.iz, a1.iz, a2.iz, a3.iz);
+        const Doubles z = _mm256_div_pd(broadcast(1.0), iz);
+        // The depth of the pixel before each lane: [previous, z0, z1, z2].
+        const Doubles rotated = _mm256_permute4x64_pd(z, _MM_SHUFFLE(2, 1, 0, 3));
+        const Doubles before = _mm256_blend_pd(rotated, broadcast(previousZ), 0x1);
+        previousZ = _mm256_cvtsd_f64(_mm256_permute4x64_pd(z, _MM_SHUFFLE(3, 3, 3, 3)));
+
+        const Ints inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(count), laneNumbers);
+        float* const depth = span.depth + i;
+        uint32_t* const frame = span.frame + i;
+        // A full group loads plainly (masked loads are slow on some
+        // processors); the last group of a span loads only its lanes.
+        const __m128 oldDepth = count == 4 ? _mm_loadu_ps(depth) : _mm_maskload_ps(depth, inSpan);
+        const Doubles far = _mm256_sub_pd(broadcast(kFarLimit), z);
+        const Doubles nearer = _mm256_and_pd(greaterThan(far, _mm256_cvtps_pd(oldDepth)),
+                                             _mm256_castsi256_pd(_mm256_cvtepi32_epi64(inSpan)));
+        const int drawn = _mm256_movemask_pd(nearer);
+        if (drawn == 0) continue;
+        const Ints lanes = narrowMask(nearer);
+        const Ints oldColour = count == 4 ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(frame))
+                                          : _mm_maskload_epi32(reinterpret_cast<const int*>(frame), inSpan);
+
+        Ints colour;
+        if constexpr (Textured) {
+            Doubles u = _mm256_mul_pd(_mm256_setr_pd(a0.u, a1.u, a2.u, a3.u), before);
+            Doubles v = _mm256_mul_pd(_mm256_setr_pd(a0.v, a1.v, a2.v, a3.v), before);
+            if (i == 0) {
+                u = _mm256_blend_pd(u, _mm256_set1_pd(a0.u / a0.iz), 0x1);
+                v = _mm256_blend_pd(v, _mm256_set1_pd(a0.v / a0.iz), 0x1);
+            }
+            colour = sampleTexture<Bilinear>(*texture, u, v, oldColour);
+        } else {
+            colour = _mm_set1_epi32(static_cast<int>(fill.surface.flatColour));
+        }
+        if constexpr (Light == SpanLight::triangle) {
+            colour = addToChannels(colour, triangleAdd);
+        } else if constexpr (Light == SpanLight::pixel) {
+            Doubles columnTerms;
+            if (count == 4 && span.columnTerm) {
+                columnTerms = _mm256_loadu_pd(span.columnTerm + i);
+            } else {
+                alignas(32) double terms[4] = {0.0, 0.0, 0.0, 0.0};
+                for (int k = 0; k < count; ++k)
+                    terms[k] = span.columnTerm ? span.columnTerm[i + k] : lightColumnTerm(fill.state, span.xl + i + k);
+                columnTerms = _mm256_load_pd(terms);
+            }
+            Ints pixelAdd[3];
+            if (pixelLight(fill.state, fill.light, columnTerms, span.rowTerm, z, pixelAdd))
+                colour = addToChannels(colour, pixelAdd);
+        }
+        const __m128 newDepth = _mm256_cvtpd_ps(far);
+        if (count == 4) {
+            // The lanes that fail the depth test store what they read.
+            _mm_storeu_ps(depth, _mm_blendv_ps(oldDepth, newDepth, _mm_castsi128_ps(lanes)));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(frame), _mm_blendv_epi8(oldColour, colour, lanes));
+        } else {
+            alignas(16) float depths[4];
+            alignas(16) uint32_t colours[4];
+            _mm_store_ps(depths, newDepth);
+            _mm_store_si128(reinterpret_cast<__m128i*>(colours), colour);
+            for (int k = 0; k < count; ++k) {
+                if (drawn & (1 << k)) {
+                    depth[k] = depths[k];
+                    frame[k] = colours[k];
+                }
+            }
+        }
+        if constexpr (!Sampling) {
+            const bool inside = count == 4 && !span.lastRow && (span.leftOpen ? i > span.leftLimit : true) &&
+                                (span.rightOpen ? span.n - 1 - (i + 3) > span.rightLimit : true);
+            if (inside && drawn == 0xF) {
+                std::memset(span.mask + i, 0, 4); // no pixel of the group is on the outline
+            } else {
+                for (int k = 0; k < count; ++k) {
+                    if (drawn & (1 << k)) span.mask[i + k] = outlineMark(span, fill.bandWidth, i + k);
+                }
+            }
+        }
+    }
+}
+
 // Draws the rows first .. end - 1 of one half; the sides move on by a row
 // after every row, drawn or not.
-template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
+using SpanDrawer = void (*)(const Fill& fill, int row, const LeftSide& left, const Side& right, bool lastRow);
+
+template <SpanDrawer DrawSpan>
 void drawHalfOf(const Fill& fill, int first, int end, LeftSide& left, Side& right)
 {
     const double height = fill.state.frameHeight;
     if (first >= height && end >= height) return;
     if (end >= height) end = truncToInt(height);
     for (int row = first; row < end; ++row) {
-        drawSpan<Textured, Bilinear, Light, Sampling>(fill, row, left, right, row == end - 1);
+        DrawSpan(fill, row, left, right, row == end - 1);
         left.x += left.slope;
         right.x += right.slope;
         left.a += left.step;
     }
 }
 
-template <bool Textured, bool Bilinear, SpanLight Light>
-HalfDrawer halfDrawerFor(bool sampling)
+template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
+HalfDrawer halfDrawerFor(bool vector)
 {
-    return sampling ? drawHalfOf<Textured, Bilinear, Light, true> : drawHalfOf<Textured, Bilinear, Light, false>;
+    if (vector) return drawHalfOf<drawSpanAvx2<Textured, Bilinear, Light, Sampling>>;
+    return drawHalfOf<drawSpan<Textured, Bilinear, Light, Sampling>>;
+}
+
+template <bool Textured, bool Bilinear, SpanLight Light>
+HalfDrawer halfDrawerFor(bool sampling, bool vector)
+{
+    return sampling ? halfDrawerFor<Textured, Bilinear, Light, true>(vector)
+                    : halfDrawerFor<Textured, Bilinear, Light, false>(vector);
 }
 
 template <bool Textured, bool Bilinear>
-HalfDrawer halfDrawerFor(SpanLight light, bool sampling)
+HalfDrawer halfDrawerFor(SpanLight light, bool sampling, bool vector)
 {
     switch (light) {
-    case SpanLight::triangle: return halfDrawerFor<Textured, Bilinear, SpanLight::triangle>(sampling);
-    case SpanLight::pixel: return halfDrawerFor<Textured, Bilinear, SpanLight::pixel>(sampling);
-    default: return halfDrawerFor<Textured, Bilinear, SpanLight::none>(sampling);
+    case SpanLight::triangle: return halfDrawerFor<Textured, Bilinear, SpanLight::triangle>(sampling, vector);
+    case SpanLight::pixel: return halfDrawerFor<Textured, Bilinear, SpanLight::pixel>(sampling, vector);
+    default: return halfDrawerFor<Textured, Bilinear, SpanLight::none>(sampling, vector);
     }
+}
+
+// Whether the processor runs the AVX2 span loop (checked once).
+bool processorHasAvx2()
+{
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// The span loop chosen: the vector one where the processor has it, unless
+// VYN_SPAN_LOOP=scalar is in the environment when the first triangle is
+// drawn, or setSpanLoop chose otherwise.
+SpanLoop& chosenLoop()
+{
+    static SpanLoop loop = [] {
+        const char* wanted = std::getenv("VYN_SPAN_LOOP");
+        const bool scalar = wanted != nullptr && std::strcmp(wanted, "scalar") == 0;
+        return processorHasAvx2() && !scalar ? SpanLoop::vector : SpanLoop::scalar;
+    }();
+    return loop;
+}
+
+// The vector loop gathers texels with 32-bit indices.
+bool fitsVectorLoop(const SurfaceChoice& surface)
+{
+    return !surface.textured ||
+           static_cast<uint64_t>(surface.texture->width) * surface.texture->height <= uint64_t{INT32_MAX};
 }
 
 // The span loop for this triangle. Mode 2 lights nothing on a triangle seen
@@ -267,9 +456,10 @@ HalfDrawer halfDrawerFor(const RenderState& s, const SurfaceChoice& surface, con
     SpanLight spanLight = SpanLight::none;
     if (light.mode == 1) spanLight = SpanLight::triangle;
     if (light.mode == 2 && canLightPixels(s, light)) spanLight = SpanLight::pixel;
-    if (!surface.textured) return halfDrawerFor<false, false>(spanLight, s.sampling);
-    if (s.bilinear) return halfDrawerFor<true, true>(spanLight, s.sampling);
-    return halfDrawerFor<true, false>(spanLight, s.sampling);
+    const bool vector = chosenLoop() == SpanLoop::vector && fitsVectorLoop(surface);
+    if (!surface.textured) return halfDrawerFor<false, false>(spanLight, s.sampling, vector);
+    if (s.bilinear) return halfDrawerFor<true, true>(spanLight, s.sampling, vector);
+    return halfDrawerFor<true, false>(spanLight, s.sampling, vector);
 }
 
 void drawHalf(const Fill& fill, int first, int end, LeftSide& left, Side& right)
@@ -339,6 +529,15 @@ bool finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y); 
 bool indexValid(int index, int pointCount) { return index >= 0 && index < pointCount; }
 
 } // namespace
+
+SpanLoop spanLoop() { return chosenLoop(); }
+
+bool setSpanLoop(SpanLoop loop)
+{
+    if (loop == SpanLoop::vector && !processorHasAvx2()) return false;
+    chosenLoop() = loop;
+    return true;
+}
 
 void drawTriangle(RenderState& s, const Face& face, const Point3* screenPoints, const Point3* worldPoints,
                   int pointCount)

@@ -33,6 +33,15 @@ void drawFaces(RenderState& state, const Face* faces, int faceCount, int pointCo
 void drawTriangle(RenderState& state, const Face& face, const Point3* screenPoints, const Point3* worldPoints,
                   int pointCount);
 
+// The loop that draws the pixels of a span: four at a time in AVX2 vector
+// doubles where the processor has AVX2, else one at a time. Both give the
+// same pixels, bit for bit. VYN_SPAN_LOOP=scalar in the environment (read
+// when the first triangle is drawn) chooses the scalar loop; setSpanLoop
+// chooses either (false, and no change, when the processor lacks AVX2).
+enum class SpanLoop { scalar, vector };
+SpanLoop spanLoop();
+bool setSpanLoop(SpanLoop loop);
+
 // Refines every pixel on or next to a marked outline by the average of
 // smoothingFactor x smoothingFactor samples of the recorded render passes.
 // Does nothing when smoothingFactor is not positive or its tile does not fit

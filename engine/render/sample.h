@@ -132,7 +132,8 @@ inline uint32_t channelBytes(double blue, double green, double red)
 
 // The colour of a textured pixel at the texel coordinate (u, v), before
 // folding, written into `target`.
-inline void sampleTexture(const TextureSlot& texture, bool bilinear, double u, double v, uint32_t& target)
+[[gnu::always_inline]] inline void sampleTexture(const TextureSlot& texture, bool bilinear, double u, double v,
+                                                 uint32_t& target)
 {
     const double fu = foldCoordinate(u, texture.width);
     const double fv = foldCoordinate(v, texture.height);

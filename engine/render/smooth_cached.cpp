@@ -16,6 +16,7 @@
 //
 // The cache is module state sized for the largest scenes; a field whose
 // faces do not fit is smoothed by the reference pass instead.
+#include <algorithm>
 #include <cmath>
 
 #include "engine/anim/placement.h"
@@ -32,6 +33,9 @@ using namespace smoothing;
 inline constexpr int kMaxObjects = kMaxRenderPasses * kModelSlots;
 inline constexpr int kPointPool = 1 << 16;      // placed points of all passes' objects
 inline constexpr int kMaxListedFaces = 1 << 15; // faces of all passes
+inline constexpr int kBucketColumns = 8;                   // columns of tiles per bucket
+inline constexpr int kMaxBuckets = kMaxFrameWidth / kBucketColumns + 1;
+inline constexpr int kMaxBucketEntries = 1 << 20;
 
 struct CachedObject {
     int pass;
@@ -53,6 +57,13 @@ struct Cache {
     CachedObject objects[kMaxObjects];
     ListedFace faces[kMaxListedFaces];
     int rowFaces[kMaxListedFaces]; // the faces that reach the current row of tiles
+    // The row's faces by the columns of tiles they can reach: bucket b
+    // holds, in list order, the row faces that may reach a tile of columns
+    // b * kBucketColumns .. (b + 1) * kBucketColumns - 1.
+    int bucketStart[kMaxBuckets + 1];
+    int bucketFaces[kMaxBucketEntries];
+    int bucketNext[kMaxBuckets]; // where each bucket's next face goes while filling
+    bool bucketed; // false: the row's faces did not fit the buckets
     int objectCount;
     int faceCount;
     int rowFaceCount;
@@ -143,13 +154,61 @@ bool outsideTileColumns(const ListedFace& listed, double origin, double width)
     return listed.maxX - origin <= -kSnapToEdge || listed.minX - origin > width;
 }
 
-void renderCachedTile(RenderState& s)
+// The buckets of the columns of tiles a face may reach: a tile of column j
+// starts at x = j n + n/2 and the face reaches it only when that lies in
+// [minX - n, maxX + 0.1); one column more on each side for safety.
+void bucketRange(const ListedFace& listed, int n, int buckets, int& first, int& last)
+{
+    const double limit = static_cast<double>(buckets) * kBucketColumns;
+    auto column = [&](double x) { return std::clamp(std::floor((x - n / 2) / n), -1.0, limit); };
+    const int from = static_cast<int>(column(listed.minX - n)) - 1;
+    const int to = static_cast<int>(column(listed.maxX + kSnapToEdge)) + 1;
+    first = std::clamp(from, 0, buckets * kBucketColumns - 1) / kBucketColumns;
+    last = std::clamp(to, 0, buckets * kBucketColumns - 1) / kBucketColumns;
+}
+
+// Sorts the row's faces into the buckets of `columns` columns of tiles,
+// keeping their order; leaves the row unbucketed when they do not fit.
+void bucketRowFaces(int n, int columns)
+{
+    const int buckets = (columns + kBucketColumns - 1) / kBucketColumns;
+    cache.bucketed = false;
+    if (buckets < 1 || buckets > kMaxBuckets) return;
+    int* start = cache.bucketStart;
+    std::fill(start, start + buckets + 1, 0);
+    long entries = 0;
+    for (int r = 0; r < cache.rowFaceCount; ++r) {
+        int first, last;
+        bucketRange(cache.faces[cache.rowFaces[r]], n, buckets, first, last);
+        entries += last - first + 1;
+        if (entries > kMaxBucketEntries) return;
+        for (int b = first; b <= last; ++b) ++start[b + 1];
+    }
+    for (int b = 0; b < buckets; ++b) start[b + 1] += start[b];
+    int* next = cache.bucketNext;
+    std::copy(start, start + buckets, next);
+    for (int r = 0; r < cache.rowFaceCount; ++r) {
+        int first, last;
+        bucketRange(cache.faces[cache.rowFaces[r]], n, buckets, first, last);
+        for (int b = first; b <= last; ++b) cache.bucketFaces[next[b]++] = cache.rowFaces[r];
+    }
+    cache.bucketed = true;
+}
+
+void renderCachedTile(RenderState& s, int column)
 {
     const double origin = s.tileOriginX;
     const double width = s.frameWidth;
+    const int* faces = cache.rowFaces;
+    int count = cache.rowFaceCount;
+    if (cache.bucketed) {
+        const int bucket = column / kBucketColumns;
+        faces = cache.bucketFaces + cache.bucketStart[bucket];
+        count = cache.bucketStart[bucket + 1] - cache.bucketStart[bucket];
+    }
     int currentPass = -1;
-    for (int r = 0; r < cache.rowFaceCount; ++r) {
-        const ListedFace& listed = cache.faces[cache.rowFaces[r]];
+    for (int r = 0; r < count; ++r) {
+        const ListedFace& listed = cache.faces[faces[r]];
         if (outsideTileColumns(listed, origin, width)) continue;
         const CachedObject& o = cache.objects[listed.object];
         if (o.pass != currentPass) {
@@ -175,10 +234,11 @@ bool smoothEdgesCached(RenderState& s)
     for (int row = 0; row < picture.height; ++row) {
         if (!rowNeedsRefinement(s.edgeMask, row, picture.height, picture.stride)) continue;
         listRowFaces(row * picture.n + picture.n / 2, picture.n);
+        bucketRowFaces(picture.n, picture.stride);
         for (int column = 0; column < picture.stride; ++column) {
             if (!needsRefinement(s.edgeMask, row, column, picture.height, picture.stride)) continue;
             startTile(s, picture, row, column);
-            renderCachedTile(s);
+            renderCachedTile(s, column);
             finishTile(s, picture, row, column);
         }
     }

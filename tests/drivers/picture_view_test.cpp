@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "colour/ycbcr.h"
 #include "drivers/picture_view.h"
 
 namespace {
@@ -44,20 +45,31 @@ TEST(VisibleArea, IsCutToTheBufferFromTheOrigin) {
     }
 }
 
-// Copying an oversized record reads only its buffer: each row from the origin
-// to the buffer's right edge, the rest of the field filled.
-TEST(VisibleArea, OversizedRecordCopiesOnlyItsBuffer) {
+// Converting an oversized record reads only its buffer: each row from the
+// origin to the buffer's right edge, the rest of the field filled with the
+// converted fill pixel; byte 3 is the source's Y byte or 0.
+TEST(VisibleArea, OversizedRecordConvertsOnlyItsBuffer) {
     constexpr int kStride = 4;
     constexpr int kRows = 3;
     std::vector<uint32_t> buffer(kStride * kRows);
-    for (size_t i = 0; i < buffer.size(); ++i) buffer[i] = 100 + static_cast<uint32_t>(i);
+    for (size_t i = 0; i < buffer.size(); ++i)
+        buffer[i] = (static_cast<uint32_t>(40 + 15 * i) << 24) | (static_cast<uint32_t>(90 + 9 * i) << 16) |
+                    (static_cast<uint32_t>(200 - 11 * i) << 8) | 0x5Au;
     OpImage image{buffer.data(), kStride, kRows, 2, 1, 30, 30};
     constexpr int kW = 3;
     constexpr int kH = 3;
-    std::vector<uint32_t> out(kW * kH);
-    vyn::drivers::copyPicture(visibleArea(&image), out.data(), kW, kH, 7);
-    const std::vector<uint32_t> expected = {106, 107, 7, 110, 111, 7, 7, 7, 7};
-    EXPECT_EQ(out, expected);
+    constexpr uint32_t kFill = 0x7A8080FFu;
+    for (const vyn::drivers::Spare spare : {vyn::drivers::Spare::luma, vyn::drivers::Spare::zero}) {
+        const bool luma = spare == vyn::drivers::Spare::luma;
+        auto converted = [&](uint32_t pixel) { return vyn::ycbcrToBgrWord(pixel, luma ? pixel >> 24 : 0); };
+        std::vector<uint32_t> out(kW * kH);
+        vyn::drivers::convertPicture(visibleArea(&image), out.data(), kW, kH, kFill, spare);
+        const uint32_t fill = converted(kFill);
+        const std::vector<uint32_t> expected = {converted(buffer[6]),  converted(buffer[7]),  fill,
+                                                converted(buffer[10]), converted(buffer[11]), fill,
+                                                fill,                  fill,                  fill};
+        EXPECT_EQ(out, expected) << (luma ? "luma" : "zero");
+    }
 }
 
 } // namespace

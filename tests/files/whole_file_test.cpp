@@ -41,7 +41,9 @@ TEST(WholeFile, ReadsUpToTheLimitAndRefusesWhatIsNotARegularFile) {
         std::vector<uint8_t> out{1, 2, 3};
         EXPECT_EQ(files::readWholeFile(dir.file(c.name), c.limit, out), c.status) << c.name << " " << c.limit;
         EXPECT_EQ(out.size(), c.size) << c.name << " " << c.limit;
-        if (c.status == ReadStatus::ok) EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.size));
+        if (c.status == ReadStatus::ok) {
+            EXPECT_EQ(out, std::vector<uint8_t>(bytes.begin(), bytes.begin() + c.size));
+        }
     }
 }
 

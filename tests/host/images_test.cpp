@@ -1,7 +1,10 @@
 // Images of the stand-in host: layout of clip fields, the last-frame rule,
 // allocation, fault injection, release bookkeeping and the field hand-back.
+#include <algorithm>
 #include <climits>
+#include <set>
 
+#include "host/hostmain.h"
 #include "host/hostop.h"
 #include "host/hostopcommon.h"
 #include "tests/host/host_fixture.h"
@@ -255,6 +258,78 @@ TEST_F(ImagesTest, ReleasedImagesKeepTheirRecordWithoutPixelsSoASecondReleaseNev
     EXPECT_EQ(liveImages(), 1);
     EXPECT_EQ(faults(), 50);
     opFreeImage(fresh);
+}
+
+// A field as an operator goes through it: A and B handed out, a working
+// image allocated, a storyboard field, everything but A released, A put.
+// From the second field on the host makes no new buffer: every image gets
+// one that an earlier image released, and the bytes it holds stay the same.
+TEST_F(ImagesTest, LongTransitionsReuseReleasedBuffersAndHoldTheSameMemory)
+{
+    ImageLayout padded{3, 2, 1, 4};
+    setClip(0, labelledClip(5, 40, 30), padded);
+    setClip(1, labelledClip(5, 40, 30));
+    ASSERT_TRUE(addStoryboardClip(7, labelledClip(3, 20, 10)));
+    setFieldSize(40, 30);
+    int put = 0;
+    setFieldSink([&](const Picture& field) {
+        put += field.width == 40 && field.height == 30 && field.at(39, 29) == labelled(put < 4 ? put : 4, 39, 29);
+        return 0;
+    });
+    std::set<const YCbCrPixel*> buffers;
+    size_t afterOne = 0;
+    constexpr int kFields = 1500; // several times the records kept
+    for (int field = 0; field < kFields; ++field) {
+        OpImage* a = opGetField(0, field);
+        OpImage* b = opGetField(1, field);
+        OpImage* work = opAllocImage(-1, -1, 1, 0);
+        OpImage* scene = mainGetFieldFromSceneID(7, static_cast<uint32_t>(field), 1, 0);
+        ASSERT_TRUE(a && b && work && scene);
+        for (OpImage* image : {a, b, work, scene}) {
+            if (field > 0) {
+                EXPECT_TRUE(buffers.count(image->pixels)) << "field " << field << ": a new buffer";
+            }
+            buffers.insert(image->pixels);
+        }
+        opFreeImage(scene);
+        opFreeImage(work);
+        opFreeImage(b);
+        ASSERT_EQ(opPutField(a), 0);
+        if (field == 0)
+            afterOne = retainedImageBytes();
+        ASSERT_EQ(retainedImageBytes(), afterOne) << "field " << field;
+    }
+    EXPECT_EQ(put, kFields);
+    EXPECT_EQ(liveImages(), 0);
+    EXPECT_LE(imageRecords(), kRetainedRecords);
+    EXPECT_EQ(faults(), 0);
+}
+
+// A reused buffer is laid out afresh: padding everywhere outside the
+// visible area, whatever the image before it left there.
+TEST_F(ImagesTest, AReusedBufferHasFreshPaddingAndContent)
+{
+    setClip(0, labelledClip(1, 6, 4), ImageLayout{2, 1, 1, 1});
+    OpImage* big = opAllocImage(12, 10, 1, 0);
+    std::fill(big->pixels, big->pixels + 12 * 10, 0x01020304u);
+    const YCbCrPixel* used = big->pixels;
+    opFreeImage(big);
+    OpImage* field = opGetField(0, 0);
+    ASSERT_EQ(field->pixels, used);
+    for (int y = 0; y < field->bufferHeight; ++y) {
+        for (int x = 0; x < field->stride; ++x) {
+            const bool inside = x >= field->xOrigin && x < field->xOrigin + field->width && y >= field->yOrigin &&
+                                y < field->yOrigin + field->height;
+            const uint32_t word = field->pixels[y * field->stride + x];
+            EXPECT_EQ(word, inside ? labelled(0, x - field->xOrigin, y - field->yOrigin) : kPaddingPixel)
+                << x << "," << y;
+        }
+    }
+    OpImage* blank = opAllocImage(3, 3, 1, 0);
+    EXPECT_TRUE(std::all_of(blank->pixels, blank->pixels + 9, [](uint32_t w) { return w == kPaddingPixel; }));
+    opFreeImage(blank);
+    opFreeImage(field);
+    EXPECT_EQ(faults(), 0);
 }
 
 TEST_F(ImagesTest, PutFieldHandsTheVisibleAreaToTheSinkAndReturnsItsResult)

@@ -218,7 +218,21 @@ std::string hex(uint64_t value)
     return text.str();
 }
 
-TEST(RandomFields, EveryFieldMatchesItsPinnedChecksum)
+// Both span loops draw every field to the same checksum.
+class RandomFields : public ::testing::TestWithParam<SpanLoop> {
+protected:
+    void SetUp() override
+    {
+        before_ = spanLoop();
+        if (!setSpanLoop(GetParam())) GTEST_SKIP() << "this processor has no AVX2";
+    }
+    void TearDown() override { setSpanLoop(before_); }
+
+private:
+    SpanLoop before_ = SpanLoop::scalar;
+};
+
+TEST_P(RandomFields, EveryFieldMatchesItsPinnedChecksum)
 {
     const char* flag = std::getenv("VYN_REGENERATE_GOLDEN");
     const bool regenerate = flag != nullptr && std::strcmp(flag, "1") == 0;
@@ -233,8 +247,13 @@ TEST(RandomFields, EveryFieldMatchesItsPinnedChecksum)
         ASSERT_NE(stored, table.end()) << "no checksum in " << kGoldenFile << "; run with VYN_REGENERATE_GOLDEN=1";
         EXPECT_EQ(stored->second, actual) << name;
     }
-    if (regenerate) std::ofstream(kGoldenFile) << written.str();
+    if (regenerate && GetParam() == SpanLoop::scalar) std::ofstream(kGoldenFile) << written.str();
 }
+
+INSTANTIATE_TEST_SUITE_P(SpanLoops, RandomFields, ::testing::Values(SpanLoop::scalar, SpanLoop::vector),
+                         [](const ::testing::TestParamInfo<SpanLoop>& info) {
+                             return info.param == SpanLoop::scalar ? "scalar" : "vector";
+                         });
 
 // The checksums are worth something only when the fields draw: most fields
 // change most of their frame, and no two fields come out the same.
