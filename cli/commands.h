@@ -26,6 +26,7 @@ private:
 
 int renderCommand(int argc, char** argv); // argv[0] is "render"
 int infoCommand(int argc, char** argv);   // argv[0] is "info"
+int studioCommand(int argc, char** argv); // argv[0] is "studio"
 int presetCommand(int argc, char** argv); // argv[0] is "preset"
 int joinCommand(int argc, char** argv);   // argv[0] is "join"
 

@@ -26,6 +26,7 @@ void printHelp() {
         "  render OP [flags]   render a transition (vyn help render lists every flag)\n"
         "  join A B -o OUT     join two clips with a transition, sound crossfaded (vyn help join)\n"
         "  info [OP]           the five operators, or one: scenes, settings, files\n"
+        "  studio [OP]         tune a transition with its own panels in a browser (vyn help studio)\n"
         "  preset save|list|delete OP [NAME]  named settings (vyn help preset)\n"
         "  check [HOSTHOME]    every scene and object file of an installation, as the operators read them\n"
         "  scene build|dump    compile or print scene files (vyn help scene)\n"
@@ -94,6 +95,7 @@ int dispatch(int argc, char** argv) {
     if (command == "render") return vyn::cli::renderCommand(argc - 1, argv + 1);
     if (command == "join") return vyn::cli::joinCommand(argc - 1, argv + 1);
     if (command == "info") return vyn::cli::infoCommand(argc - 1, argv + 1);
+    if (command == "studio") return vyn::cli::studioCommand(argc - 1, argv + 1);
     if (command == "preset") return vyn::cli::presetCommand(argc - 1, argv + 1);
     if (command == "check") return vyn::cli::checkCommand(argc - 1, argv + 1);
     if (command == "scene") return vyn::tools::sceneCommand(argc - 1, argv + 1);
