@@ -26,13 +26,15 @@ struct PngContext {
     size_t position = 0;
     std::vector<unsigned char>* output = nullptr;
     char message[160] = {};
-    size_t heldBytes = 0; // libpng's allocations and the decoder's buffers
+    size_t heldBytes = 0;   // libpng's allocations and the decoder's buffers
+    size_t libpngBytes = 0; // libpng's allocations alone
     size_t peakBytes = 0;
 };
 
 // libpng's allocations go through these, so that the decoder knows what it
 // holds and none is larger than decoding ever needs (rows of the widest
-// picture, zlib's window, a palette: well under this). Each block carries
+// picture, zlib's window, a palette: well under this) beyond the bytes of
+// the file itself. Each block carries
 // its size in a header of its own alignment.
 constexpr size_t kBlockHeader = alignof(std::max_align_t);
 constexpr size_t kLargestLibpngBlock = 256u << 10;
@@ -58,13 +60,19 @@ void hold(PngContext& context, size_t bytes) {
     if (context.heldBytes > context.peakBytes) context.peakBytes = context.heldBytes;
 }
 
+// A writer may put all image data into one IDAT chunk, which libpng reads
+// whole: a block may be as large as the file itself, never larger.
+size_t largestBlock(const PngContext& context) { return kLargestLibpngBlock + context.input.size(); }
+
 png_voidp allocateBlock(png_structp png, png_alloc_size_t size) {
     auto* context = static_cast<PngContext*>(png_get_mem_ptr(png));
-    if (size > kLargestLibpngBlock || context->heldBytes + size > kMostLibpngHolds) return nullptr;
+    if (size > largestBlock(*context) || context->libpngBytes + size > kMostLibpngHolds + context->input.size())
+        return nullptr;
     auto* block = static_cast<unsigned char*>(std::malloc(kBlockHeader + size));
     if (!block) return nullptr;
     std::memcpy(block, &size, sizeof size);
     hold(*context, size);
+    context->libpngBytes += size;
     return block + kBlockHeader;
 }
 
@@ -75,6 +83,7 @@ void freeBlock(png_structp png, png_voidp pointer) {
     size_t size = 0;
     std::memcpy(&size, block, sizeof size);
     context->heldBytes -= size;
+    context->libpngBytes -= size;
     std::free(block);
 }
 
@@ -149,7 +158,7 @@ bool decode(std::span<const unsigned char> bytes, Picture& out, std::string& why
         return false;
     }
     png_set_read_fn(png, &context, readBytes);
-    png_set_chunk_malloc_max(png, kLargestLibpngBlock);
+    png_set_chunk_malloc_max(png, largestBlock(context));
     png_set_chunk_cache_max(png, 32);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, 0);
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkippedChunks,

@@ -258,6 +258,38 @@ TEST(PngRead, HostileLengthsDoNotAllocateBeyondTheFile) {
     }
 }
 
+// All image data in one IDAT chunk far larger than any block decoding
+// needs of its own (as some writers make them), of a picture whose samples
+// alone pass the bound on what libpng itself may hold: it is read, since the
+// chunk is no larger than the file and the samples are the decoder's.
+TEST(PngRead, OneLargeImageDataChunkDecodes) {
+    constexpr uint32_t kWidth = 800, kHeight = 600; // more than 1 MiB of samples
+    std::vector<unsigned char> raw;
+    uint32_t state = 12345;
+    for (uint32_t y = 0; y < kHeight; ++y) {
+        raw.push_back(0); // no filter
+        for (uint32_t i = 0; i < kWidth * 3; ++i) {
+            state = state * 1103515245u + 12345u;
+            raw.push_back(static_cast<unsigned char>(state >> 24));
+        }
+    }
+    uLongf packedSize = compressBound(static_cast<uLong>(raw.size()));
+    std::vector<unsigned char> packed(packedSize);
+    ASSERT_EQ(compress2(packed.data(), &packedSize, raw.data(), static_cast<uLong>(raw.size()), 9), Z_OK);
+    packed.resize(packedSize);
+    ASSERT_GT(packed.size(), 1000000u);
+    std::vector<unsigned char> file = pngHead(kWidth, kHeight);
+    for (const auto& chunk : {pngChunk("IDAT", packed), pngChunk("IEND", {})}) file.insert(file.end(), chunk.begin(), chunk.end());
+
+    Picture picture;
+    std::string why;
+    ASSERT_TRUE(decodePng(file, picture, why)) << why;
+    ASSERT_EQ(picture.width, static_cast<int>(kWidth));
+    ASSERT_EQ(picture.height, static_cast<int>(kHeight));
+    const unsigned char* last = raw.data() + raw.size() - 3; // the last pixel's R, G, B
+    EXPECT_EQ(picture.pixels.back(), vyn::bgrToYcbcr(last[2], last[1], last[0]));
+}
+
 TEST(PngWrite, StoresTheOutputConversionOfEveryWord) {
     Picture picture{4, 2, {}};
     const uint32_t words[] = {0xEB8080FF, 0x10808000, word(81, 90, 240), word(145, 54, 34),
