@@ -4,8 +4,8 @@
 #include <cctype>
 #include <cstdlib>
 
-#include "colour/ycbcr.h"
 #include "app/media/limits.h"
+#include "colour/ycbcr.h"
 
 namespace vyn::app {
 
@@ -116,11 +116,12 @@ void parseScale(std::string_view flag, std::string_view text, int& numerator, in
 }
 
 std::string parseEncoderPreset(std::string_view flag, std::string_view text) {
-    static constexpr const char* names[] = {"ultrafast", "superfast", "veryfast", "faster", "fast",
+    static constexpr const char* names[] = {"ultrafast", "superfast", "veryfast", "faster",  "fast",
                                             "medium",    "slow",      "slower",   "veryslow"};
     for (const char* name : names)
         if (text == name) return name;
-    throw UsageError(std::string(flag) + " must be ultrafast|superfast|veryfast|faster|fast|medium|slow|slower|veryslow, got '" +
+    throw UsageError(std::string(flag) +
+                     " must be ultrafast|superfast|veryfast|faster|fast|medium|slow|slower|veryslow, got '" +
                      std::string(text) + "'");
 }
 

@@ -10,8 +10,8 @@
 #include <span>
 #include <stdexcept>
 #include <string>
-#include <utility>
 #include <string_view>
+#include <utility>
 
 namespace vyn::app {
 

@@ -12,11 +12,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "app/video/clip.h"
 #include "app/arguments.h"
-#include "app/presets.h"
-#include "colour/ycbcr.h"
 #include "app/media/limits.h"
+#include "app/presets.h"
+#include "app/video/clip.h"
+#include "colour/ycbcr.h"
 
 namespace vyn::app {
 
@@ -161,8 +161,7 @@ void fromShared(const unsigned char* at, int width, int height, hostsim::Picture
     while (readAll(socket, &job, sizeof job)) {
         Reply reply{};
         try {
-            if (!renderer || job.width != current.width || job.height != current.height ||
-                job.count != current.count) {
+            if (!renderer || job.width != current.width || job.height != current.height || job.count != current.count) {
                 renderer.reset();
                 renderer = inProcessRenderer(setup, job.width, job.height, job.count);
                 current = job;
@@ -242,7 +241,8 @@ WorkerProcesses::WorkerProcesses(int count, const OperatorSetup& setup) : alpha_
     for (int i = 0; i < count; ++i) {
         Worker worker;
         void* shared = ::mmap(nullptr, kSharedBytes, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-        if (shared == MAP_FAILED) throw RunError(std::string("cannot map memory for a worker: ") + std::strerror(errno));
+        if (shared == MAP_FAILED)
+            throw RunError(std::string("cannot map memory for a worker: ") + std::strerror(errno));
         worker.shared = static_cast<unsigned char*>(shared);
         int sockets[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM, 0, sockets) != 0) {
@@ -277,15 +277,13 @@ WorkerProcesses::~WorkerProcesses() {
     for (Worker& worker : workers_) ::close(worker.socket); // the worker reads the end and leaves
     for (Worker& worker : workers_) {
         int status = 0;
-        while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
-        }
+        while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {}
         ::munmap(worker.shared, kSharedBytes);
     }
 }
 
 std::unique_ptr<FieldRenderer> WorkerProcesses::renderer(int i, int width, int height, uint32_t fieldCount) {
-    return std::make_unique<WorkerRenderer>(workers_.at(static_cast<size_t>(i)), width, height, fieldCount,
-                                            alpha_);
+    return std::make_unique<WorkerRenderer>(workers_.at(static_cast<size_t>(i)), width, height, fieldCount, alpha_);
 }
 
 } // namespace vyn::app

@@ -30,7 +30,7 @@ namespace vyn::app {
 struct OperatorSetup {
     const OperatorVariant* variant = nullptr;
     std::optional<std::string> preset; // saved settings to start from (vyn preset save)
-    SessionSettings settings;           // flags that change them
+    SessionSettings settings;          // flags that change them
     CommandOptions command;
     std::optional<std::string> backgroundClip;
     bool alpha = false;

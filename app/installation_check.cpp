@@ -69,8 +69,8 @@ void checkRecords(const std::string& path, std::span<const uint8_t> file, std::v
         for (int t = 0; t < kTrackCount; ++t) {
             const int32_t keys = keyCountAt(record, t);
             if (keys < 0 || keys > kMaxKeys)
-                out.push_back({path, entry + " has " + std::to_string(keys) + " keys in track " + std::to_string(t + 1) +
-                                         " (0.." + std::to_string(kMaxKeys) + " are read)"});
+                out.push_back({path, entry + " has " + std::to_string(keys) + " keys in track " +
+                                         std::to_string(t + 1) + " (0.." + std::to_string(kMaxKeys) + " are read)"});
         }
     }
 }
@@ -140,8 +140,8 @@ std::vector<InstallationProblem> checkSceneFile(const std::string& scenePath, co
             if (files::readFileStart(path, 0, ignored, &error) == files::ReadStatus::cannotOpen)
                 reason += ": " + lowerCase(std::strerror(error));
         }
-        problems.push_back({path, reason + " (entry " + std::to_string(i + 1) + " \"" +
-                                          entry.name + "\" of " + scenePath + ")"});
+        problems.push_back(
+            {path, reason + " (entry " + std::to_string(i + 1) + " \"" + entry.name + "\" of " + scenePath + ")"});
     }
     releaseScene(scene);
     return problems;

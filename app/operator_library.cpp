@@ -5,9 +5,9 @@
 
 #include <cctype>
 #include <climits>
-#include <map>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include <dlfcn.h>
@@ -128,7 +128,8 @@ uint32_t parseScene(const OperatorVariant& variant, std::string_view flag, std::
     if (matches.size() == 1) return matches[0];
     const std::string why = matches.empty() ? " names no scene of " : " is the start of more than one scene of ";
     throw UsageError(std::string(flag) + " '" + std::string(text) + "'" + why + commandName(variant) +
-                     "; give a number or a name:", nameList(names));
+                         "; give a number or a name:",
+                     nameList(names));
 }
 
 OperatorLibrary::OperatorLibrary(const OperatorVariant& variant) : variant_(variant) {
@@ -181,8 +182,7 @@ uintptr_t OperatorLibrary::tagValue(const InfoTag* tags, int n, bool* found) {
 
 std::span<unsigned char> OperatorLibrary::settingsBlock() {
     const auto* entry = reinterpret_cast<const SettingsEntry*>(tagValue(info(), 9));
-    if (!entry || !entry->block)
-        throw RunError(commandName(variant_) + ": the tag list has no settings block");
+    if (!entry || !entry->block) throw RunError(commandName(variant_) + ": the tag list has no settings block");
     if (entry->size != variant_.settings.blockSize)
         throw RunError(commandName(variant_) + ": settings block of " + std::to_string(entry->size) +
                        " bytes, expected " + std::to_string(variant_.settings.blockSize));
@@ -214,9 +214,9 @@ void exportHostHome() { ::setenv("HOSTHOME", hostHome().c_str(), 1); }
 
 const char* settingName(Setting setting) {
     static constexpr const char* kNames[kSettingCount] = {
-        "sceneNumber",      "mirrorMode",        "reverse",        "lightingMode",     "lightIntensity",
-        "lightPosition",    "lightColour",       "surfaceColour",  "secondMirrorMode", "secondSceneNumber",
-        "backgroundMode",   "backgroundColour",  "texturePrefs",   "backgroundScene",
+        "sceneNumber",    "mirrorMode",       "reverse",       "lightingMode",     "lightIntensity",
+        "lightPosition",  "lightColour",      "surfaceColour", "secondMirrorMode", "secondSceneNumber",
+        "backgroundMode", "backgroundColour", "texturePrefs",  "backgroundScene",
     };
     const int index = static_cast<int>(setting);
     return index >= 0 && index < kSettingCount ? kNames[index] : "?";

@@ -57,8 +57,8 @@ private:
 
 // $HOSTHOME when set and not empty, else the installed tree of the prefix
 // the running program belongs to (<prefix>/share/vyn, found from bin/ and
-// from lib/vyn/), else the installation tree the build generated. exportHostHome() puts the answer into the environment, where
-// the operators look for it.
+// from lib/vyn/), else the installation tree the build generated. exportHostHome() puts the answer into the
+// environment, where the operators look for it.
 std::string hostHome();
 void exportHostHome();
 

@@ -5,9 +5,9 @@
 
 #include "app/arguments.h"
 #include "app/default_pictures.h"
+#include "app/media/png_io.h"
 #include "app/media/sequence.h"
 #include "host/hosttex.h"
-#include "app/media/png_io.h"
 
 namespace vyn::app {
 
@@ -29,8 +29,7 @@ bool loadPicture(const std::string& path, hostsim::Picture& out) {
 
 int settingOffset(const OperatorVariant& variant, Setting setting) {
     const int offset = variant.settings.offsets[static_cast<int>(setting)];
-    if (offset == kAbsent)
-        throw RunError(commandName(variant) + " has no " + settingName(setting) + " setting");
+    if (offset == kAbsent) throw RunError(commandName(variant) + " has no " + settingName(setting) + " setting");
     return offset;
 }
 
@@ -73,8 +72,7 @@ void Session::apply(const SessionSettings& settings) {
             throw RunError("texture preferences outside the settings block");
         std::memcpy(block.data() + offset, &prefs, sizeof prefs);
     }
-    if (settings.backgroundClip)
-        writeWord(block, settingOffset(variant_, Setting::backgroundScene), kBackgroundClipId);
+    if (settings.backgroundClip) writeWord(block, settingOffset(variant_, Setting::backgroundScene), kBackgroundClipId);
     if (settings.smoothing) {
         ChoiceEntry* choice = library_.choiceEntry();
         if (!choice) throw RunError(commandName(variant_) + ": the tag list has no smoothing choice");
@@ -110,8 +108,7 @@ int Session::sendInitialise(uint32_t fieldCount, const CommandOptions& options) 
 
 void Session::initialise(uint32_t fieldCount, const CommandOptions& options) {
     if (sendInitialise(fieldCount, options) != 0)
-        throw RunError(commandName(variant_) + " could not initialise (HOSTHOME " + hostHome() +
-                       "): " + lastLogLine());
+        throw RunError(commandName(variant_) + " could not initialise (HOSTHOME " + hostHome() + "): " + lastLogLine());
 }
 
 int Session::render(uint32_t fieldCount, uint32_t fieldIndex, const CommandOptions& options) {
@@ -129,8 +126,7 @@ int Session::render(uint32_t fieldCount, uint32_t fieldIndex, const CommandOptio
     return result;
 }
 
-const hostsim::Picture& Session::renderField(uint32_t fieldCount, uint32_t fieldIndex,
-                                             const CommandOptions& options) {
+const hostsim::Picture& Session::renderField(uint32_t fieldCount, uint32_t fieldIndex, const CommandOptions& options) {
     const int result = render(fieldCount, fieldIndex, options);
     if (result != 0 || !fieldReceived_)
         throw RunError(commandName(variant_) + " could not render field " + std::to_string(fieldIndex) + ": " +

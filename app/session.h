@@ -31,10 +31,10 @@ namespace vyn::app {
 inline constexpr uint32_t kBackgroundClipId = 1;
 
 struct SessionInputs {
-    std::unique_ptr<hostsim::ClipSource> a; // clip 0, the outgoing clip
-    std::unique_ptr<hostsim::ClipSource> b; // clip 1, the incoming clip
+    std::unique_ptr<hostsim::ClipSource> a;          // clip 0, the outgoing clip
+    std::unique_ptr<hostsim::ClipSource> b;          // clip 1, the incoming clip
     std::unique_ptr<hostsim::ClipSource> background; // storyboard clip, or null
-    int width = 0;                          // the project's field size
+    int width = 0;                                   // the project's field size
     int height = 0;
 };
 
@@ -101,8 +101,7 @@ public:
     int render(uint32_t fieldCount, uint32_t fieldIndex, const CommandOptions& options = {});
 
     // As render, and throws RunError unless the operator rendered the field.
-    const hostsim::Picture& renderField(uint32_t fieldCount, uint32_t fieldIndex,
-                                        const CommandOptions& options = {});
+    const hostsim::Picture& renderField(uint32_t fieldCount, uint32_t fieldIndex, const CommandOptions& options = {});
 
     // The last field the operator handed back (outside previews).
     const hostsim::Picture& field() const { return field_; }

@@ -30,7 +30,8 @@ int checkCommand(int argc, char** argv) {
                         hostHome().c_str());
             return 0;
         }
-        if (!arg.empty() && arg[0] == '-') throw UsageError("unknown flag " + std::string(arg) + " (see vyn check --help)");
+        if (!arg.empty() && arg[0] == '-')
+            throw UsageError("unknown flag " + std::string(arg) + " (see vyn check --help)");
         if (!home.empty()) throw UsageError("check takes one installation tree, got '" + std::string(arg) + "' too");
         if (arg.empty()) throw UsageError("check needs an installation tree, got ''");
         home = arg;
@@ -49,8 +50,9 @@ int checkCommand(int argc, char** argv) {
             if (reported.insert(problem.text()).second)
                 std::printf("%s\n", hostsim::printableText(problem.text()).c_str());
     std::printf("%zu scene files checked in %s: %s\n", files.size(), hostsim::printableText(home).c_str(),
-                reported.empty() ? "every file reads"
-                                  : (std::to_string(reported.size()) + (reported.size() == 1 ? " problem" : " problems")).c_str());
+                reported.empty()
+                    ? "every file reads"
+                    : (std::to_string(reported.size()) + (reported.size() == 1 ? " problem" : " problems")).c_str());
     return reported.empty() ? 0 : 1;
 }
 

@@ -44,7 +44,7 @@ RenderFlags parseOperatorFlags(std::string_view op, const std::vector<std::strin
 int operatorFlagArity(std::string_view arg);
 // The help lines of those flags, with `variant`'s defaults.
 void printOperatorFlags(const OperatorVariant& variant);
-int checkCommand(int argc, char** argv);  // argv[0] is "check"
+int checkCommand(int argc, char** argv); // argv[0] is "check"
 
 void printRenderHelp(const OperatorVariant& variant);
 

@@ -15,9 +15,9 @@
 #include <unistd.h>
 
 #include "app/arguments.h"
+#include "app/operator_library.h"
 #include "cli/commands.h"
 #include "cli/setting_flags.h"
-#include "app/operator_library.h"
 #include "host/hosttex.h"
 
 namespace vyn::cli {
@@ -40,8 +40,7 @@ std::string describeTag(const OperatorLibrary& library, const OperatorVariant& v
     const int n = static_cast<int>(tag.tag & 0xFFu);
     char text[256];
     switch (n) {
-    case 3:
-        return tag.value == library.actionAddress() ? "OperatorAction" : "an address that is not OperatorAction";
+    case 3: return tag.value == library.actionAddress() ? "OperatorAction" : "an address that is not OperatorAction";
     case 16:
         return tag.value ? "version \"" + std::string(reinterpret_cast<const char*>(tag.value)) + "\"" : "no version";
     case 9: {
@@ -55,8 +54,8 @@ std::string describeTag(const OperatorLibrary& library, const OperatorVariant& v
     case 7: {
         const auto* entry = reinterpret_cast<const ActionEntry*>(tag.value);
         if (!entry) return "no action";
-        std::snprintf(text, sizeof text, "%s: command %u, sub-command %d, title string %u, value %u",
-                      actionPurpose(n), entry->command, n - 4, entry->titleString, entry->value);
+        std::snprintf(text, sizeof text, "%s: command %u, sub-command %d, title string %u, value %u", actionPurpose(n),
+                      entry->command, n - 4, entry->titleString, entry->value);
         return text;
     }
     case 6: {
@@ -69,9 +68,7 @@ std::string describeTag(const OperatorLibrary& library, const OperatorVariant& v
                       entry->titleString, choices.c_str(), entry->current);
         return text;
     }
-    default:
-        (void)variant;
-        return std::to_string(tag.value);
+    default: (void)variant; return std::to_string(tag.value);
     }
 }
 
@@ -160,17 +157,17 @@ void printPerson(const OperatorVariant& variant, OperatorLibrary& library) {
         const uint32_t word = readWord(block, variant.settings.offsets[static_cast<int>(entry.setting)]);
         line(entry.flag, flagValue(variant, entry.setting, word), flagValues(variant, entry.setting));
     }
-    if (hasSetting(variant, Setting::texturePrefs)) line("--texture", "FILE", "a PNG picture (--texture-tiling tile|centre|stretch)");
+    if (hasSetting(variant, Setting::texturePrefs))
+        line("--texture", "FILE", "a PNG picture (--texture-tiling tile|centre|stretch)");
     if (hasSetting(variant, Setting::backgroundScene)) line("--background-clip", "CLIP", "a PNG or Y4M clip");
     const ChoiceEntry* choice = library.choiceEntry();
     const auto offered = smoothingNames(variant);
     const uint32_t current = choice ? choice->current : 0;
-    line("--smoothing", current < offered.size() ? offered[current] : std::to_string(current),
-         [&] {
-             std::string text;
-             for (size_t i = 0; i < offered.size(); ++i) text += (i ? "|" : "") + std::string(offered[i]);
-             return text + " (vyn render uses 4 unless told)";
-         }());
+    line("--smoothing", current < offered.size() ? offered[current] : std::to_string(current), [&] {
+        std::string text;
+        for (size_t i = 0; i < offered.size(); ++i) text += (i ? "|" : "") + std::string(offered[i]);
+        return text + " (vyn render uses 4 unless told)";
+    }());
 
     std::printf("\nfiles:\n");
     std::printf("  library  %s\n", library.path().c_str());

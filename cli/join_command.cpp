@@ -20,16 +20,16 @@
 #include <mutex>
 #include <thread>
 
+#include "app/arguments.h"
+#include "app/field_renderer.h"
+#include "app/media/atomic_file.h"
 #include "app/video/clip.h"
 #include "app/video/output.h"
 #include "app/video/reader.h"
-#include "app/arguments.h"
 #include "cli/commands.h"
-#include "app/field_renderer.h"
 #include "cli/progress.h"
 #include "cli/queues.h"
 #include "colour/ycbcr.h"
-#include "app/media/atomic_file.h"
 
 namespace vyn::cli {
 
@@ -57,7 +57,8 @@ int machineCores() {
 
 void printJoinHelp() {
     std::printf("usage: vyn join A B -o OUT [--op OP] [--duration SECONDS] [--offset SECONDS]\n"
-                "                [--jobs N] [--quiet] [--crf N] [--encoder-preset NAME] [--preset NAME] [--alpha] [setting flags]\n\n"
+                "                [--jobs N] [--quiet] [--crf N] [--encoder-preset NAME] [--preset NAME] [--alpha] "
+                "[setting flags]\n\n"
                 "Joins clip A and clip B with a transition of operator OP, like ffmpeg's xfade and\n"
                 "acrossfade: A up to the offset, the transition over the overlap, then the rest of\n"
                 "B. The output has A's frame rate, size and pixel aspect; B is converted to them.\n\n"
@@ -105,8 +106,7 @@ JoinOptions parseJoinArguments(int argc, char** argv, bool& help) {
         } else positional.push_back(arg);
     }
     if (help) return o;
-    if (positional.size() != 2)
-        throw UsageError("join needs two clips, A and B (see vyn join --help)");
+    if (positional.size() != 2) throw UsageError("join needs two clips, A and B (see vyn join --help)");
     o.a = positional[0];
     o.b = positional[1];
     if (o.output.empty()) throw UsageError("join needs an output, -o OUT");
@@ -126,9 +126,9 @@ struct Work {
 };
 
 struct Done {
-    video::FramePtr frame;      // for an encoded output
-    hostsim::Picture picture;   // for the host's writers
-    std::vector<uint8_t> rgba;  // alpha outputs
+    video::FramePtr frame;     // for an encoded output
+    hostsim::Picture picture;  // for the host's writers
+    std::vector<uint8_t> rgba; // alpha outputs
 };
 
 // The first failure of any thread; the others stop when it is set.
@@ -256,8 +256,8 @@ void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, Bounded
 
 // A's sound up to the offset, both crossfaded over the transition, then B's,
 // as long as the video.
-std::vector<float> mixSound(const std::vector<float>& a, const std::vector<float>& b, const Plan& plan,
-                            AVRational rate, video::AudioFormat format) {
+std::vector<float> mixSound(const std::vector<float>& a, const std::vector<float>& b, const Plan& plan, AVRational rate,
+                            video::AudioFormat format) {
     const int ch = format.channels;
     const int64_t offset = framesToSamples(plan.offsetFrames, rate, format.sampleRate);
     const int64_t fade = std::max<int64_t>(1, framesToSamples(plan.fieldCount, rate, format.sampleRate));
@@ -319,7 +319,8 @@ void join(const JoinOptions& o) {
     const video::ClipInfo& ib = b->info();
     for (auto* clip : {a.get(), b.get()}) {
         if (clip->info().still)
-            throw RunError("'" + clip->name() + "' is a still picture; vyn join joins clips (vyn render takes pictures)");
+            throw RunError("'" + clip->name() +
+                           "' is a still picture; vyn join joins clips (vyn render takes pictures)");
         try {
             if (!clip->hasFrame()) throw RunError("'" + clip->name() + "' has no frames");
         } catch (const video::MediaError& error) {
@@ -365,8 +366,8 @@ void join(const JoinOptions& o) {
     } directories{createdDirectories};
     std::string why;
     if (!vyn::app::media::makeParentDirectories(o.output, createdDirectories, why)) throw RunError(why);
-    video::OutputRequest request{o.output, width, height, 2, rate, ia.aspect, flags.crf, flags.encoderPreset, setup.alpha,
-                                 audio};
+    video::OutputRequest request{o.output,    width, height, 2, rate, ia.aspect, flags.crf, flags.encoderPreset,
+                                 setup.alpha, audio};
     auto writer = video::openOutput(request, why);
     if (!writer) throw RunError(why);
     video::MediaWriter* media = writer->media();
@@ -413,10 +414,10 @@ void join(const JoinOptions& o) {
                     bool alphaSolved = false;
                     if (item->kind == Work::field) {
                         if (!renderer)
-                            renderer = workers ? workers->renderer(t, width, height,
-                                                                   static_cast<uint32_t>(plan.fieldCount))
-                                               : inProcessRenderer(setup, width, height,
-                                                                   static_cast<uint32_t>(plan.fieldCount));
+                            renderer =
+                                workers
+                                    ? workers->renderer(t, width, height, static_cast<uint32_t>(plan.fieldCount))
+                                    : inProcessRenderer(setup, width, height, static_cast<uint32_t>(plan.fieldCount));
                         start = std::chrono::steady_clock::now();
                         renderer->render(static_cast<uint32_t>(plan.fieldCount), item->fieldIndex, pa, pb, field);
                         times.add(times.render, since(start));
@@ -432,8 +433,8 @@ void join(const JoinOptions& o) {
                     start = std::chrono::steady_clock::now();
                     if (setup.alpha && !alphaSolved) opaqueRgba(*picture, result.rgba);
                     if (toOutput) {
-                        result.frame = setup.alpha ? toOutput->convertRgba(result.rgba.data())
-                                                   : toOutput->convert(*picture);
+                        result.frame =
+                            setup.alpha ? toOutput->convertRgba(result.rgba.data()) : toOutput->convert(*picture);
                         result.rgba.clear();
                     } else if (!setup.alpha) {
                         result.picture = *picture;

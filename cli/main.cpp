@@ -18,27 +18,26 @@
 namespace {
 
 void printHelp() {
-    std::printf(
-        "usage: vyn COMMAND [arguments]\n\n"
-        "VYN renders video transitions with the operators vyn1..vyn5, each a small\n"
-        "animated 3D scene that carries picture A away and brings picture B in.\n\n"
-        "commands:\n"
-        "  render OP [flags]   render a transition (vyn help render lists every flag)\n"
-        "  join A B -o OUT     join two clips with a transition, sound crossfaded (vyn help join)\n"
-        "  info [OP]           the five operators, or one: scenes, settings, files\n"
-        "  studio [OP]         tune a transition with its own panels in a browser (vyn help studio)\n"
-        "  preset save|list|delete OP [NAME]  named settings (vyn help preset)\n"
-        "  check [HOSTHOME]    every scene and object file of an installation, as the operators read them\n"
-        "  scene build|dump    compile or print scene files (vyn help scene)\n"
-        "  sheet OP -o FILE    a contact sheet of the operator's scenes (vyn help sheet)\n"
-        "  gallery [OP] -o DIR a web page of looping previews of the scenes (vyn help gallery)\n"
-        "  help [COMMAND]      this text, or a command's own\n"
-        "  --version           the version of vyn and of each operator\n\n"
-        "Scenes count from 1, as the scene files do, and can be named. Errors are\n"
-        "one line starting with \"vyn: \"; exit status 0 success, 1 failure, 2 usage\n"
-        "error, 128 + N after signal N (130 Ctrl-C, 143 termination).\n\n"
-        "example:\n"
-        "  vyn render vyn4 -o out/vyn4.y4m     A and B generated, 25 fields, 720x576\n");
+    std::printf("usage: vyn COMMAND [arguments]\n\n"
+                "VYN renders video transitions with the operators vyn1..vyn5, each a small\n"
+                "animated 3D scene that carries picture A away and brings picture B in.\n\n"
+                "commands:\n"
+                "  render OP [flags]   render a transition (vyn help render lists every flag)\n"
+                "  join A B -o OUT     join two clips with a transition, sound crossfaded (vyn help join)\n"
+                "  info [OP]           the five operators, or one: scenes, settings, files\n"
+                "  studio [OP]         tune a transition with its own panels in a browser (vyn help studio)\n"
+                "  preset save|list|delete OP [NAME]  named settings (vyn help preset)\n"
+                "  check [HOSTHOME]    every scene and object file of an installation, as the operators read them\n"
+                "  scene build|dump    compile or print scene files (vyn help scene)\n"
+                "  sheet OP -o FILE    a contact sheet of the operator's scenes (vyn help sheet)\n"
+                "  gallery [OP] -o DIR a web page of looping previews of the scenes (vyn help gallery)\n"
+                "  help [COMMAND]      this text, or a command's own\n"
+                "  --version           the version of vyn and of each operator\n\n"
+                "Scenes count from 1, as the scene files do, and can be named. Errors are\n"
+                "one line starting with \"vyn: \"; exit status 0 success, 1 failure, 2 usage\n"
+                "error, 128 + N after signal N (130 Ctrl-C, 143 termination).\n\n"
+                "example:\n"
+                "  vyn render vyn4 -o out/vyn4.y4m     A and B generated, 25 fields, 720x576\n");
 }
 
 // vyn's own version, then each operator's version text as its library

@@ -45,7 +45,8 @@ std::string Progress::line(int64_t done, double seconds) const {
     if (terminal_ && total_ > 0) {
         constexpr int width = 24;
         const int filled = static_cast<int>(width * std::min<int64_t>(done, total_) / total_);
-        bar = "[" + std::string(static_cast<size_t>(filled), '#') + std::string(static_cast<size_t>(width - filled), '.') + "] ";
+        bar = "[" + std::string(static_cast<size_t>(filled), '#') +
+              std::string(static_cast<size_t>(width - filled), '.') + "] ";
     }
     std::string total = total_ > 0 ? "/" + std::to_string(total_) : "";
     std::string left;

@@ -13,7 +13,8 @@ namespace vyn::cli {
 // First in, first out, at most `capacity` items; close() wakes every waiter
 // and makes push fail and pop return nothing once empty (or at once when
 // abandoned).
-template <class T> class BoundedQueue {
+template <class T>
+class BoundedQueue {
 public:
     explicit BoundedQueue(size_t capacity) : capacity_(capacity) {}
     bool push(T item) {
@@ -60,7 +61,8 @@ private:
 
 // Items numbered 0, 1, 2, ... put in any order and taken in order; an item
 // more than `window` ahead of the next one to be taken waits for room.
-template <class T> class ReorderBuffer {
+template <class T>
+class ReorderBuffer {
 public:
     explicit ReorderBuffer(int64_t window) : window_(window) {}
     bool put(int64_t index, T item) {
@@ -73,7 +75,8 @@ public:
     }
     // The next item in order; nothing when abandoned, or after `timeout`
     // (timedOut is then set).
-    template <class Duration> std::optional<T> take(Duration timeout, bool& timedOut) {
+    template <class Duration>
+    std::optional<T> take(Duration timeout, bool& timedOut) {
         std::unique_lock lock(mutex_);
         timedOut = !ready_.wait_for(lock, timeout, [&] { return abandoned_ || items_.count(next_) != 0; });
         if (abandoned_ || timedOut) return std::nullopt;

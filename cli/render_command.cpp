@@ -20,23 +20,23 @@
 #include <unistd.h>
 
 #include "app/arguments.h"
-#include "app/installation_check.h"
-#include "cli/commands.h"
-#include "cli/setting_flags.h"
 #include "app/default_pictures.h"
 #include "app/field_renderer.h"
+#include "app/installation_check.h"
+#include "app/media/atomic_file.h"
+#include "app/media/png_io.h"
+#include "app/media/sequence.h"
 #include "app/operator_library.h"
 #include "app/presets.h"
 #include "app/session.h"
 #include "app/video/clip.h"
 #include "app/video/output.h"
+#include "cli/commands.h"
 #include "cli/progress.h"
+#include "cli/setting_flags.h"
 #include "host/hosttex.h"
 #include "hostsim/host.h"
 #include "hostsim/text.h"
-#include "app/media/atomic_file.h"
-#include "app/media/png_io.h"
-#include "app/media/sequence.h"
 
 namespace vyn::cli {
 
@@ -180,11 +180,10 @@ void setRawReverse(RenderOptions& o, std::string_view flag, std::string_view val
     requireSetting(*o.variant, Setting::reverse, flag);
     const uint32_t word = parseRanged(flag, value, 0, 2147483647);
     if (word != 0 && !reverses(*o.variant, word))
-        o.warnings.push_back(std::string(flag) + " " + std::string(value) + " plays " + commandName(*o.variant) +
-                             " forward" +
-                             (o.variant->pipeline.reverse == ReverseRule::never ? " (it always does)"
-                                                                                : " (only 1 reverses it)") +
-                             "; --direction says which way");
+        o.warnings.push_back(
+            std::string(flag) + " " + std::string(value) + " plays " + commandName(*o.variant) + " forward" +
+            (o.variant->pipeline.reverse == ReverseRule::never ? " (it always does)" : " (only 1 reverses it)") +
+            "; --direction says which way");
     o.settings[Setting::reverse] = word;
 }
 
@@ -193,8 +192,7 @@ const char* reverseHelp() {
     static const std::string text =
         "the operator's raw reverse word: 0 plays forward; other values reverse (" +
         operatorNames([](const OperatorVariant& v) { return v.pipeline.reverse == ReverseRule::exactlyOne; }) +
-        ": only 1; " +
-        operatorNames([](const OperatorVariant& v) {
+        ": only 1; " + operatorNames([](const OperatorVariant& v) {
             return v.pipeline.reverse == ReverseRule::never && v.settings.offsets[int(Setting::reverse)] != kAbsent;
         }) +
         ": never); warns when the value plays forward";
@@ -228,7 +226,9 @@ const std::vector<Flag>& flags() {
          fixed("a generated picture"), [](RenderOptions& o, auto f, auto v) { o.a = fileName(f, v); }},
         {"--b", "FILE", "clip B, the incoming clip: as --a", fixed("a generated picture"),
          [](RenderOptions& o, auto f, auto v) { o.b = fileName(f, v); }},
-        {"--frames", "N", "number of fields of the transition, 1..100000 (the output is progressive: each field is a frame)", fixed("25"),
+        {"--frames", "N",
+         "number of fields of the transition, 1..100000 (the output is progressive: each field is a frame)",
+         fixed("25"),
          [](RenderOptions& o, auto f, auto v) { o.frames = static_cast<int>(parseRanged(f, v, 1, kMaxFrames)); }},
         {"-o", "OUT",
          "output (also --output): NAME.mp4 (H.264), NAME.mov (ProRes), NAME.mkv (FFV1, lossless), "
@@ -238,15 +238,17 @@ const std::vector<Flag>& flags() {
          [](RenderOptions& o, auto, auto v) { o.output = v; }},
         {"--crf", "N", "quality of H.264 (0..51) and VP9 (0..63) output; lower is better", fixed("18 (VP9: 31)"),
          [](RenderOptions& o, auto f, auto v) { o.crf = static_cast<int>(parseRanged(f, v, 0, 63)); }},
-        {"--encoder-preset", "NAME", "encoder speed: ultrafast .. veryslow (x264's presets; VP9 maps them to its speeds)",
-         fixed("medium"), [](RenderOptions& o, auto f, auto v) { o.encoderPreset = parseEncoderPreset(f, v); }},
-        {"--size", "WxH",
-         "size of the generated pictures; clips given with --a/--b must have this size", fixed("720x576, or A's size"),
+        {"--encoder-preset", "NAME",
+         "encoder speed: ultrafast .. veryslow (x264's presets; VP9 maps them to its speeds)", fixed("medium"),
+         [](RenderOptions& o, auto f, auto v) { o.encoderPreset = parseEncoderPreset(f, v); }},
+        {"--size", "WxH", "size of the generated pictures; clips given with --a/--b must have this size",
+         fixed("720x576, or A's size"),
          [](RenderOptions& o, auto f, auto v) {
              parseSize(f, v, o.width, o.height);
              o.sizeGiven = true;
          }},
-        {"--scene", "SCENE", "scene by number, 1..scene count as the scene files count, or by name, any unique start of it (see vyn info)",
+        {"--scene", "SCENE",
+         "scene by number, 1..scene count as the scene files count, or by name, any unique start of it (see vyn info)",
          sceneDefaultText(Setting::sceneNumber), setScene(Setting::sceneNumber)},
         {"--mirror", "MODE", "mirroring: none|x|y|both (0..3)", settingDefaultText(Setting::mirrorMode, kMirrorNames),
          setChoice(Setting::mirrorMode, kMirrorNames)},
@@ -607,9 +609,9 @@ std::string initialiseFailure(const RenderOptions& o) {
     else if (code != 0 && code == codes.installationPath)
         sentence = name + " could not build its file paths: HOSTHOME " + hostHome() + " is not set or too long";
     else if (code == 0)
-        sentence = name + " could not prepare its texture pictures" + (o.texture ? " from " + *o.texture : std::string());
-    else
-        sentence = name + " could not allocate its working buffers (HOSTHOME " + hostHome() + ")";
+        sentence =
+            name + " could not prepare its texture pictures" + (o.texture ? " from " + *o.texture : std::string());
+    else sentence = name + " could not allocate its working buffers (HOSTHOME " + hostHome() + ")";
     return sentence + " (" + Session::lastLogLine() + ")";
 }
 
@@ -686,8 +688,8 @@ void render(const RenderOptions& o) {
     catchInterrupts();
     Inputs inputs = openInputs(o);
 
-    SessionInputs sessionInputs{std::move(inputs.a), std::move(inputs.b), std::move(inputs.background),
-                                inputs.width, inputs.height};
+    SessionInputs sessionInputs{std::move(inputs.a), std::move(inputs.b), std::move(inputs.background), inputs.width,
+                                inputs.height};
     Session session(*o.variant, std::move(sessionInputs));
     if (o.preset) loadPreset(session, *o.preset);
     session.apply(sessionSettings(o));
@@ -698,8 +700,8 @@ void render(const RenderOptions& o) {
     CreatedDirectories directories;
     std::string why;
     if (!vyn::app::media::makeParentDirectories(o.output, directories.list(), why)) throw RunError(why);
-    video::OutputRequest request{o.output, inputs.width, inputs.height, o.frames, inputs.rate, inputs.aspect,
-                                 o.crf, o.encoderPreset, o.alpha, {}};
+    video::OutputRequest request{o.output,      inputs.width, inputs.height,   o.frames, inputs.rate,
+                                 inputs.aspect, o.crf,        o.encoderPreset, o.alpha,  {}};
     auto writer = video::openOutput(request, why);
     if (!writer) throw RunError(why);
 
@@ -804,8 +806,8 @@ void printOperatorFlags(const OperatorVariant& variant) {
         std::string left = name + (flag.metavar ? std::string(" ") + flag.metavar : "");
         const std::string fallback = flag.defaultText(variant);
         const bool absent = fallback.rfind("not in ", 0) == 0;
-        std::printf("  %-26s %s\n  %-26s (%s%s)\n", left.c_str(), flag.help, "", absent ? "" : "default: ",
-                    fallback.c_str());
+        std::printf("  %-26s %s\n  %-26s (%s%s)\n", left.c_str(), flag.help, "",
+                    absent ? "" : "default: ", fallback.c_str());
     }
 }
 
@@ -819,8 +821,8 @@ void printRenderHelp(const OperatorVariant& variant) {
         std::string left = std::string(flag.name) + (flag.metavar ? std::string(" ") + flag.metavar : "");
         const std::string fallback = flag.defaultText(variant);
         const bool absent = fallback.rfind("not in ", 0) == 0;
-        std::printf("  %-26s %s\n  %-26s (%s%s)\n", left.c_str(), flag.help, "", absent ? "" : "default: ",
-                    fallback.c_str());
+        std::printf("  %-26s %s\n  %-26s (%s%s)\n", left.c_str(), flag.help, "",
+                    absent ? "" : "default: ", fallback.c_str());
     }
     std::printf("\nHOSTHOME (the installation tree) is $HOSTHOME, else %s.\n"
                 "Operator libraries are looked for in $VYN_OPERATORS, beside vyn, then in the build.\n",
@@ -831,9 +833,9 @@ namespace {
 
 // The flags a preset keeps: those that write the settings block.
 constexpr const char* kPresetFlags[] = {
-    "--scene",      "--mirror",         "--reverse",     "--lighting",   "--light-position",
-    "--light-colour", "--surface-colour", "--background-colour", "--intensity", "--background",
-    "--texture",    "--texture-tiling", "--second-scene", "--second-mirror",
+    "--scene",        "--mirror",         "--reverse",           "--lighting",      "--light-position",
+    "--light-colour", "--surface-colour", "--background-colour", "--intensity",     "--background",
+    "--texture",      "--texture-tiling", "--second-scene",      "--second-mirror",
 };
 
 void printPresetHelp() {

@@ -34,8 +34,7 @@ std::string named(std::span<const char* const> names, uint32_t word) {
 }
 
 bool isColour(Setting setting) {
-    return setting == Setting::lightColour || setting == Setting::surfaceColour ||
-           setting == Setting::backgroundColour;
+    return setting == Setting::lightColour || setting == Setting::surfaceColour || setting == Setting::backgroundColour;
 }
 
 } // namespace

@@ -32,7 +32,7 @@ std::span<const char* const> smoothingNames(const OperatorVariant& variant);
 
 struct SettingFlag {
     Setting setting;
-    const char* flag;   // "--mirror"
+    const char* flag; // "--mirror"
 };
 
 // The flags of the settings words in the order `vyn render --help` lists

@@ -83,7 +83,8 @@ int studioCommand(int argc, char** argv) {
         else if (flag == "--media") options.folders.push_back(value);
         else if (flag == "--out") options.exportDir = value;
         else if (flag == "--size") app::parseSize(flag, value, options.width, options.height);
-        else if (flag == "--frames") options.fields = static_cast<int>(app::parseRanged(flag, value, 2, studio::kMaxStudioFields));
+        else if (flag == "--frames")
+            options.fields = static_cast<int>(app::parseRanged(flag, value, 2, studio::kMaxStudioFields));
         else if (flag == "--port") port = static_cast<int>(app::parseRanged(flag, value, 0, 65535));
         else throw UsageError("unknown flag " + flag + " (vyn studio --help)");
     }

@@ -46,8 +46,7 @@ inline uint32_t bgrToYcbcr(uint8_t blue, uint8_t green, uint8_t red) {
 
 // Operator pixel (byte 0 blue) to a Y'CbCr word.
 inline uint32_t bgrWordToYcbcr(uint32_t pixel) {
-    return bgrToYcbcr(static_cast<uint8_t>(pixel), static_cast<uint8_t>(pixel >> 8),
-                      static_cast<uint8_t>(pixel >> 16));
+    return bgrToYcbcr(static_cast<uint8_t>(pixel), static_cast<uint8_t>(pixel >> 8), static_cast<uint8_t>(pixel >> 16));
 }
 
 // Y'CbCr word to an operator pixel; byte 3 is taken from `spare`.

@@ -77,9 +77,7 @@ void layOutgoingPicture(const FieldSettings& field, FieldPictures& p, RenderStat
 
 } // namespace
 
-Spare pictureSpare(BackgroundRule rule) {
-    return rule == BackgroundRule::outgoingPicture ? Spare::zero : Spare::luma;
-}
+Spare pictureSpare(BackgroundRule rule) { return rule == BackgroundRule::outgoingPicture ? Spare::zero : Spare::luma; }
 
 uint32_t storyboardFieldIndex(uint32_t fieldIndex, int32_t length) {
     return fieldIndex % (2u * static_cast<uint32_t>(length));
@@ -91,9 +89,7 @@ BackgroundOutcome layBackground(const FieldSettings& field, const BackgroundText
     switch (field.rules.background) {
     case BackgroundRule::outgoingPicture: layOutgoingPicture(field, p, r); return {};
     case BackgroundRule::colourTextureOrScene: return layColourTextureOrScene(layer, textures);
-    case BackgroundRule::colourOrTexture:
-        layColourOrTexture(layer, textures);
-        return {};
+    case BackgroundRule::colourOrTexture: layColourOrTexture(layer, textures); return {};
     }
     return {};
 }

@@ -34,8 +34,8 @@ Spare pictureSpare(BackgroundRule rule);
 // operator's background rule, over pictures already converted to blue,
 // green, red (pictureSpare). For the outgoing-picture rule the outgoing
 // picture becomes backgroundBuffer for this field.
-BackgroundOutcome layBackground(const FieldSettings& field, const BackgroundTextures& textures,
-                                FieldPictures& pictures, RenderState& render);
+BackgroundOutcome layBackground(const FieldSettings& field, const BackgroundTextures& textures, FieldPictures& pictures,
+                                RenderState& render);
 
 // Undoes what layBackground lent for the field (backgroundBuffer).
 void endBackground(const FieldSettings& field, RenderState& render);

@@ -14,8 +14,8 @@ struct LightSpot {
 
 // Centre, then clockwise from below: the eight spots around the frame.
 constexpr LightSpot kLightSpots[] = {
-    {0.0, 0.0}, {0.0, -2.88}, {3.6, -2.88}, {3.6, 0.0}, {3.6, 2.88},
-    {0.0, 2.88}, {-3.6, 2.88}, {-3.6, 0.0}, {-3.6, -2.88},
+    {0.0, 0.0},  {0.0, -2.88}, {3.6, -2.88}, {3.6, 0.0},    {3.6, 2.88},
+    {0.0, 2.88}, {-3.6, 2.88}, {-3.6, 0.0},  {-3.6, -2.88},
 };
 
 constexpr uint32_t kHighestLightingMode = 2;

@@ -10,8 +10,8 @@
 namespace vyn::drivers {
 
 struct FieldPictures {
-    OpImage* fieldA = nullptr;   // handed back with opPutField
-    PictureView output;          // field A's visible area: W x H
+    OpImage* fieldA = nullptr;    // handed back with opPutField
+    PictureView output;           // field A's visible area: W x H
     uint32_t* pictureA = nullptr; // W x H packed pixels
     uint32_t* pictureB = nullptr;
     int width = 0;

@@ -22,16 +22,16 @@ struct FieldSettings {
     uint32_t fieldIndex = 0;
     uint32_t fieldCount = 0;
 
-    uint32_t lightPosition = 0;    // 0..8; any other value keeps the light where it was
-    int32_t lightIntensity = 0;    // percent added to full strength
-    uint32_t lightingMode = 0;     // 0..2; any other value keeps the previous field's mode
-    uint32_t lightColour = 0;      // Y'CbCr word
-    uint32_t surfaceColour = 0;    // Y'CbCr word
-    uint32_t mirrorMode = 0;       // 0..3; any other value: no mirroring, light point kept
+    uint32_t lightPosition = 0; // 0..8; any other value keeps the light where it was
+    int32_t lightIntensity = 0; // percent added to full strength
+    uint32_t lightingMode = 0;  // 0..2; any other value keeps the previous field's mode
+    uint32_t lightColour = 0;   // Y'CbCr word
+    uint32_t surfaceColour = 0; // Y'CbCr word
+    uint32_t mirrorMode = 0;    // 0..3; any other value: no mirroring, light point kept
     uint32_t secondMirrorMode = 0;
 
     uint32_t backgroundMode = 0;
-    uint32_t backgroundScene = 0;  // storyboard scene identifier
+    uint32_t backgroundScene = 0;                   // storyboard scene identifier
     uint32_t backgroundColour = kDefaultBackground; // Y'CbCr word, also the fill for missing pixels
 };
 

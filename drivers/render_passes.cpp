@@ -68,8 +68,8 @@ FieldPlan planField(const FieldSettings& field, FieldMemory& memory, RenderState
     switch (v.passes) {
     case PassRule::oneScene: {
         const bool swap = reversed && !v.fixedSlots;
-        plan.passes[0] = planner.plan(0, field.mirrorMode, swap ? p.pictureB : p.pictureA,
-                                      swap ? p.pictureA : p.pictureB, backward);
+        plan.passes[0] =
+            planner.plan(0, field.mirrorMode, swap ? p.pictureB : p.pictureA, swap ? p.pictureA : p.pictureB, backward);
         plan.count = 1;
         break;
     }

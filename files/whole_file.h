@@ -22,10 +22,10 @@ namespace vyn::files {
 
 enum class ReadStatus {
     ok,
-    cannotOpen,  // the file does not exist or may not be opened
-    notRegular,  // a directory or any other kind of file
-    tooLarge,    // more than `limit` bytes
-    readError,   // reading failed part way
+    cannotOpen, // the file does not exist or may not be opened
+    notRegular, // a directory or any other kind of file
+    tooLarge,   // more than `limit` bytes
+    readError,  // reading failed part way
 };
 
 namespace detail {
@@ -55,8 +55,9 @@ inline ReadStatus readFile(const std::string& path, uint64_t limit, bool refuseL
     ReadStatus status = ReadStatus::ok;
     uint8_t block[65536];
     for (;;) {
-        const std::size_t wanted =
-            refuseLarger ? sizeof block : static_cast<std::size_t>(std::min<uint64_t>(sizeof block, limit - out.size()));
+        const std::size_t wanted = refuseLarger
+                                       ? sizeof block
+                                       : static_cast<std::size_t>(std::min<uint64_t>(sizeof block, limit - out.size()));
         const std::size_t got = wanted == 0 ? 0 : std::fread(block, 1, wanted, file);
         if (out.size() + got > limit) {
             status = ReadStatus::tooLarge;

@@ -78,8 +78,7 @@ int initialiseOperator(const ActionMessage& message) {
         logFailure(op.bufferCodes.installationPath);
         return -1;
     }
-    if (loadNumberedScene(state, 0, readSignedSetting(Setting::sceneNumber), op.bufferCodes.sceneLoad) != 0)
-        return -1;
+    if (loadNumberedScene(state, 0, readSignedSetting(Setting::sceneNumber), op.bufferCodes.sceneLoad) != 0) return -1;
     if (op.pipeline.passes == PassRule::twoScenes &&
         loadNumberedScene(state, 1, readSignedSetting(Setting::secondSceneNumber), op.bufferCodes.secondSceneLoad) != 0)
         return -1;

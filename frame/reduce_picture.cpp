@@ -40,9 +40,8 @@ void reducePicture(const uint32_t* source, uint32_t* destination, uint32_t sourc
         for (uint32_t column = 0; column < destinationWidth; ++column, fx += stepX) {
             const uint32_t x0 = fx >> 16;
             const uint32_t x1 = std::min((fx + stepX) >> 16, sourceWidth);
-            *out++ = (x1 == x0 || y1 <= y0)
-                         ? source[static_cast<std::size_t>(y0) * sourceWidth + x0]
-                         : averageBlock(source, sourceWidth, x0, x1, y0, y1);
+            *out++ = (x1 == x0 || y1 <= y0) ? source[static_cast<std::size_t>(y0) * sourceWidth + x0]
+                                            : averageBlock(source, sourceWidth, x0, x1, y0, y1);
         }
     }
 }

@@ -20,24 +20,26 @@ int renderCommand(const ActionMessage& message) {
     if (!state.initialised) return -1;
     RenderState& render = state.render;
 
-    const drivers::FieldSettings field = decodeFieldSettings(message);             // frame/field_decoding.cpp
+    const drivers::FieldSettings field = decodeFieldSettings(message); // frame/field_decoding.cpp
     drivers::FieldPictures pictures;
-    if (fetchFieldPictures(message, field.backgroundColour, drivers::pictureSpare(field.rules.background), pictures) != 0)
-        return -1;                                                                 // frame/field_fetch.cpp
+    if (fetchFieldPictures(message, field.backgroundColour, drivers::pictureSpare(field.rules.background), pictures) !=
+        0)
+        return -1; // frame/field_fetch.cpp
 
-    setFrameGeometry(render, pictures.width, pictures.height);                     // engine/render/render_state.h
-    drivers::setLight(field, state.fieldMemory, render);                           // drivers/field_light.cpp
-    drivers::fillColourTexture(field, state.fieldMemory);                          // drivers/field_light.cpp
-    const drivers::BackgroundOutcome outcome =                                     // drivers/background.cpp
+    setFrameGeometry(render, pictures.width, pictures.height); // engine/render/render_state.h
+    drivers::setLight(field, state.fieldMemory, render);       // drivers/field_light.cpp
+    drivers::fillColourTexture(field, state.fieldMemory);      // drivers/field_light.cpp
+    const drivers::BackgroundOutcome outcome =                 // drivers/background.cpp
         drivers::layBackground(field, {state.firstTexture, state.secondTexture}, pictures, render);
-    applyBackgroundOutcome(outcome);                                               // frame/field_decoding.cpp
+    applyBackgroundOutcome(outcome);                                                         // frame/field_decoding.cpp
     drivers::clearDepthAndOutlines(render, pictures.width * pictures.height, field.preview); // drivers/render_field.cpp
-    const drivers::FieldPlan plan = drivers::planField(field, state.fieldMemory, render, pictures); // drivers/render_passes.cpp
-    drivers::renderField(render, plan);                                            // drivers/render_field.cpp
-    drivers::writeOutputField(render, pictures);                                   // drivers/render_field.cpp
+    const drivers::FieldPlan plan =
+        drivers::planField(field, state.fieldMemory, render, pictures); // drivers/render_passes.cpp
+    drivers::renderField(render, plan);                                 // drivers/render_field.cpp
+    drivers::writeOutputField(render, pictures);                        // drivers/render_field.cpp
 
-    drivers::endBackground(field, render);                                         // drivers/background.cpp
-    freePictures(pictures);                                                        // frame/field_fetch.cpp
+    drivers::endBackground(field, render); // drivers/background.cpp
+    freePictures(pictures);                // frame/field_fetch.cpp
     return opPutField(pictures.fieldA);
 }
 

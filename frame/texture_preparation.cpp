@@ -31,8 +31,8 @@ bool reduceForPreview(OpImage*& picture, const ActionMessage& message) {
         freeImage(picture);
         return false;
     }
-    if (picture->pixels != nullptr && reduced->pixels != nullptr && width > 0 && height > 0 &&
-        reduced->stride > 0 && reduced->bufferHeight > 0)
+    if (picture->pixels != nullptr && reduced->pixels != nullptr && width > 0 && height > 0 && reduced->stride > 0 &&
+        reduced->bufferHeight > 0)
         reducePicture(picture->pixels, reduced->pixels, static_cast<uint32_t>(width), static_cast<uint32_t>(height),
                       static_cast<uint32_t>(reduced->stride), static_cast<uint32_t>(reduced->bufferHeight));
     opFreeImage(picture);

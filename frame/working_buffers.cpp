@@ -8,7 +8,7 @@ namespace vyn::frame {
 namespace {
 
 constexpr std::size_t kPictureBytes = static_cast<std::size_t>(kMaxFramePixels) * 4; // 33177600
-constexpr std::size_t kMaskBytes = static_cast<std::size_t>(kMaxFramePixels);       // 8294400
+constexpr std::size_t kMaskBytes = static_cast<std::size_t>(kMaxFramePixels);        // 8294400
 constexpr std::size_t kPointBytes = kPointArraySize * sizeof(Point3);
 
 // The two pictures of the render command are asked for every field. The

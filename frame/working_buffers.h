@@ -30,7 +30,7 @@ enum class WorkingBuffer : int {
 // interface.
 struct BufferAllocator {
     void* (*allocate)(WorkingBuffer which, std::size_t bytes, bool zeroed); // null on failure
-    void (*release)(void* buffer);                                         // accepts null
+    void (*release)(void* buffer);                                          // accepts null
 };
 void setBufferAllocator(const BufferAllocator& allocator);
 void useHeapAllocator();

@@ -79,9 +79,9 @@ struct Request {
 inline constexpr uint32_t kRender = 1;
 
 enum class Status : int32_t {
-    rendered = 0,    // the output holds the field
-    noTree = 1,      // no installation tree: pass A through
-    failed = 2,      // the operator failed (the message says why): pass A through
+    rendered = 0, // the output holds the field
+    noTree = 1,   // no installation tree: pass A through
+    failed = 2,   // the operator failed (the message says why): pass A through
 };
 
 struct Reply {

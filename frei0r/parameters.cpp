@@ -66,8 +66,8 @@ std::vector<ParameterInfo> buildTable(const OperatorVariant& v) {
     if (has(Setting::sceneNumber))
         table.push_back({Parameter::scene, "scene", F0R_PARAM_STRING, sceneExplanation(v, "Scene")});
     if (has(Setting::mirrorMode))
-        table.push_back({Parameter::mirror, "mirror", F0R_PARAM_STRING,
-                         "Mirroring of the scene: " + joined(kMirrorNames, 4)});
+        table.push_back(
+            {Parameter::mirror, "mirror", F0R_PARAM_STRING, "Mirroring of the scene: " + joined(kMirrorNames, 4)});
     if (has(Setting::reverse) && v.pipeline.reverse != ReverseRule::never)
         table.push_back({Parameter::direction, "direction", F0R_PARAM_STRING,
                          "Direction the scene plays in: " + joined(kDirectionNames, 2)});
@@ -78,25 +78,24 @@ std::vector<ParameterInfo> buildTable(const OperatorVariant& v) {
         table.push_back({Parameter::secondMirror, "second_mirror", F0R_PARAM_STRING,
                          "Mirroring of the second scene: " + joined(kMirrorNames, 4)});
     if (has(Setting::lightingMode))
-        table.push_back({Parameter::lighting, "lighting", F0R_PARAM_STRING,
-                         "Lighting: " + joined(kLightingNames, 3)});
+        table.push_back({Parameter::lighting, "lighting", F0R_PARAM_STRING, "Lighting: " + joined(kLightingNames, 3)});
     if (has(Setting::lightPosition))
         table.push_back({Parameter::lightPosition, "light_position", F0R_PARAM_STRING,
                          "Light position: 0 centre, 1..8 around the frame"});
     if (has(Setting::lightIntensity))
-        table.push_back({Parameter::lightIntensity, "light_intensity", F0R_PARAM_DOUBLE,
-                         "Light intensity, 0 to 1 (0 to 100 %)"});
+        table.push_back(
+            {Parameter::lightIntensity, "light_intensity", F0R_PARAM_DOUBLE, "Light intensity, 0 to 1 (0 to 100 %)"});
     if (has(Setting::lightColour))
         table.push_back({Parameter::lightColour, "light_colour", F0R_PARAM_COLOR, "Colour of the light"});
     if (has(Setting::surfaceColour))
-        table.push_back({Parameter::surfaceColour, "surface_colour", F0R_PARAM_COLOR,
-                         "Colour of the faces that carry no picture"});
+        table.push_back(
+            {Parameter::surfaceColour, "surface_colour", F0R_PARAM_COLOR, "Colour of the faces that carry no picture"});
     if (has(Setting::backgroundMode))
         table.push_back({Parameter::background, "background", F0R_PARAM_STRING,
                          "Background behind the scene: " + joined(kBackgroundNames, 2)});
     if (has(Setting::backgroundColour))
-        table.push_back({Parameter::backgroundColour, "background_colour", F0R_PARAM_COLOR,
-                         "Colour of the background"});
+        table.push_back(
+            {Parameter::backgroundColour, "background_colour", F0R_PARAM_COLOR, "Colour of the background"});
     if (has(Setting::texturePrefs)) {
         table.push_back({Parameter::texture, "texture", F0R_PARAM_STRING,
                          "PNG picture of the texture background (background texture)"});
@@ -116,9 +115,7 @@ uint32_t defaultWord(const OperatorVariant& v, Setting setting, uint32_t otherwi
     return otherwise;
 }
 
-void setText(char* field, size_t size, const std::string& text) {
-    std::snprintf(field, size, "%s", text.c_str());
-}
+void setText(char* field, size_t size, const std::string& text) { std::snprintf(field, size, "%s", text.c_str()); }
 
 std::string choiceText(const char* const* names, size_t count, uint32_t value) {
     return value < count ? names[value] : std::to_string(value);

@@ -38,8 +38,8 @@ enum class Parameter {
 
 struct ParameterInfo {
     Parameter parameter;
-    const char* name;        // the frei0r name: "progress", "scene", ...
-    int type;                // F0R_PARAM_DOUBLE, _COLOR or _STRING
+    const char* name; // the frei0r name: "progress", "scene", ...
+    int type;         // F0R_PARAM_DOUBLE, _COLOR or _STRING
     std::string explanation;
 };
 

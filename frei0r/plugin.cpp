@@ -107,8 +107,7 @@ private:
         std::memcpy(out, a, static_cast<size_t>(width_) * height_ * 4);
     }
     uint32_t* picture(int n) const {
-        return reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(memory_) +
-                                           pictureOffset(n, width_, height_));
+        return reinterpret_cast<uint32_t*>(static_cast<unsigned char*>(memory_) + pictureOffset(n, width_, height_));
     }
     void sayOnceHere(const std::string& text) {
         if (said_.insert(text).second) std::fprintf(stderr, "%s: %s\n", pluginName(), text.c_str());
@@ -130,7 +129,7 @@ bool Instance::start() {
     const std::string worker = findWorker();
     if (worker.empty()) {
         sayOnce(saidNoWorker, std::string(kWorkerName) + " not found in ../vyn beside the plug-in's directory: "
-                              "picture A passes through");
+                                                         "picture A passes through");
         return false;
     }
     const size_t size = sharedSize(width_, height_);
@@ -173,8 +172,8 @@ bool Instance::start() {
     const std::string number = std::to_string(VYN_FREI0R_OPERATOR);
     const std::string w = std::to_string(width_);
     const std::string h = std::to_string(height_);
-    char* argv[] = {const_cast<char*>(worker.c_str()), const_cast<char*>(number.c_str()),
-                    const_cast<char*>(w.c_str()), const_cast<char*>(h.c_str()), nullptr};
+    char* argv[] = {const_cast<char*>(worker.c_str()), const_cast<char*>(number.c_str()), const_cast<char*>(w.c_str()),
+                    const_cast<char*>(h.c_str()), nullptr};
     const int spawned = ::posix_spawn(&pid_, worker.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(highSocket);

@@ -12,14 +12,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdlib>
-#include <map>
-#include <span>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 
 #include <sys/mman.h>
@@ -95,8 +95,7 @@ std::span<const char* const> names(const char* const (&list)[N], size_t count = 
 class Worker {
 public:
     Worker(const OperatorVariant& variant, int width, int height, unsigned char* memory)
-        : variant_(variant), width_(width), height_(height), base_(memory),
-          defaults_(defaultParameters(variant)) {}
+        : variant_(variant), width_(width), height_(height), base_(memory), defaults_(defaultParameters(variant)) {}
 
     Reply handle();
 
@@ -146,18 +145,15 @@ std::map<Parameter, uint32_t> Worker::parse(const RawParameters& raw, std::strin
             case Parameter::direction: values[p] = app::parseChoice(info.name, text, names(kDirectionNames)); break;
             case Parameter::lighting: values[p] = app::parseChoice(info.name, text, names(kLightingNames)); break;
             case Parameter::lightPosition: values[p] = app::parseRanged(info.name, text, 0, 8); break;
-            case Parameter::background:
-                values[p] = app::parseChoice(info.name, text, names(kBackgroundNames));
-                break;
+            case Parameter::background: values[p] = app::parseChoice(info.name, text, names(kBackgroundNames)); break;
             case Parameter::tiling: values[p] = app::parseChoice(info.name, text, names(kTilingNames)); break;
             case Parameter::smoothing:
-                values[p] = app::parseChoice(info.name, text,
-                                             names(kSmoothingNames, static_cast<size_t>(smoothingCount)));
+                values[p] =
+                    app::parseChoice(info.name, text, names(kSmoothingNames, static_cast<size_t>(smoothingCount)));
                 break;
             case Parameter::lightIntensity: {
                 const double v = raw.lightIntensity;
-                if (!(v >= 0.0 && v <= 1.0))
-                    throw UsageError("light intensity must be 0..1, got " + std::to_string(v));
+                if (!(v >= 0.0 && v <= 1.0)) throw UsageError("light intensity must be 0..1, got " + std::to_string(v));
                 values[p] = static_cast<uint32_t>(std::lround(v * 100.0));
                 break;
             }
@@ -275,8 +271,7 @@ int run(int argc, char** argv) {
     const OperatorVariant* variant = app::findVariant("vyn" + std::to_string(number));
     struct stat memoryState {};
     const size_t size = sharedSize(static_cast<unsigned>(width), static_cast<unsigned>(height));
-    if (!variant || ::fstat(kMemoryDescriptor, &memoryState) != 0 ||
-        static_cast<size_t>(memoryState.st_size) < size) {
+    if (!variant || ::fstat(kMemoryDescriptor, &memoryState) != 0 || static_cast<size_t>(memoryState.st_size) < size) {
         std::fprintf(stderr, "vyn-frei0r-worker: no shared memory of the frame size at descriptor %d\n",
                      kMemoryDescriptor);
         return 2;

@@ -8,9 +8,9 @@
 #ifndef VYN_HOST_HOSTGUI_H
 #define VYN_HOST_HOSTGUI_H
 
+#include "hostlist.h"
 #include <stddef.h>
 #include <stdint.h>
-#include "hostlist.h"
 
 #ifdef __cplusplus
 extern "C" {
@@ -22,11 +22,11 @@ extern "C" {
 
 /* 44 bytes, filled by hgMsgQReceive. */
 typedef struct PanelMessage {
-    uint16_t kind;        /* 4 element event, 6 end and restore, 7 end and keep */
+    uint16_t kind; /* 4 element event, 6 end and restore, 7 end and keep */
     uint8_t reserved2[10];
-    uint32_t element;     /* element handle (kind 4) */
+    uint32_t element; /* element handle (kind 4) */
     uint8_t reserved16[4];
-    uint32_t value;       /* popup index or slider value */
+    uint32_t value; /* popup index or slider value */
     uint8_t reserved24[20];
 } PanelMessage;
 
@@ -39,14 +39,14 @@ uint16_t hgGetAddHeight(void);
 void* hgGetGuiResource(void);
 void* hgCreatePanel(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, int style, int a, int b);
 void hgRemovePanel(void* panel);
-uint32_t hgAddPopup(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, EntryList* list,
-                    uint32_t current, const char* caption, int a, int b);
-uint32_t hgAddTextButton(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const char* caption,
-                         int a, int b);
+uint32_t hgAddPopup(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, EntryList* list, uint32_t current,
+                    const char* caption, int a, int b);
+uint32_t hgAddTextButton(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const char* caption, int a,
+                         int b);
 uint32_t hgAddPaletteButton(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const char* caption,
                             uint32_t colour, int a, int b);
-uint32_t hgAddSlider(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, int minimum, int maximum,
-                     int value, const char* caption, const char* valueText, uint32_t style, int a);
+uint32_t hgAddSlider(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, int minimum, int maximum, int value,
+                     const char* caption, const char* valueText, uint32_t style, int a);
 void hgChangeElement(void* window, uint32_t element, int tag, uintptr_t value, int last);
 void hgEnableElement(void* window, uint32_t element);
 void hgDisableElement(void* window, uint32_t element);

@@ -25,13 +25,13 @@ extern "C" {
 typedef uint32_t YCbCrPixel;
 
 typedef struct OpImage {
-    YCbCrPixel* pixels;    /* pixel buffer of stride * bufferHeight words */
-    int16_t stride;        /* row stride in pixels */
-    int16_t bufferHeight;  /* rows in the buffer */
-    int16_t xOrigin;       /* column of the visible area's left edge */
-    int16_t yOrigin;       /* row of the visible area's top edge */
-    int16_t width;         /* visible width in pixels */
-    int16_t height;        /* visible height in pixels */
+    YCbCrPixel* pixels;   /* pixel buffer of stride * bufferHeight words */
+    int16_t stride;       /* row stride in pixels */
+    int16_t bufferHeight; /* rows in the buffer */
+    int16_t xOrigin;      /* column of the visible area's left edge */
+    int16_t yOrigin;      /* row of the visible area's top edge */
+    int16_t width;        /* visible width in pixels */
+    int16_t height;       /* visible height in pixels */
 } OpImage;
 
 #ifdef __cplusplus

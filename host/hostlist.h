@@ -28,11 +28,11 @@ typedef struct EntryList {
 
 /* One popup entry, 44 bytes on a 32-bit build. */
 struct EntryNode {
-    EntryNode* next;       /* links: the list library's */
+    EntryNode* next; /* links: the list library's */
     EntryNode* previous;
     uint32_t listReserved;
-    uint32_t kind;         /* ENTRY_KIND_TEXT or ENTRY_KIND_PICTURE */
-    const void* content;   /* text from resGetString or picture from resGetImage */
+    uint32_t kind;       /* ENTRY_KIND_TEXT or ENTRY_KIND_PICTURE */
+    const void* content; /* text from resGetString or picture from resGetImage */
     uint32_t reserved[6];
 };
 

@@ -2,8 +2,8 @@
 #ifndef VYN_HOST_HOSTMAIN_H
 #define VYN_HOST_HOSTMAIN_H
 
-#include <stdint.h>
 #include "hostimage.h"
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {

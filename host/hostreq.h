@@ -15,12 +15,12 @@ extern "C" {
 #endif
 
 typedef struct RequestRecord {
-    void* window;          /* out: window handle */
+    void* window; /* out: window handle */
     uint32_t zero4;
-    uint16_t width;        /* always 422 */
+    uint16_t width; /* always 422 */
     uint16_t height;
-    void* queue;           /* from msgQCreate */
-    uint32_t flags;        /* 0x0010001E */
+    void* queue;    /* from msgQCreate */
+    uint32_t flags; /* 0x0010001E */
     const char* title;
     uint32_t zero24;
     uint32_t zero28;
@@ -33,9 +33,9 @@ typedef struct RequestRecord {
 typedef struct PaletteRecord {
     uint32_t zero0;
     uint32_t zero4;
-    uint32_t colour;       /* in and out: a YCbCrPixel word */
+    uint32_t colour; /* in and out: a YCbCrPixel word */
     uint32_t reserved12;
-    uint32_t status;       /* out: 1 when the user chose a colour */
+    uint32_t status; /* out: 1 when the user chose a colour */
 } PaletteRecord;
 
 #define ARCHIVE_ACTION_LOAD 4
@@ -44,7 +44,7 @@ typedef struct PaletteRecord {
 
 typedef struct ArchiveRecord {
     const char* title;
-    uint32_t action;       /* out: 4 load, 5 save, 6 delete */
+    uint32_t action; /* out: 4 load, 5 save, 6 delete */
 } ArchiveRecord;
 
 #define FILE_MODE_LOAD 1
@@ -55,14 +55,14 @@ typedef struct FileRecord {
     uint32_t zero0;
     const char* directory;
     uint32_t zero8;
-    uint32_t mode;         /* 1 load, 2 save, 3 delete */
-    char* path;            /* receives the chosen file's path */
-    uint16_t pathSize;     /* 256 */
+    uint32_t mode;     /* 1 load, 2 save, 3 delete */
+    char* path;        /* receives the chosen file's path */
+    uint16_t pathSize; /* 256 */
     uint8_t reserved22[2];
-    char* second;          /* second buffer */
-    uint16_t secondSize;   /* 1024 */
+    char* second;        /* second buffer */
+    uint16_t secondSize; /* 1024 */
     uint8_t reserved30[2];
-    uint32_t status;       /* out: 1 when the user chose a file */
+    uint32_t status; /* out: 1 when the user chose a file */
 } FileRecord;
 
 /* 0 when the window is open and the out fields are filled. */

@@ -8,8 +8,8 @@
 #ifndef VYN_HOST_HOSTTEX_H
 #define VYN_HOST_HOSTTEX_H
 
-#include <stdint.h>
 #include "hostimage.h"
+#include <stdint.h>
 
 #ifdef __cplusplus
 extern "C" {
@@ -20,9 +20,9 @@ extern "C" {
 
 /* How txTileOpImagePrefs lays the picture into a field-sized image. */
 enum TextureTiling {
-    TEXTURE_TILE = 0,    /* repeat the picture from the top-left corner */
-    TEXTURE_CENTRE = 1,  /* repeat it so that one copy sits in the centre */
-    TEXTURE_STRETCH = 2  /* scale one copy to the whole image */
+    TEXTURE_TILE = 0,   /* repeat the picture from the top-left corner */
+    TEXTURE_CENTRE = 1, /* repeat it so that one copy sits in the centre */
+    TEXTURE_STRETCH = 2 /* scale one copy to the whole image */
 };
 
 typedef struct TexturePrefs {

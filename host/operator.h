@@ -38,11 +38,7 @@ enum OperatorCommand {
     COMMAND_CREATE_DIRECTORY = 7
 };
 
-enum ActionSubCommand {
-    ACTION_SCENE_PANEL = 0,
-    ACTION_LIGHTING_PANEL = 1,
-    ACTION_ARCHIVE = 3
-};
+enum ActionSubCommand { ACTION_SCENE_PANEL = 0, ACTION_LIGHTING_PANEL = 1, ACTION_ARCHIVE = 3 };
 
 #define ACTION_FLAG_PREVIEW 0x01u
 #define ACTION_FLAG_ALTERNATE_TEXTURE 0x02u
@@ -51,12 +47,12 @@ enum ActionSubCommand {
 typedef struct ActionMessage {
     uint16_t command;
     uint16_t subCommand;
-    uint8_t flags;            /* ACTION_FLAG_PREVIEW, ACTION_FLAG_ALTERNATE_TEXTURE */
+    uint8_t flags; /* ACTION_FLAG_PREVIEW, ACTION_FLAG_ALTERNATE_TEXTURE */
     uint8_t reserved5[3];
     uint32_t fieldCount;
-    uint32_t fieldIndex;      /* 0 is the first field, fieldCount - 1 the last */
+    uint32_t fieldIndex; /* 0 is the first field, fieldCount - 1 the last */
     uint8_t reserved16[8];
-    int16_t scaleNumerator;   /* preview scale */
+    int16_t scaleNumerator; /* preview scale */
     int16_t scaleDenominator;
 } ActionMessage;
 

@@ -53,35 +53,25 @@ struct GuiState {
     uint32_t nextElement = kFirstElement;
 };
 
-GuiState& state()
-{
+GuiState& state() {
     // Never destroyed: an operator may call the host while the process ends.
     static GuiState& gui = *new GuiState;
     return gui;
 }
 
-Monitor& monitor()
-{
+Monitor& monitor() {
     static Monitor theMonitor;
     return theMonitor;
 }
 
-uint32_t newElement()
-{
-    return state().nextElement++;
-}
+uint32_t newElement() { return state().nextElement++; }
 
-std::string textOf(const char* text)
-{
-    return text ? std::string(text) : std::string();
-}
+std::string textOf(const char* text) { return text ? std::string(text) : std::string(); }
 
 // The entries of a popup list, each as GuiCall shows it.
-std::vector<std::string> entriesOf(const EntryList* list)
-{
+std::vector<std::string> entriesOf(const EntryList* list) {
     std::vector<std::string> entries;
-    if (!list)
-        return entries;
+    if (!list) return entries;
     const EntryNode* node = list->head;
     while (node && entries.size() < kMaxListedEntries) {
         entries.push_back(detail::entryArg(node));
@@ -90,18 +80,14 @@ std::vector<std::string> entriesOf(const EntryList* list)
     return entries;
 }
 
-std::string listArg(const EntryList* list)
-{
-    if (!list)
-        return "null";
+std::string listArg(const EntryList* list) {
+    if (!list) return "null";
     std::string text = "[";
-    for (const std::string& entry : entriesOf(list))
-        text += (text.size() > 1 ? ", " : "") + entry;
+    for (const std::string& entry : entriesOf(list)) text += (text.size() > 1 ? ", " : "") + entry;
     return text + "]";
 }
 
-ElementInfo element(ElementKind kind, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const char* caption)
-{
+ElementInfo element(ElementKind kind, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const char* caption) {
     ElementInfo info;
     info.handle = newElement();
     info.kind = kind;
@@ -113,24 +99,19 @@ ElementInfo element(ElementKind kind, uint32_t x, uint32_t y, uint32_t w, uint32
     return info;
 }
 
-uint32_t announce(const ElementInfo& info)
-{
-    if (state().driver)
-        state().driver->elementAdded(info);
+uint32_t announce(const ElementInfo& info) {
+    if (state().driver) state().driver->elementAdded(info);
     return info.handle;
 }
 
-std::vector<std::string> geometryArgs(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h)
-{
+std::vector<std::string> geometryArgs(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h) {
     return {detail::pointerArg(window), detail::numberArg(x), detail::numberArg(y), detail::numberArg(w),
             detail::numberArg(h)};
 }
 
 template <typename T>
-void release(std::map<const void*, std::unique_ptr<T>>& owned, const void* handle, const char* what)
-{
-    if (!handle)
-        return;
+void release(std::map<const void*, std::unique_ptr<T>>& owned, const void* handle, const char* what) {
+    if (!handle) return;
     if (owned.erase(handle) == 0) {
         detail::addFault(std::string(what) + " of a handle the host did not give (or removed already)");
         return;
@@ -140,16 +121,13 @@ void release(std::map<const void*, std::unique_ptr<T>>& owned, const void* handl
 
 } // namespace
 
-std::string GuiCall::text() const
-{
+std::string GuiCall::text() const {
     std::string line = name + "(";
-    for (size_t i = 0; i < args.size(); ++i)
-        line += (i ? ", " : "") + args[i];
+    for (size_t i = 0; i < args.size(); ++i) line += (i ? ", " : "") + args[i];
     return line + ")";
 }
 
-PanelMessage makePanelMessage(uint16_t kind, uint32_t element, uint32_t value)
-{
+PanelMessage makePanelMessage(uint16_t kind, uint32_t element, uint32_t value) {
     PanelMessage message{};
     message.kind = kind;
     message.element = element;
@@ -168,57 +146,39 @@ namespace detail {
 
 bool guiCallsWanted() { return state().driver != nullptr; }
 
-void reportCall(const char* name, std::vector<std::string> args)
-{
-    if (state().driver)
-        state().driver->called(GuiCall{name, std::move(args)});
+void reportCall(const char* name, std::vector<std::string> args) {
+    if (state().driver) state().driver->called(GuiCall{name, std::move(args)});
 }
 
-std::string textArg(const char* text)
-{
-    return text ? "\"" + std::string(text) + "\"" : "null";
-}
+std::string textArg(const char* text) { return text ? "\"" + std::string(text) + "\"" : "null"; }
 
 std::string numberArg(long long value) { return std::to_string(value); }
 
-std::string colourArg(uint32_t colour)
-{
+std::string colourArg(uint32_t colour) {
     char text[16];
     std::snprintf(text, sizeof text, "0x%08x", colour);
     return text;
 }
 
-std::string pointerArg(const void* handle)
-{
-    if (!handle)
-        return "null";
+std::string pointerArg(const void* handle) {
+    if (!handle) return "null";
     auto found = state().names.find(handle);
     return found == state().names.end() ? "unknown" : found->second;
 }
 
-std::string entryArg(const EntryNode* node)
-{
-    if (!node)
-        return "null";
-    if (node->kind == ENTRY_KIND_TEXT)
-        return "text " + textArg(static_cast<const char*>(node->content));
-    if (node->kind == ENTRY_KIND_PICTURE)
-        return "picture " + pointerArg(node->content);
+std::string entryArg(const EntryNode* node) {
+    if (!node) return "null";
+    if (node->kind == ENTRY_KIND_TEXT) return "text " + textArg(static_cast<const char*>(node->content));
+    if (node->kind == ENTRY_KIND_PICTURE) return "picture " + pointerArg(node->content);
     return "kind " + numberArg(node->kind);
 }
 
 void nameHandle(const void* handle, std::string name) { state().names[handle] = std::move(name); }
 void forgetHandle(const void* handle) { state().names.erase(handle); }
 
-std::string newHandleName(const char* prefix)
-{
-    return prefix + std::to_string(++state().nameCounters[prefix]);
-}
+std::string newHandleName(const char* prefix) { return prefix + std::to_string(++state().nameCounters[prefix]); }
 
-void resetGui()
-{
-    state() = GuiState{};
-}
+void resetGui() { state() = GuiState{}; }
 
 int openWindowCount() { return static_cast<int>(state().windows.size()); }
 int livePanelCount() { return static_cast<int>(state().panels.size()); }
@@ -234,8 +194,7 @@ using detail::textArg;
 
 extern "C" {
 
-void* msgQCreate(int count, int size, int flags)
-{
+void* msgQCreate(int count, int size, int flags) {
     auto queue = std::make_unique<Queue>(Queue{count, size});
     void* handle = queue.get();
     detail::nameHandle(handle, detail::newHandleName("queue"));
@@ -244,21 +203,17 @@ void* msgQCreate(int count, int size, int flags)
     return handle;
 }
 
-int hreqCreateRequest(RequestRecord* request)
-{
-    if (!request)
-        return kNoWindow;
+int hreqCreateRequest(RequestRecord* request) {
+    if (!request) return kNoWindow;
     reportCall("hreqCreateRequest",
                {numberArg(request->zero4), numberArg(request->width), numberArg(request->height),
                 pointerArg(request->queue), detail::colourArg(request->flags), textArg(request->title),
                 numberArg(request->zero24), numberArg(request->zero28), numberArg(request->zero32)});
     GuiDriver* driver = state().driver;
-    if (!driver)
-        return kNoWindow;
-    const int result = driver->openRequest(RequestInfo{request->width, request->height, request->flags,
-                                                       textOf(request->title)});
-    if (result != 0)
-        return result;
+    if (!driver) return kNoWindow;
+    const int result =
+        driver->openRequest(RequestInfo{request->width, request->height, request->flags, textOf(request->title)});
+    if (result != 0) return result;
     auto window = std::make_unique<Window>();
     const ElementInfo confirm = element(ElementKind::ConfirmButton, 0, 0, 0, 0, nullptr);
     const ElementInfo cancel = element(ElementKind::CancelButton, 0, 0, 0, 0, nullptr);
@@ -274,59 +229,44 @@ int hreqCreateRequest(RequestRecord* request)
     return 0;
 }
 
-void hreqDeleteRequest(RequestRecord* request)
-{
-    if (!request)
-        return;
+void hreqDeleteRequest(RequestRecord* request) {
+    if (!request) return;
     reportCall("hreqDeleteRequest", {pointerArg(request->window)});
     const bool known = state().windows.count(request->window) != 0;
     release(state().windows, request->window, "hreqDeleteRequest");
-    if (known && state().driver)
-        state().driver->closeRequest();
+    if (known && state().driver) state().driver->closeRequest();
 }
 
-int hreqPaletteRequest(PaletteRecord* palette)
-{
-    if (!palette)
-        return kRequesterDidNotRun;
+int hreqPaletteRequest(PaletteRecord* palette) {
+    if (!palette) return kRequesterDidNotRun;
     reportCall("hreqPaletteRequest",
                {numberArg(palette->zero0), numberArg(palette->zero4), detail::colourArg(palette->colour)});
-    if (!state().driver)
-        return kRequesterDidNotRun;
+    if (!state().driver) return kRequesterDidNotRun;
     const PaletteAnswer answer = state().driver->paletteRequest(palette->colour);
     if (answer.result == 0) {
         palette->status = answer.status;
-        if (answer.status == 1)
-            palette->colour = answer.colour;
+        if (answer.status == 1) palette->colour = answer.colour;
     }
     return answer.result;
 }
 
-int hreqArchivesRequest(ArchiveRecord* archive)
-{
-    if (!archive)
-        return kRequesterDidNotRun;
+int hreqArchivesRequest(ArchiveRecord* archive) {
+    if (!archive) return kRequesterDidNotRun;
     reportCall("hreqArchivesRequest", {textArg(archive->title)});
-    if (!state().driver)
-        return kRequesterDidNotRun;
+    if (!state().driver) return kRequesterDidNotRun;
     const ArchiveAnswer answer = state().driver->archivesRequest(textOf(archive->title));
-    if (answer.result == 0)
-        archive->action = answer.action;
+    if (answer.result == 0) archive->action = answer.action;
     return answer.result;
 }
 
-int hreqFileRequest(FileRecord* file)
-{
-    if (!file)
-        return kRequesterDidNotRun;
-    reportCall("hreqFileRequest", {numberArg(file->zero0), textArg(file->directory), numberArg(file->zero8),
-                                   numberArg(file->mode), numberArg(file->pathSize), numberArg(file->secondSize),
-                                   numberArg(file->status)});
-    if (!state().driver)
-        return kRequesterDidNotRun;
+int hreqFileRequest(FileRecord* file) {
+    if (!file) return kRequesterDidNotRun;
+    reportCall("hreqFileRequest",
+               {numberArg(file->zero0), textArg(file->directory), numberArg(file->zero8), numberArg(file->mode),
+                numberArg(file->pathSize), numberArg(file->secondSize), numberArg(file->status)});
+    if (!state().driver) return kRequesterDidNotRun;
     const FileAnswer answer = state().driver->fileRequest(textOf(file->directory), file->mode);
-    if (answer.result != 0)
-        return answer.result;
+    if (answer.result != 0) return answer.result;
     file->status = answer.status;
     if (answer.status == 1 && file->path && file->pathSize > 0) {
         const size_t length = std::min(answer.path.size(), static_cast<size_t>(file->pathSize) - 1);
@@ -336,32 +276,27 @@ int hreqFileRequest(FileRecord* file)
     return 0;
 }
 
-void* hgGetDefaultMonitor(void)
-{
+void* hgGetDefaultMonitor(void) {
     reportCall("hgGetDefaultMonitor", {});
     detail::nameHandle(&monitor(), "monitor");
     return &monitor();
 }
 
-uint16_t hgGetFontHeightMonitor(void* monitorHandle)
-{
+uint16_t hgGetFontHeightMonitor(void* monitorHandle) {
     reportCall("hgGetFontHeightMonitor", {pointerArg(monitorHandle)});
     return state().driver ? state().driver->fontHeight() : kFontHeight;
 }
 
-uint16_t hgGetAddHeight(void)
-{
+uint16_t hgGetAddHeight(void) {
     reportCall("hgGetAddHeight", {});
     return state().driver ? state().driver->addHeight() : kAddHeight;
 }
 
-void* hgCreatePanel(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, int style, int a, int b)
-{
+void* hgCreatePanel(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, int style, int a, int b) {
     auto args = geometryArgs(window, x, y, w, h);
     args.insert(args.end(), {numberArg(style), numberArg(a), numberArg(b)});
     reportCall("hgCreatePanel", std::move(args));
-    if (state().driver && !state().driver->panelAvailable())
-        return nullptr;
+    if (state().driver && !state().driver->panelAvailable()) return nullptr;
     auto panel = std::make_unique<Panel>();
     void* handle = panel.get();
     detail::nameHandle(handle, detail::newHandleName("panel"));
@@ -369,15 +304,13 @@ void* hgCreatePanel(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h
     return handle;
 }
 
-void hgRemovePanel(void* panel)
-{
+void hgRemovePanel(void* panel) {
     reportCall("hgRemovePanel", {pointerArg(panel)});
     release(state().panels, panel, "hgRemovePanel");
 }
 
 uint32_t hgAddPopup(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, EntryList* list, uint32_t current,
-                    const char* caption, int a, int b)
-{
+                    const char* caption, int a, int b) {
     auto args = geometryArgs(window, x, y, w, h);
     args.insert(args.end(), {listArg(list), numberArg(current), textArg(caption), numberArg(a), numberArg(b)});
     reportCall("hgAddPopup", std::move(args));
@@ -388,8 +321,7 @@ uint32_t hgAddPopup(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h
 }
 
 uint32_t hgAddTextButton(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const char* caption, int a,
-                         int b)
-{
+                         int b) {
     auto args = geometryArgs(window, x, y, w, h);
     args.insert(args.end(), {textArg(caption), numberArg(a), numberArg(b)});
     reportCall("hgAddTextButton", std::move(args));
@@ -397,8 +329,7 @@ uint32_t hgAddTextButton(void* window, uint32_t x, uint32_t y, uint32_t w, uint3
 }
 
 uint32_t hgAddPaletteButton(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, const char* caption,
-                            uint32_t colour, int a, int b)
-{
+                            uint32_t colour, int a, int b) {
     auto args = geometryArgs(window, x, y, w, h);
     args.insert(args.end(), {textArg(caption), detail::colourArg(colour), numberArg(a), numberArg(b)});
     reportCall("hgAddPaletteButton", std::move(args));
@@ -407,9 +338,8 @@ uint32_t hgAddPaletteButton(void* window, uint32_t x, uint32_t y, uint32_t w, ui
     return announce(info);
 }
 
-uint32_t hgAddSlider(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, int minimum, int maximum,
-                     int value, const char* caption, const char* valueText, uint32_t style, int a)
-{
+uint32_t hgAddSlider(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t h, int minimum, int maximum, int value,
+                     const char* caption, const char* valueText, uint32_t style, int a) {
     auto args = geometryArgs(window, x, y, w, h);
     args.insert(args.end(), {numberArg(minimum), numberArg(maximum), numberArg(value), textArg(caption),
                              textArg(valueText), detail::colourArg(style), numberArg(a)});
@@ -421,48 +351,36 @@ uint32_t hgAddSlider(void* window, uint32_t x, uint32_t y, uint32_t w, uint32_t 
     return announce(info);
 }
 
-void hgChangeElement(void* window, uint32_t element, int tag, uintptr_t value, int last)
-{
+void hgChangeElement(void* window, uint32_t element, int tag, uintptr_t value, int last) {
     const std::string valueText = tag == HG_TAG_COLOUR ? detail::colourArg(static_cast<uint32_t>(value))
                                                        : numberArg(static_cast<long long>(value));
-    reportCall("hgChangeElement",
-               {pointerArg(window), numberArg(element), numberArg(tag), valueText, numberArg(last)});
-    if (state().driver)
-        state().driver->elementChanged(element, tag, value);
+    reportCall("hgChangeElement", {pointerArg(window), numberArg(element), numberArg(tag), valueText, numberArg(last)});
+    if (state().driver) state().driver->elementChanged(element, tag, value);
 }
 
-void hgEnableElement(void* window, uint32_t element)
-{
+void hgEnableElement(void* window, uint32_t element) {
     reportCall("hgEnableElement", {pointerArg(window), numberArg(element)});
-    if (state().driver)
-        state().driver->elementEnabled(element, true);
+    if (state().driver) state().driver->elementEnabled(element, true);
 }
 
-void hgDisableElement(void* window, uint32_t element)
-{
+void hgDisableElement(void* window, uint32_t element) {
     reportCall("hgDisableElement", {pointerArg(window), numberArg(element)});
-    if (state().driver)
-        state().driver->elementEnabled(element, false);
+    if (state().driver) state().driver->elementEnabled(element, false);
 }
 
-int hgMsgQReceive(PanelMessage* message, int timeout)
-{
+int hgMsgQReceive(PanelMessage* message, int timeout) {
     reportCall("hgMsgQReceive", {numberArg(timeout)});
-    if (!message)
-        return -1;
+    if (!message) return -1;
     *message = state().driver ? state().driver->receive(timeout) : makePanelMessage(PANEL_MESSAGE_CANCEL);
     return 0;
 }
 
-void hgPointerBeep(void)
-{
+void hgPointerBeep(void) {
     reportCall("hgPointerBeep", {});
-    if (state().driver)
-        state().driver->beep();
+    if (state().driver) state().driver->beep();
 }
 
-uint32_t mainSelectSceneRequester(int flags)
-{
+uint32_t mainSelectSceneRequester(int flags) {
     reportCall("mainSelectSceneRequester", {numberArg(flags)});
     return state().driver ? state().driver->selectScene() : 0;
 }

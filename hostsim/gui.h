@@ -87,11 +87,11 @@ struct ElementInfo {
     uint32_t handle = 0;
     ElementKind kind = ElementKind::TextButton;
     uint32_t x = 0, y = 0, width = 0, height = 0;
-    std::string caption;              // empty for a null caption
-    std::vector<std::string> entries; // popup: the entries as in GuiCall
-    uint32_t current = 0;             // popup: current index
+    std::string caption;                     // empty for a null caption
+    std::vector<std::string> entries;        // popup: the entries as in GuiCall
+    uint32_t current = 0;                    // popup: current index
     int minimum = 0, maximum = 0, value = 0; // slider
-    uint32_t colour = 0;              // palette button
+    uint32_t colour = 0;                     // palette button
     bool enabled = true;
 };
 
@@ -109,7 +109,7 @@ struct PaletteAnswer {
 };
 
 struct ArchiveAnswer {
-    int result = 0;      // 0: an action was chosen
+    int result = 0; // 0: an action was chosen
     uint32_t action = ARCHIVE_ACTION_LOAD;
 };
 
@@ -120,8 +120,8 @@ struct FileAnswer {
 };
 
 struct TextureAnswer {
-    int result = 0;      // txRequest's result: 0 when the requester ran
-    int status = 1;      // txGetStatus: 1 when the user accepted
+    int result = 0;       // txRequest's result: 0 when the requester ran
+    int status = 1;       // txGetStatus: 1 when the user accepted
     TexturePrefs prefs{}; // the accepted preferences
 };
 
@@ -175,9 +175,9 @@ public:
 
     // Messages.
     void queueMessage(const PanelMessage& message);
-    void queueKind(uint16_t kind);               // a bare message of that kind
-    void queueConfirm();                         // event of the confirm button
-    void queueCancel();                          // event of the cancel button
+    void queueKind(uint16_t kind); // a bare message of that kind
+    void queueConfirm();           // event of the confirm button
+    void queueCancel();            // event of the cancel button
     // Event of the `occurrence`-th element (from 0, in creation order) of the
     // open window whose caption is `caption`, with `value`; an element that
     // does not exist gives the handle 0xFFFFFFFF.
@@ -199,7 +199,7 @@ public:
 
     // What happened.
     const std::vector<GuiCall>& calls() const { return calls_; }
-    std::vector<std::string> callTexts() const;             // text() of every call
+    std::vector<std::string> callTexts() const; // text() of every call
     std::vector<GuiCall> callsNamed(const std::string& name) const;
     std::vector<std::string> callNames() const;
     // Elements of the window opened last (the window's buttons first, then

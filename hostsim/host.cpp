@@ -40,30 +40,26 @@ struct HostState {
     int failAt[kHostCallCount] = {}; // the call (counted since reset) that fails, 0 none
 };
 
-HostState& state()
-{
+HostState& state() {
     // Never destroyed: an operator may call the host while the process ends.
     static HostState& host = *new HostState;
     return host;
 }
 
-int16_t toInt16(int value)
-{
+int16_t toInt16(int value) {
     return static_cast<int16_t>(value < INT16_MIN ? INT16_MIN : value > INT16_MAX ? INT16_MAX : value);
 }
 
 } // namespace
 
-std::string LogLine::formatted() const
-{
+std::string LogLine::formatted() const {
     char id[16];
     std::snprintf(id, sizeof id, "0x%08" PRIx32, static_cast<uint32_t>(operatorId));
     return std::to_string(level) + ' ' + std::to_string(code) + ' ' + printableText(source) + ' ' + id + " '" +
            printableText(text) + "'";
 }
 
-void reset()
-{
+void reset() {
     // The GUI first: it forgets every handle name, which the other modules
     // then give their persistent objects again.
     detail::resetGui();
@@ -74,10 +70,8 @@ void reset()
     detail::resetLists();
 }
 
-bool setFieldSize(int width, int height)
-{
-    if (!detail::sizeAccepted(width, height))
-        return false;
+bool setFieldSize(int width, int height) {
+    if (!detail::sizeAccepted(width, height)) return false;
     state().fieldWidth = width;
     state().fieldHeight = height;
     return true;
@@ -94,8 +88,7 @@ void setAbort(bool abort) { state().abort = abort; }
 int abortPolls() { return state().abortPolls; }
 void setVersion(int version) { state().version = version; }
 
-const char* hostCallName(HostCall call)
-{
+const char* hostCallName(HostCall call) {
     switch (call) {
     case HostCall::allocImage: return "opAllocImage";
     case HostCall::getField: return "opGetField";
@@ -107,16 +100,13 @@ const char* hostCallName(HostCall call)
     return "unknown";
 }
 
-void failCall(HostCall call, int n)
-{
+void failCall(HostCall call, int n) {
     const int i = static_cast<int>(call);
-    if (i < 0 || i >= kHostCallCount)
-        return;
+    if (i < 0 || i >= kHostCallCount) return;
     state().failAt[i] = n > 0 ? state().calls[i] + n : 0;
 }
 
-int callCount(HostCall call)
-{
+int callCount(HostCall call) {
     const int i = static_cast<int>(call);
     return i >= 0 && i < kHostCallCount ? state().calls[i] : 0;
 }
@@ -126,15 +116,13 @@ void failImageAllocation(int n) { failCall(HostCall::allocImage, n); }
 int faults() { return static_cast<int>(state().faults.size()); }
 const std::vector<std::string>& faultMessages() { return state().faults; }
 
-void setPreviewTarget(OperatorActionFunction operatorAction, int numerator, int denominator)
-{
+void setPreviewTarget(OperatorActionFunction operatorAction, int numerator, int denominator) {
     state().previewTarget = operatorAction;
     state().previewNumerator = toInt16(numerator);
     state().previewDenominator = toInt16(denominator);
 }
 
-void setPreviewPosition(uint32_t fieldCount, uint32_t fieldIndex)
-{
+void setPreviewPosition(uint32_t fieldCount, uint32_t fieldIndex) {
     state().previewFieldCount = fieldCount;
     state().previewFieldIndex = fieldIndex;
 }
@@ -146,23 +134,18 @@ namespace detail {
 
 void addFault(const std::string& message) { state().faults.push_back(message); }
 
-bool injectedFailure(HostCall call)
-{
+bool injectedFailure(HostCall call) {
     HostState& host = state();
     const int i = static_cast<int>(call);
     ++host.calls[i];
-    if (host.failAt[i] == 0 || host.calls[i] != host.failAt[i])
-        return false;
+    if (host.failAt[i] == 0 || host.calls[i] != host.failAt[i]) return false;
     host.failAt[i] = 0;
     return true;
 }
 
 bool previewRunning() { return state().previewRunning; }
 
-int putPreviewField(const Picture& field)
-{
-    return state().previewSink ? state().previewSink(field) : 0;
-}
+int putPreviewField(const Picture& field) { return state().previewSink ? state().previewSink(field) : 0; }
 
 } // namespace detail
 } // namespace hostsim
@@ -171,8 +154,7 @@ using namespace hostsim;
 
 extern "C" {
 
-int hostlogMessage(int level, int code, const char* source, int operatorId, const char* text)
-{
+int hostlogMessage(int level, int code, const char* source, int operatorId, const char* text) {
     LogLine line{level, code, source ? source : "", operatorId, text ? text : ""};
     if (state().logEcho) {
         std::fprintf(state().logEcho, "%s\n", line.formatted().c_str());
@@ -182,8 +164,7 @@ int hostlogMessage(int level, int code, const char* source, int operatorId, cons
     return 0;
 }
 
-int opChkAbort(void)
-{
+int opChkAbort(void) {
     ++state().abortPolls;
     return state().abort ? 1 : 0;
 }
@@ -191,14 +172,11 @@ int opChkAbort(void)
 // One field of the operator's current state, rendered with the preview flag
 // at the host's preview position and scale. A preview asked for while one
 // runs fails.
-int opPreview(int mode)
-{
+int opPreview(int mode) {
     HostState& host = state();
     ++host.previewCalls;
-    if (detail::guiCallsWanted())
-        detail::reportCall("opPreview", {detail::numberArg(mode)});
-    if (!host.previewTarget || host.previewRunning)
-        return -1;
+    if (detail::guiCallsWanted()) detail::reportCall("opPreview", {detail::numberArg(mode)});
+    if (!host.previewTarget || host.previewRunning) return -1;
     ActionMessage message{};
     message.command = COMMAND_RENDER;
     message.flags = ACTION_FLAG_PREVIEW;
@@ -212,10 +190,8 @@ int opPreview(int mode)
     return result == -1 ? -1 : 0;
 }
 
-int mainVersion(int which)
-{
-    if (detail::guiCallsWanted())
-        detail::reportCall("mainVersion", {detail::numberArg(which)});
+int mainVersion(int which) {
+    if (detail::guiCallsWanted()) detail::reportCall("mainVersion", {detail::numberArg(which)});
     return state().version;
 }
 

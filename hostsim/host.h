@@ -42,7 +42,7 @@ struct Picture {
 class ClipSource {
 public:
     virtual ~ClipSource() = default;
-    virtual int frameCount() const = 0;   // at least 1
+    virtual int frameCount() const = 0; // at least 1
     virtual int width() const = 0;
     virtual int height() const = 0;
     // Fills `out` with frame `index`. The host never asks for an index at or
@@ -76,7 +76,7 @@ struct ImageLayout {
     int extraStride = 0; // padding pixels after the visible part of each row
     int xOrigin = 0;
     int yOrigin = 0;
-    int extraRows = 0;   // rows added below the visible area
+    int extraRows = 0; // rows added below the visible area
 };
 
 // One hostlogMessage call.
@@ -155,7 +155,7 @@ int callCount(HostCall call);
 void failImageAllocation(int n);
 // Every opGetField of this clip (0 or 1) fails with null; -1: none.
 void failGetField(int clip);
-int liveImages();              // images handed out and not yet released
+int liveImages(); // images handed out and not yet released
 // Pixel bytes the host holds for images: the buffers of images handed out,
 // the released buffers it keeps for reuse, and its frame and field
 // pictures. After the first field of a transition it stays the same field

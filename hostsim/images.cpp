@@ -60,8 +60,7 @@ struct ImageState {
     int failClip = -1;
 };
 
-ImageState& state()
-{
+ImageState& state() {
     // Never destroyed: an operator may call the host while the process ends.
     static ImageState& images = *new ImageState;
     return images;
@@ -71,29 +70,23 @@ int nonNegative(int value) { return value < 0 ? 0 : value; }
 
 // The picture of frame `index` of `clip` (at or past the last frame: the
 // last), or false when the clip cannot give it.
-bool clipFrame(Clip& clip, uint32_t index, Picture& out)
-{
-    if (!clip.source)
-        return false;
+bool clipFrame(Clip& clip, uint32_t index, Picture& out) {
+    if (!clip.source) return false;
     const int frames = clip.source->frameCount();
-    if (frames <= 0)
-        return false;
+    if (frames <= 0) return false;
     const uint32_t last = static_cast<uint32_t>(frames - 1);
-    if (!clip.source->frame(std::min(index, last), out))
-        return false;
+    if (!clip.source->frame(std::min(index, last), out)) return false;
     return out.width > 0 && out.height > 0 &&
            out.pixels.size() == static_cast<size_t>(out.width) * static_cast<size_t>(out.height);
 }
 
-bool sameRecord(const OpImage& a, const OpImage& b)
-{
-    return a.pixels == b.pixels && a.stride == b.stride && a.bufferHeight == b.bufferHeight &&
-           a.xOrigin == b.xOrigin && a.yOrigin == b.yOrigin && a.width == b.width && a.height == b.height;
+bool sameRecord(const OpImage& a, const OpImage& b) {
+    return a.pixels == b.pixels && a.stride == b.stride && a.bufferHeight == b.bufferHeight && a.xOrigin == b.xOrigin &&
+           a.yOrigin == b.yOrigin && a.width == b.width && a.height == b.height;
 }
 
 // True when every word outside the visible area still holds kPaddingPixel.
-bool paddingIntact(const ImageBuffer& buffer)
-{
+bool paddingIntact(const ImageBuffer& buffer) {
     const OpImage& image = buffer.original;
     const auto isPadding = [](YCbCrPixel word) { return word == kPaddingPixel; };
     const YCbCrPixel* const begin = buffer.pixels.data();
@@ -101,8 +94,7 @@ bool paddingIntact(const ImageBuffer& buffer)
         const YCbCrPixel* line = begin + static_cast<size_t>(row) * image.stride;
         const bool visibleRow = row >= image.yOrigin && row < image.yOrigin + image.height;
         if (!visibleRow) {
-            if (!std::all_of(line, line + image.stride, isPadding))
-                return false;
+            if (!std::all_of(line, line + image.stride, isPadding)) return false;
             continue;
         }
         if (!std::all_of(line, line + image.xOrigin, isPadding) ||
@@ -115,8 +107,7 @@ bool paddingIntact(const ImageBuffer& buffer)
 // Takes a handed-out image back from the operator (null when the host never
 // handed it out or has it back already) and notes what the operator did to
 // it that it must not do.
-std::unique_ptr<ImageBuffer> takeBack(OpImage* image, const char* call)
-{
+std::unique_ptr<ImageBuffer> takeBack(OpImage* image, const char* call) {
     auto found = state().live.find(image);
     if (found == state().live.end()) {
         detail::addFault(std::string(call) + " of an image the host did not hand out (or has back already)");
@@ -126,18 +117,15 @@ std::unique_ptr<ImageBuffer> takeBack(OpImage* image, const char* call)
     state().live.erase(found);
     if (!sameRecord(buffer->record, buffer->original))
         detail::addFault(std::string(call) + " of an image whose record the operator changed");
-    if (!paddingIntact(*buffer))
-        detail::addFault(std::string(call) + " of an image written outside its visible area");
+    if (!paddingIntact(*buffer)) detail::addFault(std::string(call) + " of an image written outside its visible area");
     return buffer;
 }
 
 // Puts a released buffer into the pool; when the pool is full the smallest
 // buffer (the one least likely to serve the next image) is dropped.
-void pool(PixelBuffer pixels)
-{
+void pool(PixelBuffer pixels) {
     std::vector<PixelBuffer>& buffers = state().pool;
-    if (pixels.capacity() == 0)
-        return;
+    if (pixels.capacity() == 0) return;
     if (buffers.size() < kPooledBuffers) {
         buffers.push_back(std::move(pixels));
         return;
@@ -145,19 +133,16 @@ void pool(PixelBuffer pixels)
     auto smallest = std::min_element(buffers.begin(), buffers.end(), [](const PixelBuffer& a, const PixelBuffer& b) {
         return a.capacity() < b.capacity();
     });
-    if (smallest->capacity() < pixels.capacity())
-        *smallest = std::move(pixels);
+    if (smallest->capacity() < pixels.capacity()) *smallest = std::move(pixels);
 }
 
 // A buffer of `words` words (contents undefined): the smallest pooled one
 // that holds them, else a new one.
-PixelBuffer pooledBuffer(size_t words)
-{
+PixelBuffer pooledBuffer(size_t words) {
     std::vector<PixelBuffer>& buffers = state().pool;
     auto best = buffers.end();
     for (auto it = buffers.begin(); it != buffers.end(); ++it) {
-        if (it->capacity() >= words && (best == buffers.end() || it->capacity() < best->capacity()))
-            best = it;
+        if (it->capacity() >= words && (best == buffers.end() || it->capacity() < best->capacity())) best = it;
     }
     PixelBuffer pixels;
     if (best != buffers.end()) {
@@ -170,11 +155,9 @@ PixelBuffer pooledBuffer(size_t words)
 
 // A record for a new image: the oldest retired one once kRetiredRecords
 // are kept, else a new one.
-std::unique_ptr<ImageBuffer> newRecord()
-{
+std::unique_ptr<ImageBuffer> newRecord() {
     std::deque<std::unique_ptr<ImageBuffer>>& retired = state().retired;
-    if (retired.size() < kRetiredRecords)
-        return std::make_unique<ImageBuffer>();
+    if (retired.size() < kRetiredRecords) return std::make_unique<ImageBuffer>();
     std::unique_ptr<ImageBuffer> record = std::move(retired.front());
     retired.pop_front();
     *record = ImageBuffer{};
@@ -182,20 +165,17 @@ std::unique_ptr<ImageBuffer> newRecord()
 }
 
 // Keeps the record of a released image; its pixels go to the pool.
-void retire(std::unique_ptr<ImageBuffer> buffer)
-{
+void retire(std::unique_ptr<ImageBuffer> buffer) {
     pool(std::move(buffer->pixels));
     buffer->pixels = PixelBuffer{};
     buffer->record.pixels = nullptr;
     std::deque<std::unique_ptr<ImageBuffer>>& retired = state().retired;
     retired.push_back(std::move(buffer));
-    if (retired.size() > kRetiredRecords)
-        retired.pop_front();
+    if (retired.size() > kRetiredRecords) retired.pop_front();
 }
 
 // Copies the visible area of a host image, packed, to `out`.
-void copyVisibleArea(const OpImage& image, YCbCrPixel* out)
-{
+void copyVisibleArea(const OpImage& image, YCbCrPixel* out) {
     for (int y = 0; y < image.height; ++y) {
         const YCbCrPixel* row = image.pixels + static_cast<size_t>(y + image.yOrigin) * image.stride + image.xOrigin;
         std::copy(row, row + image.width, out + static_cast<size_t>(y) * image.width);
@@ -204,8 +184,7 @@ void copyVisibleArea(const OpImage& image, YCbCrPixel* out)
 
 // Fills every word of the image's buffer outside its visible area with
 // kPaddingPixel, and the visible area too when `visible` is set.
-void fillPadding(const OpImage& image, bool visible)
-{
+void fillPadding(const OpImage& image, bool visible) {
     for (int row = 0; row < image.bufferHeight; ++row) {
         YCbCrPixel* line = image.pixels + static_cast<size_t>(row) * image.stride;
         const bool visibleRow = row >= image.yOrigin && row < image.yOrigin + image.height;
@@ -222,8 +201,7 @@ void fillPadding(const OpImage& image, bool visible)
 
 namespace detail {
 
-bool sizeAccepted(int width, int height)
-{
+bool sizeAccepted(int width, int height) {
     return width > 0 && height > 0 && width <= kMaxImageSide && height <= kMaxImageSide;
 }
 
@@ -234,8 +212,7 @@ namespace {
 // A registered image whose visible area is left to the caller to fill
 // (every other word is kPaddingPixel), in `pixels` when it holds the
 // buffer's words, else in a pooled buffer. Null when the size is refused.
-OpImage* registeredImage(int width, int height, const ImageLayout& layout, PixelBuffer pixels = {})
-{
+OpImage* registeredImage(int width, int height, const ImageLayout& layout, PixelBuffer pixels = {}) {
     if (!detail::sizeAccepted(width, height)) {
         pool(std::move(pixels));
         return nullptr;
@@ -269,16 +246,13 @@ OpImage* registeredImage(int width, int height, const ImageLayout& layout, Pixel
     return handle;
 }
 
-bool packedLayout(const ImageLayout& layout)
-{
+bool packedLayout(const ImageLayout& layout) {
     return layout.extraStride <= 0 && layout.xOrigin <= 0 && layout.yOrigin <= 0 && layout.extraRows <= 0;
 }
 
-OpImage* imageOfFrame(Clip& clip, uint32_t index)
-{
+OpImage* imageOfFrame(Clip& clip, uint32_t index) {
     if (!packedLayout(clip.layout)) {
-        if (!clipFrame(clip, index, clip.frame))
-            return nullptr;
+        if (!clipFrame(clip, index, clip.frame)) return nullptr;
         return detail::imageFromPicture(clip.frame, clip.layout);
     }
     // A packed image is the frame itself: the clip writes the frame straight
@@ -286,13 +260,10 @@ OpImage* imageOfFrame(Clip& clip, uint32_t index)
     // a buffer of its own in its place keeps it, and the frame is copied.
     const size_t words = static_cast<size_t>(nonNegative(clip.source ? clip.source->width() : 0)) *
                          static_cast<size_t>(nonNegative(clip.source ? clip.source->height() : 0));
-    if (clip.frame.pixels.capacity() < words)
-        clip.frame.pixels = pooledBuffer(words);
+    if (clip.frame.pixels.capacity() < words) clip.frame.pixels = pooledBuffer(words);
     const YCbCrPixel* supplied = clip.frame.pixels.data();
-    if (!clipFrame(clip, index, clip.frame))
-        return nullptr;
-    if (clip.frame.pixels.data() != supplied)
-        return detail::imageFromPicture(clip.frame, clip.layout);
+    if (!clipFrame(clip, index, clip.frame)) return nullptr;
+    if (clip.frame.pixels.data() != supplied) return detail::imageFromPicture(clip.frame, clip.layout);
     return registeredImage(clip.frame.width, clip.frame.height, ImageLayout{}, std::move(clip.frame.pixels));
 }
 
@@ -300,21 +271,17 @@ OpImage* imageOfFrame(Clip& clip, uint32_t index)
 
 namespace detail {
 
-OpImage* newImage(int width, int height, const ImageLayout& layout)
-{
+OpImage* newImage(int width, int height, const ImageLayout& layout) {
     OpImage* image = registeredImage(width, height, layout);
-    if (image)
-        fillPadding(*image, true);
+    if (image) fillPadding(*image, true);
     return image;
 }
 
-OpImage* imageFromPicture(const Picture& picture, const ImageLayout& layout)
-{
+OpImage* imageFromPicture(const Picture& picture, const ImageLayout& layout) {
     if (picture.pixels.size() != static_cast<size_t>(nonNegative(picture.width)) * nonNegative(picture.height))
         return nullptr;
     OpImage* image = registeredImage(picture.width, picture.height, layout);
-    if (!image)
-        return nullptr;
+    if (!image) return nullptr;
     for (int y = 0; y < picture.height; ++y) {
         auto from = picture.pixels.begin() + static_cast<ptrdiff_t>(y) * picture.width;
         std::copy(from, from + picture.width,
@@ -323,37 +290,29 @@ OpImage* imageFromPicture(const Picture& picture, const ImageLayout& layout)
     return image;
 }
 
-bool isLiveImage(const OpImage* image)
-{
-    return image && state().live.count(image) != 0;
-}
+bool isLiveImage(const OpImage* image) { return image && state().live.count(image) != 0; }
 
-size_t imageCapacity(const OpImage* image)
-{
+size_t imageCapacity(const OpImage* image) {
     auto found = state().live.find(image);
     return found == state().live.end() ? 0 : found->second->pixels.size();
 }
 
-bool hasSoundGeometry(const OpImage* image)
-{
+bool hasSoundGeometry(const OpImage* image) {
     if (!image || !image->pixels || image->width <= 0 || image->height <= 0 || image->xOrigin < 0 ||
         image->yOrigin < 0 || image->stride <= 0 || image->bufferHeight <= 0)
         return false;
     if (image->xOrigin + image->width > image->stride || image->yOrigin + image->height > image->bufferHeight)
         return false;
     auto found = state().live.find(image);
-    if (found == state().live.end())
-        return true; // not the host's: the record is all there is to go by
+    if (found == state().live.end()) return true; // not the host's: the record is all there is to go by
     const ImageBuffer& buffer = *found->second;
     return image->pixels == buffer.pixels.data() &&
            static_cast<size_t>(image->stride) * static_cast<size_t>(image->bufferHeight) <= buffer.pixels.size();
 }
 
-void resetImages()
-{
+void resetImages() {
     ImageState& images = state();
-    for (auto& image : images.live)
-        retire(std::move(image.second));
+    for (auto& image : images.live) retire(std::move(image.second));
     std::deque<std::unique_ptr<ImageBuffer>> retired = std::move(images.retired);
     images = ImageState{}; // the pooled buffers go
     images.retired = std::move(retired);
@@ -361,78 +320,48 @@ void resetImages()
 
 } // namespace detail
 
-void setClip(int clip, std::unique_ptr<ClipSource> source, ImageLayout layout)
-{
-    if (clip != 0 && clip != 1)
-        return;
+void setClip(int clip, std::unique_ptr<ClipSource> source, ImageLayout layout) {
+    if (clip != 0 && clip != 1) return;
     state().clips[clip] = Clip{std::move(source), layout, {}};
 }
 
-bool addStoryboardClip(uint32_t id, std::unique_ptr<ClipSource> source, ImageLayout layout)
-{
-    if (id == 0 || !source)
-        return false;
+bool addStoryboardClip(uint32_t id, std::unique_ptr<ClipSource> source, ImageLayout layout) {
+    if (id == 0 || !source) return false;
     state().storyboard[id] = Clip{std::move(source), layout, {}};
     return true;
 }
 
-void removeStoryboardClip(uint32_t id)
-{
-    state().storyboard.erase(id);
-}
+void removeStoryboardClip(uint32_t id) { state().storyboard.erase(id); }
 
-void setFieldSink(FieldSink sink)
-{
-    state().sink = std::move(sink);
-}
+void setFieldSink(FieldSink sink) { state().sink = std::move(sink); }
 
-int fieldsPut()
-{
-    return state().fieldsPut;
-}
+int fieldsPut() { return state().fieldsPut; }
 
-void failGetField(int clip)
-{
-    state().failClip = clip;
-}
+void failGetField(int clip) { state().failClip = clip; }
 
-int liveImages()
-{
-    return static_cast<int>(state().live.size());
-}
+int liveImages() { return static_cast<int>(state().live.size()); }
 
-size_t retainedImageBytes()
-{
+size_t retainedImageBytes() {
     const ImageState& images = state();
     size_t bytes = 0;
-    for (const auto& image : images.live)
-        bytes += image.second->pixels.capacity() * sizeof(YCbCrPixel);
-    for (const auto& record : images.retired)
-        bytes += record->pixels.capacity() * sizeof(YCbCrPixel);
-    for (const PixelBuffer& pixels : images.pool)
-        bytes += pixels.capacity() * sizeof(YCbCrPixel);
-    for (const Clip& clip : images.clips)
-        bytes += clip.frame.pixels.capacity() * sizeof(uint32_t);
-    for (const auto& clip : images.storyboard)
-        bytes += clip.second.frame.pixels.capacity() * sizeof(uint32_t);
+    for (const auto& image : images.live) bytes += image.second->pixels.capacity() * sizeof(YCbCrPixel);
+    for (const auto& record : images.retired) bytes += record->pixels.capacity() * sizeof(YCbCrPixel);
+    for (const PixelBuffer& pixels : images.pool) bytes += pixels.capacity() * sizeof(YCbCrPixel);
+    for (const Clip& clip : images.clips) bytes += clip.frame.pixels.capacity() * sizeof(uint32_t);
+    for (const auto& clip : images.storyboard) bytes += clip.second.frame.pixels.capacity() * sizeof(uint32_t);
     return bytes;
 }
 
-int imageRecords()
-{
-    return static_cast<int>(state().live.size() + state().retired.size());
-}
+int imageRecords() { return static_cast<int>(state().live.size() + state().retired.size()); }
 
-std::unique_ptr<ClipSource> stillClip(Picture picture, int frames)
-{
+std::unique_ptr<ClipSource> stillClip(Picture picture, int frames) {
     class StillClip : public ClipSource {
     public:
         StillClip(Picture picture, int frames) : picture_(std::move(picture)), frames_(frames) {}
         int frameCount() const override { return frames_; }
         int width() const override { return picture_.width; }
         int height() const override { return picture_.height; }
-        bool frame(uint32_t, Picture& out) override
-        {
+        bool frame(uint32_t, Picture& out) override {
             out = picture_;
             return true;
         }
@@ -450,12 +379,10 @@ using namespace hostsim;
 
 extern "C" {
 
-OpImage* opAllocImage(int width, int height, int kind, int flags)
-{
+OpImage* opAllocImage(int width, int height, int kind, int flags) {
     (void)kind;
     (void)flags;
-    if (detail::injectedFailure(HostCall::allocImage))
-        return nullptr;
+    if (detail::injectedFailure(HostCall::allocImage)) return nullptr;
     if (width == -1 && height == -1) {
         width = fieldWidth();
         height = fieldHeight();
@@ -463,36 +390,25 @@ OpImage* opAllocImage(int width, int height, int kind, int flags)
     return detail::newImage(width, height, ImageLayout{});
 }
 
-void opFreeImage(OpImage* image)
-{
-    if (!image)
-        return;
-    if (std::unique_ptr<ImageBuffer> buffer = takeBack(image, "opFreeImage"))
-        retire(std::move(buffer));
+void opFreeImage(OpImage* image) {
+    if (!image) return;
+    if (std::unique_ptr<ImageBuffer> buffer = takeBack(image, "opFreeImage")) retire(std::move(buffer));
 }
 
-OpImage* opGetField(int clip, int fieldIndex)
-{
+OpImage* opGetField(int clip, int fieldIndex) {
     ImageState& images = state();
-    if (detail::injectedFailure(HostCall::getField))
-        return nullptr;
-    if (clip != 0 && clip != 1)
-        return nullptr;
-    if (images.failClip == clip)
-        return nullptr;
-    if (fieldIndex < 0)
-        return nullptr;
+    if (detail::injectedFailure(HostCall::getField)) return nullptr;
+    if (clip != 0 && clip != 1) return nullptr;
+    if (images.failClip == clip) return nullptr;
+    if (fieldIndex < 0) return nullptr;
     return imageOfFrame(images.clips[clip], static_cast<uint32_t>(fieldIndex));
 }
 
-int opPutField(OpImage* image)
-{
-    if (!image)
-        return -1;
+int opPutField(OpImage* image) {
+    if (!image) return -1;
     // The host owns the image from here on, whatever becomes of the field.
     std::unique_ptr<ImageBuffer> buffer = takeBack(image, "opPutField");
-    if (!buffer)
-        return -1;
+    if (!buffer) return -1;
     const bool intact = sameRecord(buffer->record, buffer->original);
     ImageState& images = state();
     // The sink may put another field (a preview inside a render): each put
@@ -512,8 +428,7 @@ int opPutField(OpImage* image)
         }
     }
     retire(std::move(buffer));
-    if (!intact)
-        return -1;
+    if (!intact) return -1;
     int result = 0;
     if (detail::previewRunning()) {
         result = detail::putPreviewField(field);
@@ -525,27 +440,21 @@ int opPutField(OpImage* image)
     return result;
 }
 
-int mainGetSceneLengthFromID(uint32_t scene, int flags)
-{
+int mainGetSceneLengthFromID(uint32_t scene, int flags) {
     (void)flags;
     auto found = state().storyboard.find(scene);
-    if (scene == 0 || found == state().storyboard.end())
-        return -1;
+    if (scene == 0 || found == state().storyboard.end()) return -1;
     const int frames = found->second.source->frameCount();
-    if (frames <= 0)
-        return 0;
+    if (frames <= 0) return 0;
     return frames / 2 + frames % 2;
 }
 
-OpImage* mainGetFieldFromSceneID(uint32_t scene, uint32_t fieldIndex, int kind, int flags)
-{
+OpImage* mainGetFieldFromSceneID(uint32_t scene, uint32_t fieldIndex, int kind, int flags) {
     (void)kind;
     (void)flags;
-    if (detail::injectedFailure(HostCall::fieldFromScene))
-        return nullptr;
+    if (detail::injectedFailure(HostCall::fieldFromScene)) return nullptr;
     auto found = state().storyboard.find(scene);
-    if (scene == 0 || found == state().storyboard.end())
-        return nullptr;
+    if (scene == 0 || found == state().storyboard.end()) return nullptr;
     return imageOfFrame(found->second, fieldIndex);
 }
 

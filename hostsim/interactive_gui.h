@@ -80,12 +80,12 @@ enum class RequesterKind { none, palette, archives, file, texture, scene };
 // The requester the operator waits in, with what it was given.
 struct PendingRequester {
     RequesterKind kind = RequesterKind::none;
-    uint32_t colour = 0;    // palette: the current colour
-    std::string title;      // archives: the window title
-    std::string directory;  // file: the directory to choose in
-    uint32_t mode = 0;      // file: FILE_MODE_LOAD or FILE_MODE_SAVE
-    TexturePrefs prefs{};   // texture: the current preferences
-    int types = 0;          // texture: the picture types asked for
+    uint32_t colour = 0;   // palette: the current colour
+    std::string title;     // archives: the window title
+    std::string directory; // file: the directory to choose in
+    uint32_t mode = 0;     // file: FILE_MODE_LOAD or FILE_MODE_SAVE
+    TexturePrefs prefs{};  // texture: the current preferences
+    int types = 0;         // texture: the picture types asked for
 };
 
 struct ViewElement {
@@ -94,14 +94,14 @@ struct ViewElement {
 };
 
 struct PanelView {
-    uint64_t serial = 0;        // grows with every change of the view
+    uint64_t serial = 0; // grows with every change of the view
     bool windowOpen = false;
     RequestInfo request;
-    uint32_t confirm = 0;       // the window's own buttons
+    uint32_t confirm = 0; // the window's own buttons
     uint32_t cancel = 0;
     std::vector<ViewElement> elements; // the hgAdd elements in creation order
     PendingRequester requester;
-    bool waitingForMessage = false;    // the operator waits in hgMsgQReceive
+    bool waitingForMessage = false; // the operator waits in hgMsgQReceive
     int beeps = 0;
 };
 

@@ -45,7 +45,7 @@ void reportCall(const char* name, std::vector<std::string> args);
 std::string textArg(const char* text);
 std::string numberArg(long long value);
 std::string colourArg(uint32_t colour);
-std::string pointerArg(const void* handle); // host name of any GUI handle
+std::string pointerArg(const void* handle);  // host name of any GUI handle
 std::string entryArg(const EntryNode* node); // a popup entry as GuiCall shows it
 void nameHandle(const void* handle, std::string name);
 void forgetHandle(const void* handle);

@@ -18,25 +18,20 @@ struct ListState {
     std::unordered_map<const EntryList*, bool> lists; // initialised, not yet released
 };
 
-ListState& state()
-{
+ListState& state() {
     // Never destroyed: an operator may call the host while the process ends.
     static ListState& lists = *new ListState;
     return lists;
 }
 
-bool contains(const EntryList* list, const EntryNode* node)
-{
+bool contains(const EntryList* list, const EntryNode* node) {
     for (const EntryNode* at = list->head; at; at = at->next)
-        if (at == node)
-            return true;
+        if (at == node) return true;
     return false;
 }
 
-bool known(const EntryList* list, const char* call)
-{
-    if (state().lists.count(list))
-        return true;
+bool known(const EntryList* list, const char* call) {
+    if (state().lists.count(list)) return true;
     detail::addFault(std::string(call) + " on a list that was not initialised (or was released already)");
     return false;
 }
@@ -45,10 +40,7 @@ bool known(const EntryList* list, const char* call)
 
 namespace detail {
 
-void resetLists()
-{
-    state() = ListState{};
-}
+void resetLists() { state() = ListState{}; }
 
 } // namespace detail
 } // namespace hostsim
@@ -57,10 +49,8 @@ using namespace hostsim;
 
 extern "C" {
 
-void hostListInit(EntryList* list)
-{
-    if (!list)
-        return;
+void hostListInit(EntryList* list) {
+    if (!list) return;
     list->head = nullptr;
     list->tail = nullptr;
     list->count = 0;
@@ -69,30 +59,24 @@ void hostListInit(EntryList* list)
     detail::reportCall("hostListInit", {detail::pointerArg(list)});
 }
 
-void hostListAppend(EntryList* list, EntryNode* node)
-{
+void hostListAppend(EntryList* list, EntryNode* node) {
     detail::reportCall("hostListAppend", {detail::pointerArg(list), detail::entryArg(node)});
-    if (!list || !node || !known(list, "hostListAppend"))
-        return;
+    if (!list || !node || !known(list, "hostListAppend")) return;
     if (contains(list, node)) {
         detail::addFault("hostListAppend of a node that is already in the list");
         return;
     }
     node->next = nullptr;
     node->previous = list->tail;
-    if (list->tail)
-        list->tail->next = node;
-    else
-        list->head = node;
+    if (list->tail) list->tail->next = node;
+    else list->head = node;
     list->tail = node;
     ++list->count;
 }
 
-void hostListRelease(EntryList* list)
-{
+void hostListRelease(EntryList* list) {
     detail::reportCall("hostListRelease", {detail::pointerArg(list)});
-    if (!list || !known(list, "hostListRelease"))
-        return;
+    if (!list || !known(list, "hostListRelease")) return;
     EntryNode* node = list->head;
     while (node) {
         EntryNode* next = node->next;

@@ -3,21 +3,17 @@
 namespace hostsim {
 namespace {
 
-bool validText(std::string_view text)
-{
-    if (text.empty() || text.size() > kMaxResourceText)
-        return false;
+bool validText(std::string_view text) {
+    if (text.empty() || text.size() > kMaxResourceText) return false;
     for (const char c : text)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-            return false;
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return false;
     return true;
 }
 
 } // namespace
 
 bool parseResourceTexts(std::string_view content, const std::string& name, std::map<int, std::string>& texts,
-                        std::string& why)
-{
+                        std::string& why) {
     texts.clear();
     int number = 0;
     const auto fail = [&](const std::string& what) {
@@ -30,10 +26,8 @@ bool parseResourceTexts(std::string_view content, const std::string& name, std::
         const std::size_t end = content.find('\n');
         std::string_view line = content.substr(0, end);
         content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        if (line.empty() || line[0] == '#')
-            continue;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (line.empty() || line[0] == '#') continue;
         std::size_t digits = 0;
         long value = 0;
         while (digits < line.size() && digits < 6 && line[digits] >= '0' && line[digits] <= '9')

@@ -26,22 +26,47 @@ constexpr const char* kOperatorGroup = "vyn_ops";
 constexpr const char* kToolkitGroup = "gui";
 
 // The texts of the operators' group "vyn_ops".
-const std::map<int, std::string>& operatorTexts()
-{
+const std::map<int, std::string>& operatorTexts() {
     static const std::map<int, std::string> texts = {
         {110, "Scene"},
-        {111, "Scene 1"}, {112, "Scene 2"}, {113, "Scene 3"}, {114, "Scene 4"}, {115, "Scene 5"},
-        {116, "Scene 6"}, {117, "Scene 7"}, {118, "Scene 8"}, {119, "Scene 9"}, {120, "Scene 10"},
-        {121, "Scene 11"}, {122, "Scene 12"}, {123, "Scene 13"}, {124, "Scene 14"},
+        {111, "Scene 1"},
+        {112, "Scene 2"},
+        {113, "Scene 3"},
+        {114, "Scene 4"},
+        {115, "Scene 5"},
+        {116, "Scene 6"},
+        {117, "Scene 7"},
+        {118, "Scene 8"},
+        {119, "Scene 9"},
+        {120, "Scene 10"},
+        {121, "Scene 11"},
+        {122, "Scene 12"},
+        {123, "Scene 13"},
+        {124, "Scene 14"},
         {150, "Scene"},
         {160, "Mirror"},
-        {170, "Direction"}, {171, "Forward"}, {172, "Reverse"},
+        {170, "Direction"},
+        {171, "Forward"},
+        {172, "Reverse"},
         {180, "Lighting and background"},
-        {181, "Lighting"}, {182, "None"}, {183, "Per triangle"}, {184, "Per pixel"},
-        {185, "Light position"}, {186, "Light colour"}, {187, "Light intensity"}, {188, "Surface colour"},
+        {181, "Lighting"},
+        {182, "None"},
+        {183, "Per triangle"},
+        {184, "Per pixel"},
+        {185, "Light position"},
+        {186, "Light colour"},
+        {187, "Light intensity"},
+        {188, "Surface colour"},
         {189, "Preview"},
-        {190, "Edge smoothing"}, {191, "Off"}, {192, "4 x 4"}, {298, "8 x 8"}, {600, "16 x 16"},
-        {193, "Background"}, {194, "Colour"}, {195, "Texture"}, {196, "Storyboard scene"},
+        {190, "Edge smoothing"},
+        {191, "Off"},
+        {192, "4 x 4"},
+        {298, "8 x 8"},
+        {600, "16 x 16"},
+        {193, "Background"},
+        {194, "Colour"},
+        {195, "Texture"},
+        {196, "Storyboard scene"},
         {197, "Choose background..."},
         {299, "Settings archive"},
         {997, "%"},
@@ -68,15 +93,13 @@ struct ResourceState {
     std::unique_ptr<PictureGroup> toolkit;
 };
 
-ResourceState& state()
-{
+ResourceState& state() {
     // Never destroyed: an operator may call the host while the process ends.
     static ResourceState& resources = *new ResourceState;
     return resources;
 }
 
-std::unique_ptr<PictureGroup> newGroup(const std::string& name)
-{
+std::unique_ptr<PictureGroup> newGroup(const std::string& name) {
     auto group = std::make_unique<PictureGroup>();
     group->group = name;
     detail::nameHandle(group.get(), detail::newHandleName(name == kToolkitGroup ? "toolkit" : "images"));
@@ -84,17 +107,13 @@ std::unique_ptr<PictureGroup> newGroup(const std::string& name)
 }
 
 // The toolkit's group exists from the first use to the next reset.
-PictureGroup& toolkit()
-{
-    if (!state().toolkit)
-        state().toolkit = newGroup(kToolkitGroup);
+PictureGroup& toolkit() {
+    if (!state().toolkit) state().toolkit = newGroup(kToolkitGroup);
     return *state().toolkit;
 }
 
-PictureGroup* findGroup(void* handle)
-{
-    if (handle && handle == &toolkit())
-        return &toolkit();
+PictureGroup* findGroup(void* handle) {
+    if (handle && handle == &toolkit()) return &toolkit();
     auto found = state().groups.find(handle);
     return found == state().groups.end() ? nullptr : found->second.get();
 }
@@ -103,17 +122,13 @@ PictureGroup* findGroup(void* handle)
 
 namespace detail {
 
-void resetResources()
-{
-    state() = ResourceState{};
-}
+void resetResources() { state() = ResourceState{}; }
 
 int liveTableCount() { return static_cast<int>(state().tables.size() + state().groups.size()); }
 
 } // namespace detail
 
-bool readResourceTexts(const std::string& path, std::map<int, std::string>& texts, std::string& why)
-{
+bool readResourceTexts(const std::string& path, std::map<int, std::string>& texts, std::string& why) {
     texts.clear();
     // Texts files are small; anything far larger is not one.
     constexpr std::uintmax_t kMaxFile = 1u << 20;
@@ -137,8 +152,7 @@ bool readResourceTexts(const std::string& path, std::map<int, std::string>& text
     return parseResourceTexts(content, path, texts, why);
 }
 
-bool loadOperatorTexts(const std::string& path, std::string& why)
-{
+bool loadOperatorTexts(const std::string& path, std::string& why) {
     std::map<int, std::string> texts;
     const bool ok = readResourceTexts(path, texts, why);
     state().operatorTexts = ok ? std::move(texts) : std::map<int, std::string>{};
@@ -149,11 +163,9 @@ void clearOperatorTexts() { state().operatorTexts.clear(); }
 
 void setPictureDirectory(const std::string& directory) { state().pictureDirectory = directory; }
 
-std::string pictureFile(const void* picture)
-{
+std::string pictureFile(const void* picture) {
     const auto name = state().pictureNames.find(picture);
-    if (name == state().pictureNames.end() || state().pictureDirectory.empty())
-        return {};
+    if (name == state().pictureNames.end() || state().pictureDirectory.empty()) return {};
     const std::string path = state().pictureDirectory + "/" + name->second + ".png";
     std::error_code ec;
     return std::filesystem::is_regular_file(path, ec) ? path : std::string();
@@ -169,8 +181,7 @@ using detail::textArg;
 
 extern "C" {
 
-void* resLoadStrings(const char* group)
-{
+void* resLoadStrings(const char* group) {
     reportCall("resLoadStrings", {textArg(group)});
     auto table = std::make_unique<StringTable>();
     table->group = group ? group : "";
@@ -180,8 +191,7 @@ void* resLoadStrings(const char* group)
     return handle;
 }
 
-const char* resGetString(void* table, int number)
-{
+const char* resGetString(void* table, int number) {
     reportCall("resGetString", {pointerArg(table), numberArg(number)});
     auto found = state().tables.find(table);
     if (found == state().tables.end()) {
@@ -195,21 +205,17 @@ const char* resGetString(void* table, int number)
         if (strings.group == kOperatorGroup) {
             auto loaded = state().operatorTexts.find(number);
             auto known = operatorTexts().find(number);
-            if (loaded != state().operatorTexts.end())
-                value = loaded->second;
-            else if (known != operatorTexts().end())
-                value = known->second;
+            if (loaded != state().operatorTexts.end()) value = loaded->second;
+            else if (known != operatorTexts().end()) value = known->second;
         }
         text = strings.texts.emplace(number, std::move(value)).first;
     }
     return text->second.c_str();
 }
 
-void resFreeStrings(void* table)
-{
+void resFreeStrings(void* table) {
     reportCall("resFreeStrings", {pointerArg(table)});
-    if (!table)
-        return;
+    if (!table) return;
     if (state().tables.erase(table) == 0) {
         detail::addFault("resFreeStrings of a table the host did not give (or freed already)");
         return;
@@ -217,8 +223,7 @@ void resFreeStrings(void* table)
     detail::forgetHandle(table);
 }
 
-void* resLoadImages(const char* group)
-{
+void* resLoadImages(const char* group) {
     reportCall("resLoadImages", {textArg(group)});
     auto images = newGroup(group ? group : "");
     void* handle = images.get();
@@ -226,8 +231,7 @@ void* resLoadImages(const char* group)
     return handle;
 }
 
-void* resGetImage(void* group, int number)
-{
+void* resGetImage(void* group, int number) {
     reportCall("resGetImage", {pointerArg(group), numberArg(number)});
     PictureGroup* images = findGroup(group);
     if (!images) {
@@ -243,11 +247,9 @@ void* resGetImage(void* group, int number)
     return picture.get();
 }
 
-void resFreeImages(void* group)
-{
+void resFreeImages(void* group) {
     reportCall("resFreeImages", {pointerArg(group)});
-    if (!group)
-        return;
+    if (!group) return;
     auto found = state().groups.find(group);
     if (found == state().groups.end()) {
         detail::addFault("resFreeImages of a group the host did not give, the toolkit's, or one freed already");
@@ -261,8 +263,7 @@ void resFreeImages(void* group)
     state().groups.erase(found);
 }
 
-void* hgGetGuiResource(void)
-{
+void* hgGetGuiResource(void) {
     reportCall("hgGetGuiResource", {});
     return &toolkit();
 }

@@ -7,8 +7,7 @@
 namespace hostsim {
 namespace {
 
-void escape(std::string& out, unsigned char byte)
-{
+void escape(std::string& out, unsigned char byte) {
     char text[8];
     std::snprintf(text, sizeof text, "\\x%02x", byte);
     out += text;
@@ -16,8 +15,7 @@ void escape(std::string& out, unsigned char byte)
 
 // The length of the well-formed UTF-8 sequence of two or more bytes that
 // starts at `at` and is not a C1 control, or 0.
-std::size_t utf8Sequence(std::string_view text, std::size_t at)
-{
+std::size_t utf8Sequence(std::string_view text, std::size_t at) {
     const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[at + i]); };
     const unsigned char lead = byte(0);
     std::size_t length = 0;
@@ -34,25 +32,21 @@ std::size_t utf8Sequence(std::string_view text, std::size_t at)
     } else {
         return 0;
     }
-    if (text.size() - at < length)
-        return 0;
+    if (text.size() - at < length) return 0;
     for (std::size_t i = 1; i < length; ++i) {
-        if ((byte(i) & 0xC0u) != 0x80u)
-            return 0;
+        if ((byte(i) & 0xC0u) != 0x80u) return 0;
         code = (code << 6) | (byte(i) & 0x3Fu);
     }
     const bool overlong = (length == 3 && code < 0x800) || (length == 4 && code < 0x10000);
     const bool surrogate = code >= 0xD800 && code <= 0xDFFF;
     const bool c1 = code >= 0x80 && code <= 0x9F;
-    if (overlong || surrogate || c1 || code > 0x10FFFF)
-        return 0;
+    if (overlong || surrogate || c1 || code > 0x10FFFF) return 0;
     return length;
 }
 
 } // namespace
 
-std::string printableText(std::string_view text)
-{
+std::string printableText(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
@@ -72,15 +66,13 @@ std::string printableText(std::string_view text)
     return out;
 }
 
-std::string printableLines(std::string_view text)
-{
+std::string printableLines(std::string_view text) {
     std::string out;
     std::size_t start = 0;
     while (start <= text.size()) {
         const std::size_t end = text.find('\n', start);
         out += printableText(text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start));
-        if (end == std::string_view::npos)
-            break;
+        if (end == std::string_view::npos) break;
         out += '\n';
         start = end + 1;
     }

@@ -17,8 +17,8 @@ inline constexpr uint32_t kYBlack = 0x108080FFu; // Y 16: black background
 // Offsets of the full block, by Setting. VYN2 replaces reverse by its second
 // scene's mirror mode and number; VYN5 has no backgroundScene.
 struct FullBlock {
-    bool secondScene = false;     // VYN2
-    bool backgroundScene = true;  // not VYN5
+    bool secondScene = false;    // VYN2
+    bool backgroundScene = true; // not VYN5
 };
 
 constexpr SettingsLayout fullLayout(FullBlock shape, uint32_t blockSize, std::span<const SettingDefault> defaults) {

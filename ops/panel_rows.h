@@ -27,12 +27,15 @@ inline constexpr auto kFourteenScenes = sceneEntries<14>();
 
 // The mirror list: none, mirror x, mirror y, both. The last picture is the
 // toolkit's 551; a variant whose host may be older shows its own 600 there.
-inline constexpr EntrySpec kMirrorEntries[] = {
-    {EntrySource::toolkitPicture, 33}, {EntrySource::toolkitPicture, 30},
-    {EntrySource::toolkitPicture, 29}, {EntrySource::toolkitPicture, 551}};
+inline constexpr EntrySpec kMirrorEntries[] = {{EntrySource::toolkitPicture, 33},
+                                               {EntrySource::toolkitPicture, 30},
+                                               {EntrySource::toolkitPicture, 29},
+                                               {EntrySource::toolkitPicture, 551}};
 inline constexpr EntrySpec kMirrorEntriesByVersion[] = {
-    {EntrySource::toolkitPicture, 33}, {EntrySource::toolkitPicture, 30},
-    {EntrySource::toolkitPicture, 29}, {EntrySource::toolkitPicture, 551, true, EntrySource::ownPicture, 600}};
+    {EntrySource::toolkitPicture, 33},
+    {EntrySource::toolkitPicture, 30},
+    {EntrySource::toolkitPicture, 29},
+    {EntrySource::toolkitPicture, 551, true, EntrySource::ownPicture, 600}};
 inline constexpr EntrySpec kDirectionEntries[] = {{EntrySource::text, 171}, {EntrySource::text, 172}};
 
 inline constexpr EntrySpec kLightingEntries[] = {
@@ -50,14 +53,12 @@ inline constexpr EntrySpec kTwoBackgroundEntries[] = {{EntrySource::text, 194}, 
 inline constexpr PanelRow kSceneRow{RowKind::popup, Setting::sceneNumber, 150, 0x61, EntryListId::scenes};
 inline constexpr PanelRow kMirrorRow{RowKind::popup, Setting::mirrorMode, 160, 0x6D, EntryListId::mirror};
 inline constexpr PanelRow kDirectionRow{RowKind::popup, Setting::reverse, 170, 0x64, EntryListId::direction};
-inline constexpr PanelRow kSecondSceneRow{RowKind::popup, Setting::secondSceneNumber, 150, 0x73,
-                                          EntryListId::scenes};
-inline constexpr PanelRow kSecondMirrorRow{RowKind::popup, Setting::secondMirrorMode, 160, 0x6E,
-                                           EntryListId::mirror};
+inline constexpr PanelRow kSecondSceneRow{RowKind::popup, Setting::secondSceneNumber, 150, 0x73, EntryListId::scenes};
+inline constexpr PanelRow kSecondMirrorRow{RowKind::popup, Setting::secondMirrorMode, 160, 0x6E, EntryListId::mirror};
 
 // Lighting and background panel rows.
 inline constexpr PanelRow kLightingRow{RowKind::popup, Setting::lightingMode, 181, 0x73, EntryListId::lighting};
-inline constexpr PanelRow kPositionRow{RowKind::popup, Setting::lightPosition, 185, 0x70, EntryListId::position,
+inline constexpr PanelRow kPositionRow{RowKind::popup,      Setting::lightPosition, 185, 0x70, EntryListId::position,
                                        ColourWidth::narrow, EnableWhen::notZero};
 constexpr PanelRow lightColourRow(ColourWidth width) {
     return {RowKind::colourButton, Setting::lightColour, 186, 0x6C, EntryListId::count, width, EnableWhen::notZero};
@@ -65,10 +66,9 @@ constexpr PanelRow lightColourRow(ColourWidth width) {
 constexpr PanelRow surfaceColourRow(ColourWidth width) {
     return {RowKind::colourButton, Setting::surfaceColour, 188, 0x6F, EntryListId::count, width};
 }
-inline constexpr PanelRow kIntensityRow{RowKind::slider, Setting::lightIntensity, 187, 0x6D, EntryListId::count,
-                                        ColourWidth::narrow, EnableWhen::notZeroNorOne, 0, 100, 997};
-inline constexpr PanelRow kBackgroundRow{RowKind::popup, Setting::backgroundMode, 193, 0x62,
-                                         EntryListId::background};
+inline constexpr PanelRow kIntensityRow{RowKind::slider,     Setting::lightIntensity,   187, 0x6D, EntryListId::count,
+                                        ColourWidth::narrow, EnableWhen::notZeroNorOne, 0,   100,  997};
+inline constexpr PanelRow kBackgroundRow{RowKind::popup, Setting::backgroundMode, 193, 0x62, EntryListId::background};
 inline constexpr PanelRow kSourceRow{RowKind::sourceButton, Setting::backgroundMode, 197, 0x63};
 
 } // namespace vyn::panel_rows

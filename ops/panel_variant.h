@@ -64,15 +64,15 @@ enum class EnableWhen : uint8_t {
 
 struct PanelRow {
     RowKind kind;
-    Setting setting;          // what the row edits (not read for a source button)
-    int16_t caption;          // text number
-    uint32_t shortcut;        // keyboard shortcut code
+    Setting setting;                         // what the row edits (not read for a source button)
+    int16_t caption;                         // text number
+    uint32_t shortcut;                       // keyboard shortcut code
     EntryListId list = EntryListId::count;   // popup
     ColourWidth width = ColourWidth::narrow; // colour button
     EnableWhen enable = EnableWhen::always;
-    int sliderMinimum = 0;    // slider
+    int sliderMinimum = 0; // slider
     int sliderMaximum = 0;
-    int16_t valueText = 0;    // slider: text number of its value text
+    int16_t valueText = 0; // slider: text number of its value text
 };
 
 // What the source button opens, by the value b of the background mode.
@@ -82,12 +82,12 @@ enum class SourceRule : uint8_t {
 };
 
 struct PanelSpec {
-    int16_t title;                       // text number of the window title
-    bool loadsOwnPictures;               // loads the "vyn_ops" picture group
+    int16_t title;                        // text number of the window title
+    bool loadsOwnPictures;                // loads the "vyn_ops" picture group
     std::span<const EntryListSpec> lists; // built in this order
-    std::span<const PanelRow> rows;      // row 0 at the top
+    std::span<const PanelRow> rows;       // row 0 at the top
     bool hasEnablingRule = false;
-    Setting enablingSetting{};           // with hasEnablingRule: whose value decides
+    Setting enablingSetting{}; // with hasEnablingRule: whose value decides
 };
 
 struct PanelVariant {

@@ -40,13 +40,13 @@ inline constexpr int16_t kAbsent = -1;
 inline constexpr int kMaxSettingsBlock = 164;
 
 struct SettingDefault {
-    int16_t offset;  // byte offset in the block
-    uint32_t value;  // 32-bit little-endian word written there
+    int16_t offset; // byte offset in the block
+    uint32_t value; // 32-bit little-endian word written there
 };
 
 struct SettingsLayout {
-    uint32_t blockSize;                 // 164, 160 or 40
-    int16_t offsets[kSettingCount];     // by Setting, kAbsent when missing
+    uint32_t blockSize;             // 164, 160 or 40
+    int16_t offsets[kSettingCount]; // by Setting, kAbsent when missing
     std::span<const SettingDefault> defaults;
 };
 
@@ -88,8 +88,8 @@ enum class BackgroundRule {
 };
 
 enum class PassRule {
-    oneScene,          // one pass, slots 1 and 2 from the two pictures
-    twoScenes,         // scene 0 forward with A, scene 1 backward with B
+    oneScene,             // one pass, slots 1 and 2 from the two pictures
+    twoScenes,            // scene 0 forward with A, scene 1 backward with B
     incomingOverOutgoing, // one pass, the incoming picture on slots 1 and 2
 };
 
@@ -97,34 +97,34 @@ struct PipelineVariant {
     PassRule passes;
     BackgroundRule background;
     ReverseRule reverse;
-    bool backwardByDefault;   // scene time runs backward unless reversed
+    bool backwardByDefault; // scene time runs backward unless reversed
     bool drawBackFaces;
     bool lightBothSides;
-    bool fixedSlots;          // slot 1 always A, slot 2 always B
-    bool nearestInPreview;    // bilinear sampling only outside previews
-    bool planarCoordinates;   // texture coordinates generated after loading
-    bool preparesTextures;    // has texture pictures at all
+    bool fixedSlots;        // slot 1 always A, slot 2 always B
+    bool nearestInPreview;  // bilinear sampling only outside previews
+    bool planarCoordinates; // texture coordinates generated after loading
+    bool preparesTextures;  // has texture pictures at all
 };
 
 struct OperatorVariant {
-    int number;                  // 1..5
-    const char* name;            // "VYN4"
-    const char* sourceName;      // "src\\VYN4", the log's source name
-    uint32_t operatorId;         // 2920..2924 in the upper 16 bits
-    const char* versionText;     // revision-control identification line
-    const char* summary;         // what it does, in one line, for people
+    int number;              // 1..5
+    const char* name;        // "VYN4"
+    const char* sourceName;  // "src\\VYN4", the log's source name
+    uint32_t operatorId;     // 2920..2924 in the upper 16 bits
+    const char* versionText; // revision-control identification line
+    const char* summary;     // what it does, in one line, for people
     SettingsLayout settings;
     int sceneCount;
-    const char* sceneText;       // "/programs/vyn/scenes/vyn4_01.sce"
-    const char* dataDirectory;   // "/programs/vyn/vyn4"
-    const char* archiveDirectory; // "/programs/vyn/vyn4/"
-    uint32_t archiveActionValue; // value of the archive ActionEntry
+    const char* sceneText;                      // "/programs/vyn/scenes/vyn4_01.sce"
+    const char* dataDirectory;                  // "/programs/vyn/vyn4"
+    const char* archiveDirectory;               // "/programs/vyn/vyn4/"
+    uint32_t archiveActionValue;                // value of the archive ActionEntry
     std::span<const uint32_t> smoothingChoices; // string numbers, 0-terminated
-    int highestSmoothingChoice;  // 2 or 3
+    int highestSmoothingChoice;                 // 2 or 3
     BufferCodes bufferCodes;
     FieldCodes fieldCodes;
     PipelineVariant pipeline;
-    const PanelVariant* panels;  // the two settings panels (ops/variants.cpp, ops/panel_rows.h)
+    const PanelVariant* panels; // the two settings panels (ops/variants.cpp, ops/panel_rows.h)
 };
 
 // The operator this library is built as; defined in ops/vynN/.

@@ -20,20 +20,17 @@ constexpr SettingDefault kVyn1Defaults[] = {
     {0, 0}, {4, 0}, {8, 0}, {12, 2}, {16, 90}, {20, 0}, {28, kYWhite}, {32, kYGrey}, {36, 50},
 };
 constexpr SettingDefault kVyn2Defaults[] = {
-    {0, 0}, {4, 0}, {12, 2}, {16, 90}, {20, 0}, {24, kYWhite}, {28, kYGrey},
-    {32, 0}, {36, 1}, {40, 0}, {44, kYBlack}, {160, 0},
+    {0, 0},       {4, 0},  {12, 2}, {16, 90}, {20, 0},       {24, kYWhite},
+    {28, kYGrey}, {32, 0}, {36, 1}, {40, 0},  {44, kYBlack}, {160, 0},
 };
 constexpr SettingDefault kVyn3Defaults[] = {
-    {0, 0}, {4, 0}, {8, 0}, {12, 2}, {16, 90}, {20, 0}, {24, kYWhite}, {28, kYGrey},
-    {40, 0}, {44, kYBlack}, {160, 0},
+    {0, 0}, {4, 0}, {8, 0}, {12, 2}, {16, 90}, {20, 0}, {24, kYWhite}, {28, kYGrey}, {40, 0}, {44, kYBlack}, {160, 0},
 };
 constexpr SettingDefault kVyn4Defaults[] = {
-    {0, 0}, {4, 0}, {8, 0}, {12, 2}, {16, 90}, {20, 0}, {24, kYWhite}, {28, kYGrey},
-    {40, 0}, {44, kYBlack}, {160, 0},
+    {0, 0}, {4, 0}, {8, 0}, {12, 2}, {16, 90}, {20, 0}, {24, kYWhite}, {28, kYGrey}, {40, 0}, {44, kYBlack}, {160, 0},
 };
 constexpr SettingDefault kVyn5Defaults[] = {
-    {0, 0}, {4, 0}, {8, 0}, {12, 1}, {16, 90}, {20, 0}, {24, kYWhite}, {28, kYGrey},
-    {40, 0}, {44, kYBlack},
+    {0, 0}, {4, 0}, {8, 0}, {12, 1}, {16, 90}, {20, 0}, {24, kYWhite}, {28, kYGrey}, {40, 0}, {44, kYBlack},
 };
 
 template <typename T>
@@ -55,10 +52,9 @@ using Row = T[5];
 constexpr Row<const char*> kName = {"VYN1", "VYN2", "VYN3", "VYN4", "VYN5"};
 constexpr Row<const char*> kSourceName = {"src\\VYN1", "src\\VYN2", "src\\VYN3", "src\\VYN4", "src\\VYN5"};
 constexpr Row<uint32_t> kOperatorId = {2920u << 16, 2921u << 16, 2922u << 16, 2923u << 16, 2924u << 16};
-constexpr Row<const char*> kVersionText = {
-    "$Id: VYN1 1.0 2015/10/01 00:00:00 $", "$Id: VYN2 1.0 2015/10/01 00:00:00 $",
-    "$Id: VYN3 1.0 2015/10/02 00:00:00 $", "$Id: VYN4 1.0 2015/10/02 00:00:00 $",
-    "$Id: VYN5 1.0 2015/10/02 00:00:00 $"};
+constexpr Row<const char*> kVersionText = {"$Id: VYN1 1.0 2015/10/01 00:00:00 $", "$Id: VYN2 1.0 2015/10/01 00:00:00 $",
+                                           "$Id: VYN3 1.0 2015/10/02 00:00:00 $", "$Id: VYN4 1.0 2015/10/02 00:00:00 $",
+                                           "$Id: VYN5 1.0 2015/10/02 00:00:00 $"};
 constexpr Row<const char*> kSummary = {
     "picture B rides on the scene's objects over picture A, which stays behind them",
     "picture A leaves on the objects of one scene while picture B arrives on those of another",
@@ -66,23 +62,21 @@ constexpr Row<const char*> kSummary = {
     "A and B ride on one scene's objects over a colour, texture or clip background",
     "A and B ride on one scene's objects over a colour or texture background, lit per triangle"};
 constexpr Row<SettingsLayout> kSettings = {
-    shortLayout(40, kVyn1Defaults),
-    fullLayout({.secondScene = true, .backgroundScene = true}, 164, kVyn2Defaults),
-    fullLayout({}, 164, kVyn3Defaults),
-    fullLayout({}, 164, kVyn4Defaults),
+    shortLayout(40, kVyn1Defaults), fullLayout({.secondScene = true, .backgroundScene = true}, 164, kVyn2Defaults),
+    fullLayout({}, 164, kVyn3Defaults), fullLayout({}, 164, kVyn4Defaults),
     fullLayout({.secondScene = false, .backgroundScene = false}, 160, kVyn5Defaults)};
 constexpr Row<int> kSceneCount = {14, 14, 10, 13, 13};
-constexpr Row<const char*> kSceneText = {
-    "/programs/vyn/scenes/vyn1_01.sce", "/programs/vyn/scenes/vyn1_01.sce", "/programs/vyn/scenes/vyn3_01.sce",
-    "/programs/vyn/scenes/vyn4_01.sce", "/programs/vyn/scenes/vyn5_01.sce"};
+constexpr Row<const char*> kSceneText = {"/programs/vyn/scenes/vyn1_01.sce", "/programs/vyn/scenes/vyn1_01.sce",
+                                         "/programs/vyn/scenes/vyn3_01.sce", "/programs/vyn/scenes/vyn4_01.sce",
+                                         "/programs/vyn/scenes/vyn5_01.sce"};
 constexpr Row<const char*> kDataDirectory = {"/programs/vyn/vyn1", "/programs/vyn/vyn2", "/programs/vyn/vyn3",
                                              "/programs/vyn/vyn4", "/programs/vyn/vyn5"};
 constexpr Row<const char*> kArchiveDirectory = {"/programs/vyn/vyn1/", "/programs/vyn/vyn2/", "/programs/vyn/vyn3/",
                                                 "/programs/vyn/vyn4/", "/programs/vyn/vyn5/"};
 constexpr Row<uint32_t> kArchiveActionValue = {0, 0, 2, 0, 0};
-constexpr Row<std::span<const uint32_t>> kSmoothingChoices = {
-    kThreeSmoothingChoices, kFourSmoothingChoices, kFourSmoothingChoices, kFourSmoothingChoices,
-    kThreeSmoothingChoices};
+constexpr Row<std::span<const uint32_t>> kSmoothingChoices = {kThreeSmoothingChoices, kFourSmoothingChoices,
+                                                              kFourSmoothingChoices, kFourSmoothingChoices,
+                                                              kThreeSmoothingChoices};
 constexpr Row<int> kHighestSmoothingChoice = {2, 3, 3, 3, 2};
 // Initialise failure codes: frame, background, edge mask, sample tile, depth,
 // screen points, world points, texture slots, scene, second scene, path.
@@ -102,8 +96,8 @@ constexpr Row<FieldCodes> kFieldCodes = {
 constexpr Row<PassRule> kPasses = {PassRule::incomingOverOutgoing, PassRule::twoScenes, PassRule::oneScene,
                                    PassRule::oneScene, PassRule::oneScene};
 constexpr Row<BackgroundRule> kBackground = {BackgroundRule::outgoingPicture, BackgroundRule::colourTextureOrScene,
-                                             BackgroundRule::colourTextureOrScene,
-                                             BackgroundRule::colourTextureOrScene, BackgroundRule::colourOrTexture};
+                                             BackgroundRule::colourTextureOrScene, BackgroundRule::colourTextureOrScene,
+                                             BackgroundRule::colourOrTexture};
 constexpr Row<ReverseRule> kReverse = {ReverseRule::exactlyOne, ReverseRule::never, ReverseRule::never,
                                        ReverseRule::nonZero, ReverseRule::exactlyOne};
 constexpr Row<bool> kBackwardByDefault = {true, false, false, false, false};
@@ -151,15 +145,23 @@ constexpr EntryListSpec kLightingTwoBackgroundLists[] = {{EntryListId::lighting,
                                                          {EntryListId::background, kTwoBackgroundEntries}};
 constexpr PanelRow kLightRows[] = {kLightingRow, kPositionRow, lightColourRow(ColourWidth::narrow),
                                    surfaceColourRow(ColourWidth::narrow), kIntensityRow};
-constexpr PanelRow kLightAndBackgroundRows[] = {kLightingRow,  kPositionRow,   lightColourRow(ColourWidth::narrow),
-                                                surfaceColourRow(ColourWidth::narrow), kIntensityRow,
-                                                kBackgroundRow, kSourceRow};
-constexpr PanelRow kLightAndBackgroundRowsByVersion[] = {
-    kLightingRow,  kPositionRow, lightColourRow(ColourWidth::narrowOnNewHost),
-    surfaceColourRow(ColourWidth::narrowOnNewHost), kIntensityRow, kBackgroundRow, kSourceRow};
+constexpr PanelRow kLightAndBackgroundRows[] = {kLightingRow,
+                                                kPositionRow,
+                                                lightColourRow(ColourWidth::narrow),
+                                                surfaceColourRow(ColourWidth::narrow),
+                                                kIntensityRow,
+                                                kBackgroundRow,
+                                                kSourceRow};
+constexpr PanelRow kLightAndBackgroundRowsByVersion[] = {kLightingRow,
+                                                         kPositionRow,
+                                                         lightColourRow(ColourWidth::narrowOnNewHost),
+                                                         surfaceColourRow(ColourWidth::narrowOnNewHost),
+                                                         kIntensityRow,
+                                                         kBackgroundRow,
+                                                         kSourceRow};
 constexpr PanelRow kLightWithoutSurfaceRowsByVersion[] = {
-    kLightingRow, kPositionRow, lightColourRow(ColourWidth::narrowOnNewHost), kIntensityRow, kBackgroundRow,
-    kSourceRow};
+    kLightingRow,  kPositionRow,   lightColourRow(ColourWidth::narrowOnNewHost),
+    kIntensityRow, kBackgroundRow, kSourceRow};
 
 constexpr PanelSpec scenePanel(std::span<const EntryListSpec> lists, std::span<const PanelRow> rows) {
     return {kScenePanelTitle, true, lists, rows};
@@ -177,8 +179,8 @@ constexpr PanelVariant kVyn3{scenePanel(kScenesMirrorByVersion10, kSceneMirror),
                              lightingPanel(kLightingBackgroundLists, kLightWithoutSurfaceRowsByVersion),
                              kNewHostVersion, SourceRule::colourTextureOrScene};
 constexpr PanelVariant kVyn4{scenePanel(kScenesMirrorByVersionDirection13, kSceneMirrorDirection),
-                             lightingPanel(kLightingBackgroundLists, kLightAndBackgroundRowsByVersion),
-                             kNewHostVersion, SourceRule::colourTextureOrScene};
+                             lightingPanel(kLightingBackgroundLists, kLightAndBackgroundRowsByVersion), kNewHostVersion,
+                             SourceRule::colourTextureOrScene};
 constexpr PanelVariant kVyn5{scenePanel(kScenesMirrorDirection13, kSceneMirrorDirection),
                              lightingPanel(kLightingTwoBackgroundLists, kLightAndBackgroundRows), 0,
                              SourceRule::colourOrTexture};

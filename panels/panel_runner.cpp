@@ -219,7 +219,8 @@ private:
         const uint16_t h = elementHeight();
         switch (row.kind) {
         case RowKind::popup: {
-            EntryList* list = row.list < EntryListId::count ? lists_[static_cast<std::size_t>(row.list)].header : nullptr;
+            EntryList* list =
+                row.list < EntryListId::count ? lists_[static_cast<std::size_t>(row.list)].header : nullptr;
             const uint32_t current = frame::readSetting(row.setting) & 0xFFFFu;
             return hgAddPopup(window_, kControlX, y, kControlWidth, h, list, current, text(row.caption), 0, 0);
         }
@@ -227,18 +228,15 @@ private:
             const char* caption = text(row.caption);
             const char* valueText = text(row.valueText);
             return hgAddSlider(window_, kControlX, y, kControlWidth, h, row.sliderMinimum, row.sliderMaximum,
-                               static_cast<int>(frame::readSetting(row.setting)), caption, valueText, kSliderStyle,
-                               0);
+                               static_cast<int>(frame::readSetting(row.setting)), caption, valueText, kSliderStyle, 0);
         }
         case RowKind::colourButton: {
-            const bool narrow = row.width == ColourWidth::narrow ||
-                                (row.width == ColourWidth::narrowOnNewHost &&
-                                 (panels_.newHostVersion == 0 || newHost()));
+            const bool narrow = row.width == ColourWidth::narrow || (row.width == ColourWidth::narrowOnNewHost &&
+                                                                     (panels_.newHostVersion == 0 || newHost()));
             return hgAddPaletteButton(window_, narrow ? kControlX : kWideX, y, narrow ? kNarrowWidth : kWideWidth, h,
                                       text(row.caption), frame::readSetting(row.setting), 0, 0);
         }
-        case RowKind::sourceButton:
-            return hgAddTextButton(window_, kWideX, y, kWideWidth, h, text(row.caption), 0, 0);
+        case RowKind::sourceButton: return hgAddTextButton(window_, kWideX, y, kWideWidth, h, text(row.caption), 0, 0);
         }
         return 0;
     }
@@ -314,8 +312,7 @@ private:
         if (!request) return;
         txSetPrefs(request, prefs);
         txSetTypes(request, kTextureTypes);
-        if (txRequest(request, 0) == 0 && txGetStatus(request) == 1)
-            txGetPrefs(request, prefs, TEXTURE_PREFS_SIZE);
+        if (txRequest(request, 0) == 0 && txGetStatus(request) == 1) txGetPrefs(request, prefs, TEXTURE_PREFS_SIZE);
         txFreeRequest(request);
     }
 

@@ -13,8 +13,8 @@
 namespace vyn::studio {
 
 struct MediaFile {
-    std::string name;  // shown on the page: the file name
-    std::string path;  // the real path
+    std::string name;     // shown on the page: the file name
+    std::string path;     // the real path
     bool picture = false; // a PNG (a texture picture may be one), else a Y4M clip
 };
 

@@ -139,18 +139,16 @@ StudioServer::StudioServer(Studio& studio, std::string token)
     server.Post("/api/leave", [impl, client](const httplib::Request& req, httplib::Response& res) {
         send(res, impl->studio.leave(client(req)));
     });
-    server.Post("/api/play", [impl](const httplib::Request&, httplib::Response& res) {
-        send(res, impl->studio.play());
-    });
+    server.Post("/api/play",
+                [impl](const httplib::Request&, httplib::Response& res) { send(res, impl->studio.play()); });
     server.Get("/api/played", [impl](const httplib::Request& req, httplib::Response& res) {
         send(res, impl->studio.playedFrame(paramsOf(req)));
     });
     server.Post("/api/export", [impl](const httplib::Request& req, httplib::Response& res) {
         send(res, impl->studio.exportTo(paramsOf(req)));
     });
-    server.Get("/api/preview", [impl](const httplib::Request&, httplib::Response& res) {
-        send(res, impl->studio.preview());
-    });
+    server.Get("/api/preview",
+               [impl](const httplib::Request&, httplib::Response& res) { send(res, impl->studio.preview()); });
     server.Get("/api/picture", [impl](const httplib::Request& req, httplib::Response& res) {
         send(res, impl->studio.picture(paramsOf(req)));
     });

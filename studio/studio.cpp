@@ -93,10 +93,8 @@ void entryJson(JsonWriter& json, const std::string& entry) {
     json.beginObject();
     if (entry.rfind("text \"", 0) == 0 && entry.size() >= 7 && entry.back() == '"')
         json.member("text", entry.substr(6, entry.size() - 7));
-    else if (entry.rfind("picture ", 0) == 0)
-        json.member("picture", entry.substr(8));
-    else
-        json.member("text", entry);
+    else if (entry.rfind("picture ", 0) == 0) json.member("picture", entry.substr(8));
+    else json.member("text", entry);
     json.endObject();
 }
 
@@ -154,8 +152,8 @@ bool parseColourHex(const std::string& text, uint32_t& colour) {
     for (size_t i = 1; i < 7; ++i)
         if (!std::isxdigit(static_cast<unsigned char>(text[i]))) return false;
     const unsigned long rgb = std::stoul(text.substr(1), nullptr, 16);
-    colour = bgrToYcbcr(static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16)) |
-             0xFFu;
+    colour =
+        bgrToYcbcr(static_cast<uint8_t>(rgb), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb >> 16)) | 0xFFu;
     return true;
 }
 
@@ -202,7 +200,7 @@ struct Studio::Worker {
 struct Studio::OperatorState {
     std::unique_ptr<app::Session> session;
     const OperatorVariant* variant = nullptr;
-    uint32_t initialisedFields = 0; // 0: initialise before the next render
+    uint32_t initialisedFields = 0;   // 0: initialise before the next render
     std::vector<uint32_t> storyboard; // media number of each registered storyboard clip
 };
 
@@ -299,8 +297,7 @@ void Studio::checkAbandoned() {
         std::lock_guard lock(mutex_);
         if (activity_ != Activity::panel) return;
         const auto found = lastSeen_.find(owner_);
-        quiet = found == lastSeen_.end() ||
-                std::chrono::steady_clock::now() - found->second > options_.abandonAfter;
+        quiet = found == lastSeen_.end() || std::chrono::steady_clock::now() - found->second > options_.abandonAfter;
     }
     if (quiet) driver_.abandon();
 }
@@ -395,7 +392,11 @@ void Studio::snapshotSettings() {
             if (static_cast<size_t>(offset) + sizeof(TexturePrefs) > block.size()) continue;
             TexturePrefs prefs;
             std::memcpy(&prefs, block.data() + offset, sizeof prefs);
-            json.key("texturePrefs").beginObject().member("name", textureName(prefs)).member("tiling", prefs.tiling).endObject();
+            json.key("texturePrefs")
+                .beginObject()
+                .member("name", textureName(prefs))
+                .member("tiling", prefs.tiling)
+                .endObject();
             continue;
         }
         json.member(app::settingName(setting), app::readWord(block, offset));
@@ -433,14 +434,20 @@ Reply Studio::state(const std::string& client) {
     }
     json.member("activity", activity);
     json.member("owner", activity_ == Activity::panel && owner_ == client);
-    json.key("progress").beginObject().member("what", progressWhat_).member("done", progressDone_)
-        .member("total", progressTotal_).member("error", progressError_).member("result", progressResult_)
-        .member("played", static_cast<int>(played_.size())).endObject();
+    json.key("progress")
+        .beginObject()
+        .member("what", progressWhat_)
+        .member("done", progressDone_)
+        .member("total", progressTotal_)
+        .member("error", progressError_)
+        .member("result", progressResult_)
+        .member("played", static_cast<int>(played_.size()))
+        .endObject();
     json.key("settings");
     // settingsJson_ is a complete object written by JsonWriter.
     std::string text = json.text() + settingsJson_;
-    text += ",\"preview\":{\"serial\":" + std::to_string(previewSerial_) + ",\"width\":" +
-            std::to_string(previewWidth_) + ",\"height\":" + std::to_string(previewHeight_) + "}";
+    text += ",\"preview\":{\"serial\":" + std::to_string(previewSerial_) +
+            ",\"width\":" + std::to_string(previewWidth_) + ",\"height\":" + std::to_string(previewHeight_) + "}";
     text += ",\"panel\":" + panelJson(view);
     // The file requester's dialog lists the directory the operator gave it.
     text += ",\"requesterFiles\":[";
@@ -456,7 +463,8 @@ std::string Studio::panelJson(const hostsim::PanelView& view) const {
     JsonWriter json;
     json.beginObject();
     json.member("open", view.windowOpen).member("serial", view.serial);
-    json.member("title", view.request.title).member("width", static_cast<int>(view.request.width))
+    json.member("title", view.request.title)
+        .member("width", static_cast<int>(view.request.width))
         .member("height", static_cast<int>(view.request.height));
     json.member("confirm", view.confirm).member("cancel", view.cancel);
     json.member("waiting", view.waitingForMessage).member("beeps", view.beeps);
@@ -486,8 +494,7 @@ std::string Studio::panelJson(const hostsim::PanelView& view) const {
     if (r.kind == RequesterKind::palette) json.member("colour", colourHex(r.colour));
     if (r.kind == RequesterKind::archives) json.member("title", r.title);
     if (r.kind == RequesterKind::file) json.member("mode", r.mode);
-    if (r.kind == RequesterKind::texture)
-        json.member("texture", textureName(r.prefs)).member("tiling", r.prefs.tiling);
+    if (r.kind == RequesterKind::texture) json.member("texture", textureName(r.prefs)).member("tiling", r.prefs.tiling);
     json.endObject();
     json.endObject();
     return json.text();
@@ -549,8 +556,7 @@ Reply Studio::configure(const Params& params) {
             if (op_->session) return;
             try {
                 load(previous.op, previous.a, previous.b, previous.width, previous.height, previous.fields);
-            } catch (const std::exception&) {
-            }
+            } catch (const std::exception&) {}
         });
     }
     end();
@@ -576,8 +582,7 @@ Reply Studio::frame(const Params& params) {
     runOnOperator([&] {
         try {
             ensureInitialised();
-            const hostsim::Picture& field =
-                op_->session->renderField(fields, static_cast<uint32_t>(*index));
+            const hostsim::Picture& field = op_->session->renderField(fields, static_cast<uint32_t>(*index));
             if (!app::media::encodePng(field, bytes, failure) && failure.empty()) failure = "could not encode";
         } catch (const std::exception& e) {
             failure = e.what();
@@ -687,8 +692,7 @@ Reply Studio::answer(const std::string& client, const Params& params) {
     const bool chose = !param(params, "none");
     std::string refused;
     switch (view.requester.kind) {
-    case RequesterKind::none:
-        return error(409, "no requester is waiting");
+    case RequesterKind::none: return error(409, "no requester is waiting");
     case RequesterKind::palette: {
         uint32_t colour = view.requester.colour;
         const std::string* text = param(params, "colour");
@@ -716,7 +720,8 @@ Reply Studio::answer(const std::string& client, const Params& params) {
             break;
         }
         const std::string* name = param(params, "name");
-        if (!name || !validArchiveName(*name)) return error(400, "name is a plain file name (no '/', at most 64 bytes)");
+        if (!name || !validArchiveName(*name))
+            return error(400, "name is a plain file name (no '/', at most 64 bytes)");
         std::string directory = view.requester.directory;
         if (!directory.empty() && directory.back() != '/') directory += '/';
         refused = driver_.answerFile(hostsim::FileAnswer{0, 1, directory + *name});
@@ -732,7 +737,8 @@ Reply Studio::answer(const std::string& client, const Params& params) {
         const MediaFile* file = media ? media_.at(*media) : nullptr;
         if (!file || !file->picture || !tiling) return error(400, "media is a listed picture, tiling 0 .. 2");
         TexturePrefs prefs{};
-        if (file->path.size() >= sizeof prefs.path) return error(422, "the picture's path is too long for the operator");
+        if (file->path.size() >= sizeof prefs.path)
+            return error(422, "the picture's path is too long for the operator");
         std::memcpy(prefs.path, file->path.data(), file->path.size());
         prefs.tiling = static_cast<uint32_t>(*tiling);
         refused = driver_.answerTexture(hostsim::TextureAnswer{0, 1, prefs});
@@ -881,11 +887,10 @@ Reply Studio::picture(const Params& params) {
         const bool fine = i < colon ? (std::isalpha(c) || c == '_') : (i == colon || std::isdigit(c));
         if (!fine) return error(400, "name is GROUP:NUMBER");
     }
-    const std::string file = app::hostHome() + "/programs/vyn/pictures/" + name->substr(0, colon) + "_" +
-                             name->substr(colon + 1) + ".png";
+    const std::string file =
+        app::hostHome() + "/programs/vyn/pictures/" + name->substr(0, colon) + "_" + name->substr(colon + 1) + ".png";
     std::vector<uint8_t> bytes;
-    if (files::readWholeFile(file, kMaxPictureFile, bytes) != files::ReadStatus::ok ||
-        !app::media::looksLikePng(bytes))
+    if (files::readWholeFile(file, kMaxPictureFile, bytes) != files::ReadStatus::ok || !app::media::looksLikePng(bytes))
         return error(404, "no picture " + *name);
     return png(std::move(bytes));
 }

@@ -128,7 +128,7 @@ private:
 
     mutable std::mutex mutex_;
     Activity activity_ = Activity::idle;
-    std::string owner_;   // the page whose panel is open
+    std::string owner_; // the page whose panel is open
     std::map<std::string, std::chrono::steady_clock::time_point> lastSeen_;
     // Snapshots for the page, written by the operator's thread.
     std::string opName_;

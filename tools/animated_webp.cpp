@@ -7,8 +7,8 @@
 #include <webp/encode.h>
 #include <webp/mux.h>
 
-#include "colour/ycbcr.h"
 #include "app/media/atomic_file.h"
+#include "colour/ycbcr.h"
 
 namespace vyn::tools {
 

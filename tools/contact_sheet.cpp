@@ -3,17 +3,17 @@
 
 #include <cctype>
 #include <cstdio>
-#include <optional>
 #include <iostream>
+#include <optional>
 #include <string_view>
 #include <vector>
 
 #include "app/arguments.h"
-#include "app/operator_library.h"
-#include "colour/ycbcr.h"
 #include "app/media/atomic_file.h"
 #include "app/media/png_io.h"
 #include "app/media/sequence.h"
+#include "app/operator_library.h"
+#include "colour/ycbcr.h"
 #include "tools/bitmap_font.h"
 #include "tools/preview_pictures.h"
 #include "tools/scene_command.h"
@@ -29,7 +29,7 @@ constexpr int kFieldsPerStep = 10;
 constexpr int kMaxSteps = 17;
 constexpr int kMargin = 4;
 constexpr int kLabelBand = kGlyphHeight + 4; // label text and its spacing above a cell
-constexpr int kRowBand = 2 * kLabelBand;      // the row's scene names, then the cells' labels
+constexpr int kRowBand = 2 * kLabelBand;     // the row's scene names, then the cells' labels
 
 constexpr const char* kSmoothingNames[] = {"off", "4", "8", "16"};
 constexpr const char* kLightingNames[] = {"none", "triangle", "pixel"};
@@ -70,26 +70,25 @@ bool hasPngName(const std::string& path) {
 }
 
 void printUsage() {
-    std::printf(
-        "usage: vyn sheet OP -o SHEET.png [flags]\n\n"
-        "A contact sheet of every scene of operator OP (vyn1..vyn5), rendered by the\n"
-        "operator from the installation tree ($HOSTHOME, else the build's tree) with\n"
-        "the two generated pictures (or --a, --b) as A and B: one row per scene, one cell per step\n"
-        "of progress (fields 0, 10, 20, ... of a transition of 10 x (steps - 1) + 1\n"
-        "fields), each labelled with the scene number (from 1) and the progress.\n"
-        "Sheets are drawn without edge smoothing unless --smoothing asks for it.\n\n"
-        "  -o FILE.png           the PNG to write (required; written atomically)\n"
-        "  --size WxH            size of one cell (default 192x144)\n"
-        "  --a FILE              picture A: a PNG or the first frame of a Y4M clip, fitted\n"
-        "                        to the cell (default: vyn render's picture A)\n"
-        "  --b FILE              picture B, likewise\n"
-        "  --steps N             cells per row, 2..17 (default 5: 0, 0.25, 0.5, 0.75, 1)\n"
-        "  --scene N             only scene N (1..scene count)\n"
-        "  --second-scene N      vyn2: the second scene of every row (default: the next scene)\n"
-        "  --smoothing N         edge smoothing off|4|8|16 (default off)\n"
-        "  --lighting MODE       none|triangle|pixel (default: the operator's)\n"
-        "  --intensity N         light intensity 0..100 (default: the operator's)\n"
-        "  --light-position N    0..8 (default: the operator's)\n");
+    std::printf("usage: vyn sheet OP -o SHEET.png [flags]\n\n"
+                "A contact sheet of every scene of operator OP (vyn1..vyn5), rendered by the\n"
+                "operator from the installation tree ($HOSTHOME, else the build's tree) with\n"
+                "the two generated pictures (or --a, --b) as A and B: one row per scene, one cell per step\n"
+                "of progress (fields 0, 10, 20, ... of a transition of 10 x (steps - 1) + 1\n"
+                "fields), each labelled with the scene number (from 1) and the progress.\n"
+                "Sheets are drawn without edge smoothing unless --smoothing asks for it.\n\n"
+                "  -o FILE.png           the PNG to write (required; written atomically)\n"
+                "  --size WxH            size of one cell (default 192x144)\n"
+                "  --a FILE              picture A: a PNG or the first frame of a Y4M clip, fitted\n"
+                "                        to the cell (default: vyn render's picture A)\n"
+                "  --b FILE              picture B, likewise\n"
+                "  --steps N             cells per row, 2..17 (default 5: 0, 0.25, 0.5, 0.75, 1)\n"
+                "  --scene N             only scene N (1..scene count)\n"
+                "  --second-scene N      vyn2: the second scene of every row (default: the next scene)\n"
+                "  --smoothing N         edge smoothing off|4|8|16 (default off)\n"
+                "  --lighting MODE       none|triangle|pixel (default: the operator's)\n"
+                "  --intensity N         light intensity 0..100 (default: the operator's)\n"
+                "  --light-position N    0..8 (default: the operator's)\n");
 }
 
 struct ParsedSheet {
@@ -174,8 +173,8 @@ hostsim::Picture renderSheet(const SheetRequest& request) {
     sheet.width = kMargin + steps * (w + kMargin);
     sheet.height = kMargin + kLabelBand + rows * (kRowBand + h + kMargin);
     sheet.pixels.assign(static_cast<size_t>(sheet.width) * sheet.height, kSheetGround);
-    drawText(sheet, kMargin, kMargin, app::commandName(variant) + "  " + std::to_string(sheetFieldCount(steps)) +
-                                          " FIELDS, A TO B", kInk);
+    drawText(sheet, kMargin, kMargin,
+             app::commandName(variant) + "  " + std::to_string(sheetFieldCount(steps)) + " FIELDS, A TO B", kInk);
 
     app::SessionInputs inputs;
     inputs.a = std::make_unique<app::media::PictureClip>(previewPicture(request.a, false, w, h));
@@ -200,8 +199,7 @@ hostsim::Picture renderSheet(const SheetRequest& request) {
             const int left = kMargin + step * (w + kMargin);
             drawText(sheet, left, top + kLabelBand + 1,
                      sceneLabel(request, scene, second) + " P" + progressText(step, steps), kInk);
-            const hostsim::Picture& field =
-                session.renderField(fields, static_cast<uint32_t>(step * kFieldsPerStep));
+            const hostsim::Picture& field = session.renderField(fields, static_cast<uint32_t>(step * kFieldsPerStep));
             copyCell(sheet, field, left, top + kRowBand);
         }
         session.release();

@@ -167,7 +167,14 @@ int main(int argc, char** argv) {
     constexpr double kX[3] = {2.5, 12, 21.5};
     constexpr double kY[3] = {2.5, 12, 21.5};
     constexpr std::array<std::pair<int, int>, 8> kPlaces = {{
-        {1, 2}, {0, 2}, {0, 1}, {0, 0}, {1, 0}, {2, 0}, {2, 1}, {2, 2},
+        {1, 2},
+        {0, 2},
+        {0, 1},
+        {0, 0},
+        {1, 0},
+        {2, 0},
+        {2, 1},
+        {2, 2},
     }};
     for (size_t k = 0; k < kPlaces.size(); ++k) {
         Icon icon;

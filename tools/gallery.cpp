@@ -7,11 +7,11 @@
 #include <string_view>
 
 #include "app/arguments.h"
+#include "app/media/atomic_file.h"
+#include "app/media/sequence.h"
 #include "app/operator_library.h"
 #include "app/session.h"
 #include "host/hostres.h"
-#include "app/media/atomic_file.h"
-#include "app/media/sequence.h"
 #include "tools/animated_webp.h"
 #include "tools/preview_pictures.h"
 
@@ -22,7 +22,7 @@ namespace {
 constexpr int kHeldMilliseconds = 700; // the first and the last field
 constexpr int kFieldMilliseconds = 40; // the others, 25 per second
 constexpr float kQuality = 90.0f;
-constexpr int kFirstSceneText = 111;   // texts 111.. of "vyn_ops": the loaded operator's scene names
+constexpr int kFirstSceneText = 111; // texts 111.. of "vyn_ops": the loaded operator's scene names
 constexpr int kSceneTexts = 14;
 
 // The name the installation gives scene `scene` of the operator the session
@@ -57,7 +57,8 @@ std::string escapeHtml(std::string_view text) {
 std::string shellWord(const std::string& text) {
     bool plain = !text.empty();
     for (const char c : text)
-        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' || c == '-')) plain = false;
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '/' || c == '.' || c == '_' || c == '-'))
+            plain = false;
     if (plain) return text;
     std::string out = "'";
     for (const char c : text) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -66,10 +67,8 @@ std::string shellWord(const std::string& text) {
 
 std::string previewFile(const OperatorVariant& v, int scene, std::optional<int> second) {
     char name[48];
-    if (second)
-        std::snprintf(name, sizeof name, "vyn%d_%02d_%02d.webp", v.number, scene + 1, *second + 1);
-    else
-        std::snprintf(name, sizeof name, "vyn%d_%02d.webp", v.number, scene + 1);
+    if (second) std::snprintf(name, sizeof name, "vyn%d_%02d_%02d.webp", v.number, scene + 1, *second + 1);
+    else std::snprintf(name, sizeof name, "vyn%d_%02d.webp", v.number, scene + 1);
     return name;
 }
 
@@ -85,19 +84,18 @@ std::string renderFlags(const GalleryRequest& r, const OperatorVariant& v, int s
 }
 
 void printUsage() {
-    std::printf(
-        "usage: vyn gallery [OP] -o DIR [flags]\n\n"
-        "A web page (DIR/index.html) with a looping preview of every scene of\n"
-        "operator OP (vyn1..vyn5; all five when OP is left out), each rendered by\n"
-        "the operator from the installation tree ($HOSTHOME, else the build's tree)\n"
-        "as an animated WebP, labelled with its operator, scene and name and the\n"
-        "vyn render flags that play it.\n\n"
-        "  -o DIR          the directory to write (created when missing)\n"
-        "  --a FILE        picture A: a PNG or the first frame of a Y4M clip, fitted\n"
-        "                  to the preview's size (default: vyn render's picture A)\n"
-        "  --b FILE        picture B, likewise\n"
-        "  --size WxH      size of a preview (default 256x192)\n"
-        "  --frames N      fields of each transition, 2..250 (default 25)\n");
+    std::printf("usage: vyn gallery [OP] -o DIR [flags]\n\n"
+                "A web page (DIR/index.html) with a looping preview of every scene of\n"
+                "operator OP (vyn1..vyn5; all five when OP is left out), each rendered by\n"
+                "the operator from the installation tree ($HOSTHOME, else the build's tree)\n"
+                "as an animated WebP, labelled with its operator, scene and name and the\n"
+                "vyn render flags that play it.\n\n"
+                "  -o DIR          the directory to write (created when missing)\n"
+                "  --a FILE        picture A: a PNG or the first frame of a Y4M clip, fitted\n"
+                "                  to the preview's size (default: vyn render's picture A)\n"
+                "  --b FILE        picture B, likewise\n"
+                "  --size WxH      size of a preview (default 256x192)\n"
+                "  --frames N      fields of each transition, 2..250 (default 25)\n");
 }
 
 struct ParsedGallery {
@@ -139,7 +137,8 @@ ParsedGallery parseGalleryArguments(int argc, char** argv) {
     }
     if (r.directory.empty()) throw app::UsageError("gallery needs -o DIR");
     if (r.variants.empty())
-        for (const std::string_view name : {"vyn1", "vyn2", "vyn3", "vyn4", "vyn5"}) r.variants.push_back(app::findVariant(name));
+        for (const std::string_view name : {"vyn1", "vyn2", "vyn3", "vyn4", "vyn5"})
+            r.variants.push_back(app::findVariant(name));
     return parsed;
 }
 
@@ -152,7 +151,9 @@ std::string galleryPage(const std::vector<GalleryEntry>& entries, int width, int
         "h2 { font-size: 16px; margin: 20px 0 8px; }\n"
         ".grid { display: flex; flex-wrap: wrap; gap: 12px; }\n"
         "figure { margin: 0; background: #2c2c2c; padding: 6px; }\n"
-        "figcaption { margin-top: 4px; max-width: " + std::to_string(width) + "px; }\n"
+        "figcaption { margin-top: 4px; max-width: " +
+        std::to_string(width) +
+        "px; }\n"
         "code { display: block; color: #a8d8a8; font-size: 12px; margin-top: 2px; overflow-wrap: anywhere; }\n"
         "</style>\n</head>\n<body>\n<h1>VYN scenes</h1>\n";
     const OperatorVariant* current = nullptr;
@@ -220,7 +221,7 @@ std::vector<GalleryEntry> writeGallery(const GalleryRequest& request) {
     const std::string page = galleryPage(entries, request.width, request.height);
     std::string why;
     if (!app::media::writeFileAtomically((std::filesystem::path(request.directory) / "index.html").string(),
-                                             std::vector<unsigned char>(page.begin(), page.end()), why))
+                                         std::vector<unsigned char>(page.begin(), page.end()), why))
         throw app::RunError(why);
     return entries;
 }

@@ -30,11 +30,11 @@ struct GalleryRequest {
 // One preview of the page.
 struct GalleryEntry {
     const OperatorVariant* variant = nullptr;
-    int scene = 0;                 // sceneNumber
-    std::optional<int> second;     // VYN2: secondSceneNumber
-    std::string name;              // the scene's name; empty when the installation has none
-    std::string file;              // the preview's file name inside the directory
-    std::string renderFlags;       // "vyn render vyn4 --scene 2"
+    int scene = 0;             // sceneNumber
+    std::optional<int> second; // VYN2: secondSceneNumber
+    std::string name;          // the scene's name; empty when the installation has none
+    std::string file;          // the preview's file name inside the directory
+    std::string renderFlags;   // "vyn render vyn4 --scene 2"
 };
 
 // Renders every preview and writes the page (index.html). Returns the

@@ -37,13 +37,12 @@ void ObjectBuilder::addTriangle(int a, int b, int c, Vec3 outward, int surface, 
     triangles_.push_back({{a, b, c}, surface, uv});
 }
 
-int ObjectBuilder::addRectangle(Vec3 centre, Vec3 right, Vec3 up, double width, double height, int cols,
-                                int rows, int surface, UvRect uv) {
+int ObjectBuilder::addRectangle(Vec3 centre, Vec3 right, Vec3 up, double width, double height, int cols, int rows,
+                                int surface, UvRect uv) {
     int first = static_cast<int>(points_.size());
     Vec3 topLeft = centre - right * (width / 2) + up * (height / 2);
     for (int j = 0; j <= rows; ++j)
-        for (int i = 0; i <= cols; ++i)
-            addPoint(topLeft + right * (width * i / cols) - up * (height * j / rows));
+        for (int i = 0; i <= cols; ++i) addPoint(topLeft + right * (width * i / cols) - up * (height * j / rows));
     Vec3 outward = cross(right, up);
     auto u = [&](int i) { return uv.u0 + (uv.u1 - uv.u0) * i / cols; };
     auto v = [&](int j) { return uv.v0 + (uv.v1 - uv.v0) * j / rows; };

@@ -58,8 +58,8 @@ public:
     // A grid over the rectangle centre ± right·(width/2) ± up·(height/2),
     // outward normal right × up. Returns the index of its first point; point
     // (i, j) (column i from the left, row j from the top) is first + j·(cols+1) + i.
-    int addRectangle(Vec3 centre, Vec3 right, Vec3 up, double width, double height, int cols, int rows,
-                     int surface, UvRect uv);
+    int addRectangle(Vec3 centre, Vec3 right, Vec3 up, double width, double height, int cols, int rows, int surface,
+                     UvRect uv);
 
     // A point added on its own; the caller adds the triangles.
     int addPoint(Vec3 p);

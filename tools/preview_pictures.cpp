@@ -17,7 +17,8 @@ hostsim::Picture fitPicture(const hostsim::Picture& picture, int width, int heig
     out.pixels.resize(static_cast<size_t>(width) * height);
     // The scale that makes the picture cover the preview, and the part of
     // the picture (in its own pixels) that the preview shows.
-    const double scale = std::max(static_cast<double>(width) / picture.width, static_cast<double>(height) / picture.height);
+    const double scale =
+        std::max(static_cast<double>(width) / picture.width, static_cast<double>(height) / picture.height);
     const double left = (picture.width - width / scale) / 2;
     const double top = (picture.height - height / scale) / 2;
     for (int y = 0; y < height; ++y) {

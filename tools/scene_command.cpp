@@ -24,12 +24,12 @@ bool asksForHelp(int argc, char** argv) {
 
 void printUsage(std::ostream& out) {
     out << "usage: vyn scene build -o HOSTHOME SOURCE...   compile scene sources into an installation tree\n"
-                 "       vyn scene build -o HOSTHOME --texts data/texts/vyn_ops.txt SOURCE...\n"
-                 "                                               and the operators' texts with the scene names\n"
-                 "       vyn scene build --check SOURCE...       only check the sources\n"
-                 "       vyn scene dump FILE...                  print scene and object files as text\n"
-                 "  (vyn sheet OP draws an installed operator's scenes; HOSTHOME=TREE vyn sheet OP\n"
-                 "  draws those of a tree just built)\n";
+           "       vyn scene build -o HOSTHOME --texts data/texts/vyn_ops.txt SOURCE...\n"
+           "                                               and the operators' texts with the scene names\n"
+           "       vyn scene build --check SOURCE...       only check the sources\n"
+           "       vyn scene dump FILE...                  print scene and object files as text\n"
+           "  (vyn sheet OP draws an installed operator's scenes; HOSTHOME=TREE vyn sheet OP\n"
+           "  draws those of a tree just built)\n";
 }
 
 } // namespace
@@ -50,9 +50,8 @@ int sceneCommand(int argc, char** argv) {
             return sceneBuildCommand(argc - 1, argv + 1, std::cout, err);
         });
     else if (what == "dump")
-        status = withPrefixedLines("vyn: ", messages, [&](std::ostream& err) {
-            return sceneDumpCommand(argc - 1, argv + 1, std::cout, err);
-        });
+        status = withPrefixedLines(
+            "vyn: ", messages, [&](std::ostream& err) { return sceneDumpCommand(argc - 1, argv + 1, std::cout, err); });
     else printUsage(messages);
     std::cerr << hostsim::printableLines(messages.str());
     return status;

@@ -1,9 +1,9 @@
 // scene_dump.cpp - the readable form of object and scene files.
 #include "tools/scene_dump.h"
 
-#include "engine/scene/scene.h"
 #include "engine/scene/bigendian.h"
 #include "engine/scene/face_layout.h"
+#include "engine/scene/scene.h"
 #include "engine/scene/scene_files.h"
 
 #include <algorithm>
@@ -151,8 +151,7 @@ void readerVerdict(std::span<const uint8_t> bytes, Writer& out) {
     const ObjectStatus status = parseObjectFile(bytes, model);
     if (status == ObjectStatus::ok)
         out.line("the reader takes it: " + num(model.pointCount) + " points, " + num(model.faceCount) + " faces");
-    else
-        out.problem(std::string("the reader rejects it: ") + describe(status));
+    else out.problem(std::string("the reader rejects it: ") + describe(status));
     clearModel(model);
 }
 
@@ -278,7 +277,8 @@ Dump dumpSceneFile(std::span<const uint8_t> bytes) {
                         num(kSceneRecordSize) + " bytes (the rest reads as zero)");
         const char* name = reinterpret_cast<const char*>(record);
         size_t nameLength = strnlen(name, 1024);
-        out.line("entry " + num(int64_t(r)) + " \"" + Bytes::printable(name, std::min<size_t>(nameLength, 1024)) + "\"");
+        out.line("entry " + num(int64_t(r)) + " \"" + Bytes::printable(name, std::min<size_t>(nameLength, 1024)) +
+                 "\"");
         if (nameLength == 1024) out.problem("the name has no terminator within its 1024 bytes");
         if (nameLength >= static_cast<size_t>(kEntryNameSize))
             out.problem("name of " + num(int64_t(nameLength)) + " characters; an entry holds at most 255");

@@ -23,7 +23,7 @@ namespace vyn::tools {
 
 namespace {
 
-constexpr double kFrameWidth = 2.88;  // a picture quad of this size fills the frame at rest
+constexpr double kFrameWidth = 2.88; // a picture quad of this size fills the frame at rest
 constexpr double kFrameHeight = 2.304;
 
 // How much further than placement's own 3.212 an object at rest sits. A quad
@@ -58,8 +58,8 @@ std::string lowerCase(std::string text) {
 // Option words of a primitive line: "size 2 1 cols 4 at 0 0 1 facing back".
 struct OptionSpec {
     const char* keyword;
-    int numbers;  // how many numeric values follow
-    bool isWord;  // one word follows instead (facing front, turn x, ...)
+    int numbers; // how many numeric values follow
+    bool isWord; // one word follows instead (facing front, turn x, ...)
 };
 
 class Options {
@@ -71,8 +71,7 @@ public:
             const std::string& key = line.tokens[k];
             auto spec = std::find_if(specs.begin(), specs.end(), [&](const OptionSpec& s) { return key == s.keyword; });
             if (spec == specs.end()) throw SourceError(line.number, "unknown keyword '" + key + "' for " + what);
-            if (numbers_.count(key) || words_.count(key))
-                throw SourceError(line.number, "'" + key + "' given twice");
+            if (numbers_.count(key) || words_.count(key)) throw SourceError(line.number, "'" + key + "' given twice");
             int count = spec->isWord ? 1 : spec->numbers;
             if (k + static_cast<size_t>(count) >= line.tokens.size() && count > 0)
                 throw SourceError(line.number, "'" + key + "' needs " + std::to_string(count) +
@@ -81,7 +80,8 @@ public:
                 words_[key] = line.tokens[k + 1];
             } else {
                 std::vector<double> values;
-                for (int i = 1; i <= count; ++i) values.push_back(evaluateExpression(line.tokens[k + i], names, line.number));
+                for (int i = 1; i <= count; ++i)
+                    values.push_back(evaluateExpression(line.tokens[k + i], names, line.number));
                 numbers_[key] = values;
             }
             k += 1 + count;
@@ -112,7 +112,8 @@ public:
         return value;
     }
 
-    std::string word(const std::string& key, const std::string& fallback, std::initializer_list<const char*> allowed) const {
+    std::string word(const std::string& key, const std::string& fallback,
+                     std::initializer_list<const char*> allowed) const {
         auto found = words_.find(key);
         if (found == words_.end()) return fallback;
         for (const char* a : allowed)
@@ -249,8 +250,8 @@ void buildPage(ObjectBuilder& b, const Options& o) {
     auto curl = o.numbers("curl", {0.4, std::numbers::pi / 2});
     double radius = curl[0], angle = curl[1];
     if (!(radius > 0)) throw SourceError(0, "the curl radius must be greater than 0");
-    std::string edge = o.word("edge", "right", {"left", "right", "top", "bottom", "topleft", "topright",
-                                                "bottomleft", "bottomright"});
+    std::string edge =
+        o.word("edge", "right", {"left", "right", "top", "bottom", "topleft", "topright", "bottomleft", "bottomright"});
     // Direction toward the curling edge, in model x/y (screen right is -x).
     double dx = 0, dy = 0;
     if (edge.find("left") != std::string::npos) dx = 1;
@@ -402,8 +403,9 @@ void parseKey(const SourceLine& line, int track, PendingEntry& pending, const Na
         if (key.tensionOrInHandleTime > 0.0f || key.biasOrOutHandleTime < 0.0f)
             throw SourceError(line.number, "a bezier in-handle points back in time and an out-handle forward");
     } else {
-        throw SourceError(line.number, "unknown key kind '" + kind + "' (tcb, ease, tangents, tangents2, linear, "
-                                                                  "constant, bezier)");
+        throw SourceError(line.number, "unknown key kind '" + kind +
+                                           "' (tcb, ease, tangents, tangents2, linear, "
+                                           "constant, bezier)");
     }
     pending.keyLines[track][tr.keyCount] = line.number;
     tr.keys[tr.keyCount++] = key;
@@ -490,7 +492,8 @@ private:
             } else if (word == "entry") {
                 readEntryBlock(lines, k, end, suffix);
             } else if (word == "rest") {
-                if (!suffix.empty()) throw SourceError(line.number, "a rest card belongs to the whole scene, not a repeat");
+                if (!suffix.empty())
+                    throw SourceError(line.number, "a rest card belongs to the whole scene, not a repeat");
                 readRestCard(line);
                 ++k;
             } else if (word == "repeat") {
@@ -499,7 +502,8 @@ private:
             } else if (word == "if") {
                 size_t close = blockEnd(lines, k, end);
                 expectBareEnd(lines[close]);
-                if (line.tokens.size() != 2) throw SourceError(line.number, "if VALUE (the block is used when VALUE is not 0)");
+                if (line.tokens.size() != 2)
+                    throw SourceError(line.number, "if VALUE (the block is used when VALUE is not 0)");
                 size_t i = k + 1;
                 if (evaluateExpression(line.tokens[1], names_, line.number) != 0.0) walk(lines, i, close, suffix);
                 k = close + 1;
@@ -566,27 +570,48 @@ private:
         try {
             if (what == "quad") {
                 buildQuad(b, Options(line, 1,
-                                     {{"surface", 0, true}, {"size", 2, false}, {"cols", 1, false}, {"rows", 1, false},
-                                      {"at", 3, false}, {"uv", 4, false}, {"facing", 0, true}},
+                                     {{"surface", 0, true},
+                                      {"size", 2, false},
+                                      {"cols", 1, false},
+                                      {"rows", 1, false},
+                                      {"at", 3, false},
+                                      {"uv", 4, false},
+                                      {"facing", 0, true}},
                                      names_));
             } else if (what == "tiles") {
                 buildTiles(b, Options(line, 1,
-                                      {{"surface", 0, true}, {"size", 2, false}, {"cols", 1, false}, {"rows", 1, false},
-                                       {"gap", 1, false}, {"at", 3, false}, {"uv", 4, false}, {"facing", 0, true}},
+                                      {{"surface", 0, true},
+                                       {"size", 2, false},
+                                       {"cols", 1, false},
+                                       {"rows", 1, false},
+                                       {"gap", 1, false},
+                                       {"at", 3, false},
+                                       {"uv", 4, false},
+                                       {"facing", 0, true}},
                                       names_));
             } else if (what == "box") {
                 buildBox(b, Options(line, 1,
-                                    {{"size", 3, false}, {"at", 3, false}, {"divisions", 1, false},
-                                     {"front", 0, true}, {"back", 0, true}, {"left", 0, true}, {"right", 0, true},
-                                     {"top", 0, true}, {"bottom", 0, true}, {"uvfront", 4, false},
-                                     {"uvback", 4, false}, {"uvleft", 4, false}, {"uvright", 4, false},
-                                     {"uvtop", 4, false}, {"uvbottom", 4, false}},
+                                    {{"size", 3, false},
+                                     {"at", 3, false},
+                                     {"divisions", 1, false},
+                                     {"front", 0, true},
+                                     {"back", 0, true},
+                                     {"left", 0, true},
+                                     {"right", 0, true},
+                                     {"top", 0, true},
+                                     {"bottom", 0, true},
+                                     {"uvfront", 4, false},
+                                     {"uvback", 4, false},
+                                     {"uvleft", 4, false},
+                                     {"uvright", 4, false},
+                                     {"uvtop", 4, false},
+                                     {"uvbottom", 4, false}},
                                     names_));
             } else if (what == "sheet" || what == "page") {
                 std::initializer_list<OptionSpec> sheetOptions = {
-                    {"size", 2, false},  {"cols", 1, false},  {"rows", 1, false},  {"thickness", 1, false},
-                    {"at", 3, false},    {"front", 0, true},  {"back", 0, true},   {"turn", 0, true},
-                    {"uv", 4, false},    {"backuv", 4, false}, {"curl", 2, false}, {"edge", 0, true}};
+                    {"size", 2, false}, {"cols", 1, false},   {"rows", 1, false}, {"thickness", 1, false},
+                    {"at", 3, false},   {"front", 0, true},   {"back", 0, true},  {"turn", 0, true},
+                    {"uv", 4, false},   {"backuv", 4, false}, {"curl", 2, false}, {"edge", 0, true}};
                 Options options(line, 1, sheetOptions, names_);
                 if (what == "sheet") {
                     if (options.has("curl") || options.has("edge"))
@@ -598,9 +623,15 @@ private:
                 return options.positive("thickness", kSheetThickness) / 2;
             } else if (what == "cylinder") {
                 buildCylinder(b, Options(line, 1,
-                                         {{"radius", 1, false}, {"height", 1, false}, {"segments", 1, false},
-                                          {"arc", 1, false}, {"surface", 0, true}, {"caps", 0, true},
-                                          {"axis", 0, true}, {"at", 3, false}, {"uv", 4, false}},
+                                         {{"radius", 1, false},
+                                          {"height", 1, false},
+                                          {"segments", 1, false},
+                                          {"arc", 1, false},
+                                          {"surface", 0, true},
+                                          {"caps", 0, true},
+                                          {"axis", 0, true},
+                                          {"at", 3, false},
+                                          {"uv", 4, false}},
                                          names_));
             } else {
                 throw SourceError(line.number, "unknown keyword '" + what +
@@ -643,7 +674,8 @@ private:
             }
             int track = trackIndex(line.tokens[0]);
             if (track < 0)
-                throw SourceError(line.number, "unknown keyword '" + line.tokens[0] + "' in an entry (a track name: "
+                throw SourceError(line.number, "unknown keyword '" + line.tokens[0] +
+                                                   "' in an entry (a track name: "
                                                    "positionX positionY positionZ rotationY rotationX rotationZ "
                                                    "objectScaleX objectScaleY)");
             parseKey(line, track, pending, names_);
@@ -665,7 +697,8 @@ private:
             throw SourceError(line.number, "rest start SURFACE [rim] | rest end SURFACE [rim]");
         const bool atStart = line.tokens[1] == "start";
         const std::string name = atStart ? "rest_start" : "rest_end";
-        if (objects_.count(name)) throw SourceError(line.number, "the scene has a rest card at its " + line.tokens[1] + " already");
+        if (objects_.count(name))
+            throw SourceError(line.number, "the scene has a rest card at its " + line.tokens[1] + " already");
         const double surfaceValue = evaluateExpression(line.tokens[2], names_, line.number);
         if (surfaceValue != std::floor(surfaceValue) || surfaceValue < 0 || surfaceValue > 9)
             throw SourceError(line.number, "the rest card's surface must be from 0 to 9");
@@ -760,8 +793,8 @@ private:
         entries_.insert(entries_.begin(), std::make_move_iterator(restEntries_.begin()),
                         std::make_move_iterator(restEntries_.end()));
         if (entries_.size() > static_cast<size_t>(kModelSlots))
-            throw SourceError(restEntries_.front().line,
-                              "a scene holds at most " + std::to_string(kModelSlots) + " entries, its rest cards included");
+            throw SourceError(restEntries_.front().line, "a scene holds at most " + std::to_string(kModelSlots) +
+                                                             " entries, its rest cards included");
         for (PendingEntry& pending : entries_) {
             double faceOffset = 0;
             std::string stored;
@@ -833,8 +866,9 @@ private:
                 auto bad = std::find_if(world.begin(), world.begin() + models[e].pointCount,
                                         [](const Point3& p) { return !(p.z > 0.01 && p.z < 2000.0); });
                 if (bad != world.begin() + models[e].pointCount) {
-                    out.warnings.push_back(std::to_string(entries_[e].line) + ": warning: the object of this entry reaches z = " +
-                                           std::to_string(bad->z) + " at time " + std::to_string(scene.time) +
+                    out.warnings.push_back(std::to_string(entries_[e].line) +
+                                           ": warning: the object of this entry reaches z = " + std::to_string(bad->z) +
+                                           " at time " + std::to_string(scene.time) +
                                            " (it must stay between 0.01 and 2000)");
                     break;
                 }
@@ -853,7 +887,8 @@ private:
         for (const Vec3& p : points) {
             ModelPoint m{static_cast<float>(p.x), static_cast<float>(p.y), static_cast<float>(p.z)};
             if (isTerminator(m))
-                throw SourceError(object.line, "object '" + name + "' has a point at (-1, -1, -1), which ends a point list");
+                throw SourceError(object.line,
+                                  "object '" + name + "' has a point at (-1, -1, -1), which ends a point list");
         }
         // Placement pulls x and y within 0.01 of 0.36 and 0.72 onto those
         // values; geometry that lies near them, but not on them, jumps.

@@ -20,17 +20,17 @@ struct ObjectFile {
     std::string fileName;           // "vyn4_01_tile_0_1.hlw"
     std::vector<ModelPoint> points; // at most kMaxModelPoints
     std::vector<Face> faces;
-    int recordLength = 480;         // W of the "POLS" chunk
-    bool withHeader = false;        // write a "MAIN" chunk
+    int recordLength = 480;  // W of the "POLS" chunk
+    bool withHeader = false; // write a "MAIN" chunk
 };
 
 // The longest title a scene source may give its scene.
 inline constexpr size_t kMaxSceneTitle = 47;
 
 struct CompiledScene {
-    std::string name;                 // "vyn4_01": the scene file is name + ".sce"
-    std::string title;                // the scene's name for people: "Cube turns right"
-    std::vector<SceneEntry> entries;  // at most kModelSlots
+    std::string name;                // "vyn4_01": the scene file is name + ".sce"
+    std::string title;               // the scene's name for people: "Cube turns right"
+    std::vector<SceneEntry> entries; // at most kModelSlots
     std::vector<ObjectFile> objects;
     std::vector<std::string> warnings; // "file:line: warning: ..."
 };

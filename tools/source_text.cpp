@@ -42,8 +42,7 @@ std::vector<std::string> splitTokens(std::string_view line, int number) {
 //   primary := number | name | name ( sum { , sum } ) | ( sum )
 class ExpressionParser {
 public:
-    ExpressionParser(std::string_view text, const Names& names, int line)
-        : text_(text), names_(names), line_(line) {}
+    ExpressionParser(std::string_view text, const Names& names, int line) : text_(text), names_(names), line_(line) {}
 
     double parse() {
         double value = sum();
@@ -121,8 +120,7 @@ private:
 
     std::string name() {
         size_t start = pos_;
-        while (pos_ < text_.size() &&
-               (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
+        while (pos_ < text_.size() && (std::isalnum(static_cast<unsigned char>(text_[pos_])) || text_[pos_] == '_'))
             ++pos_;
         return std::string(text_.substr(start, pos_ - start));
     }
@@ -136,8 +134,7 @@ private:
             if (!accept(')')) fail("')' expected after the arguments of " + function);
         }
         auto need = [&](size_t n) {
-            if (args.size() != n)
-                fail(function + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
+            if (args.size() != n) fail(function + " takes " + std::to_string(n) + " argument" + (n == 1 ? "" : "s"));
         };
         if (function == "sin") return need(1), std::sin(args[0]);
         if (function == "cos") return need(1), std::cos(args[0]);

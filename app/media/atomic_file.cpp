@@ -152,8 +152,7 @@ void AtomicFile::discard() {
     }
 }
 
-bool writeFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes,
-                         std::string& why) {
+bool writeFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes, std::string& why) {
     AtomicFile file;
     return file.open(path, why) && file.write(bytes.data(), bytes.size(), why) && file.commit(why);
 }
@@ -163,8 +162,7 @@ bool isCharacterDevice(const std::string& path) {
     return path != "-" && ::stat(path.c_str(), &st) == 0 && S_ISCHR(st.st_mode);
 }
 
-bool makeParentDirectories(const std::string& path, std::vector<std::string>& created,
-                           std::string& why) {
+bool makeParentDirectories(const std::string& path, std::vector<std::string>& created, std::string& why) {
     if (path == "-") return true;
     const std::string parent = directoryOf(path);
     struct stat st {};
@@ -193,8 +191,7 @@ void removeCreatedDirectories(std::vector<std::string>& created) {
     created.clear();
 }
 
-bool readWholeFile(const std::string& path, uint64_t limit, std::vector<unsigned char>& out,
-                   std::string& why) {
+bool readWholeFile(const std::string& path, uint64_t limit, std::vector<unsigned char>& out, std::string& why) {
     int error = 0;
     switch (files::readWholeFile(path, limit, out, &error)) {
     case files::ReadStatus::ok: return true;

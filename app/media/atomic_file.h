@@ -47,14 +47,12 @@ private:
 };
 
 // Writes `bytes` to `path` atomically.
-bool writeFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes,
-                         std::string& why);
+bool writeFileAtomically(const std::string& path, const std::vector<unsigned char>& bytes, std::string& why);
 
 // Creates the folder `path` is in when it is missing and the folder above it
 // exists (one level, never a chain of them), and appends it to `created`.
 // False (with the reason) when the folder cannot be made or is not one.
-bool makeParentDirectories(const std::string& path, std::vector<std::string>& created,
-                           std::string& why);
+bool makeParentDirectories(const std::string& path, std::vector<std::string>& created, std::string& why);
 
 // A character device such as /dev/null, written in place as a sink.
 bool isCharacterDevice(const std::string& path);
@@ -64,7 +62,6 @@ bool isCharacterDevice(const std::string& path);
 void removeCreatedDirectories(std::vector<std::string>& created);
 
 // Reads a whole file of at most `limit` bytes.
-bool readWholeFile(const std::string& path, uint64_t limit, std::vector<unsigned char>& out,
-                   std::string& why);
+bool readWholeFile(const std::string& path, uint64_t limit, std::vector<unsigned char>& out, std::string& why);
 
 } // namespace vyn::app::media

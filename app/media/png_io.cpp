@@ -13,9 +13,9 @@
 
 #include <png.h>
 
-#include "colour/ycbcr.h"
 #include "app/media/atomic_file.h"
 #include "app/media/limits.h"
+#include "colour/ycbcr.h"
 
 namespace vyn::app::media {
 
@@ -48,11 +48,11 @@ constexpr uint64_t kDeflateSlack = 4096;
 // The ancillary chunks libpng knows: none of them changes how the samples
 // are read here, so all are skipped unread, like unknown chunks.
 constexpr png_byte kSkippedChunks[] = {
-    'b', 'K', 'G', 'D', '\0', 'c', 'H', 'R', 'M', '\0', 'e', 'X', 'I', 'f', '\0', 'g', 'A', 'M', 'A', '\0',
-    'h', 'I', 'S', 'T', '\0', 'i', 'C', 'C', 'P', '\0', 'i', 'T', 'X', 't', '\0', 'o', 'F', 'F', 's', '\0',
-    'p', 'C', 'A', 'L', '\0', 'p', 'H', 'Y', 's', '\0', 's', 'B', 'I', 'T', '\0', 's', 'C', 'A', 'L', '\0',
-    's', 'P', 'L', 'T', '\0', 's', 'R', 'G', 'B', '\0', 't', 'E', 'X', 't', '\0', 't', 'I', 'M', 'E', '\0',
-    't', 'R', 'N', 'S', '\0', 'z', 'T', 'X', 't', '\0',
+    'b',  'K',  'G',  'D',  '\0', 'c',  'H',  'R',  'M',  '\0', 'e',  'X',  'I',  'f',  '\0', 'g',  'A',  'M',
+    'A',  '\0', 'h',  'I',  'S',  'T',  '\0', 'i',  'C',  'C',  'P',  '\0', 'i',  'T',  'X',  't',  '\0', 'o',
+    'F',  'F',  's',  '\0', 'p',  'C',  'A',  'L',  '\0', 'p',  'H',  'Y',  's',  '\0', 's',  'B',  'I',  'T',
+    '\0', 's',  'C',  'A',  'L',  '\0', 's',  'P',  'L',  'T',  '\0', 's',  'R',  'G',  'B',  '\0', 't',  'E',
+    'X',  't',  '\0', 't',  'I',  'M',  'E',  '\0', 't',  'R',  'N',  'S',  '\0', 'z',  'T',  'X',  't',  '\0',
 };
 
 void hold(PngContext& context, size_t bytes) {
@@ -94,7 +94,8 @@ uint64_t imageDataBytes(std::span<const unsigned char> bytes) {
     size_t at = 8;
     while (bytes.size() - at >= 8) {
         const unsigned char* chunk = bytes.data() + at;
-        const uint64_t length = (uint64_t{chunk[0]} << 24) | (uint64_t{chunk[1]} << 16) | (uint64_t{chunk[2]} << 8) | chunk[3];
+        const uint64_t length =
+            (uint64_t{chunk[0]} << 24) | (uint64_t{chunk[1]} << 16) | (uint64_t{chunk[2]} << 8) | chunk[3];
         const uint64_t left = bytes.size() - at - 8;
         if (std::memcmp(chunk + 4, "IDAT", 4) == 0) total += length < left ? length : left;
         if (length + 4 >= left) break;
@@ -172,8 +173,7 @@ bool decode(std::span<const unsigned char> bytes, Picture& out, std::string& why
     png_get_IHDR(png, info, &width, &height, &bitDepth, &colourType, nullptr, nullptr, nullptr);
     if (!sizeAllowed(width, height)) {
         png_destroy_read_struct(&png, &info, nullptr);
-        why = "picture size " + std::to_string(width) + "x" + std::to_string(height) +
-              " is outside 1x1 .. 3840x2160";
+        why = "picture size " + std::to_string(width) + "x" + std::to_string(height) + " is outside 1x1 .. 3840x2160";
         return false;
     }
     const uint64_t rowBytes = (uint64_t{width} * png_get_channels(png, info) * static_cast<uint64_t>(bitDepth) + 7) / 8;
@@ -185,8 +185,7 @@ bool decode(std::span<const unsigned char> bytes, Picture& out, std::string& why
     if (colourType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
     if (colourType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
     if (bitDepth == 16) png_set_scale_16(png);
-    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA)
-        png_set_gray_to_rgb(png);
+    if (colourType == PNG_COLOR_TYPE_GRAY || colourType == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
     // Alpha (and tRNS, which is never expanded) is dropped: colours as they stand.
     png_set_strip_alpha(png);
     png_set_interlace_handling(png);
@@ -284,9 +283,8 @@ bool encodePng(const Picture& picture, std::vector<unsigned char>& out, std::str
         return false;
     }
     png_set_write_fn(png, &context, writeBytes, flushBytes);
-    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width),
-                 static_cast<png_uint_32>(picture.height), 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(picture.width), static_cast<png_uint_32>(picture.height), 8,
+                 PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
     png_write_image(png, rows.data());
     png_write_end(png, nullptr);

@@ -36,8 +36,7 @@ struct PngDecodeMemory {
     size_t peakBytes = 0;
 };
 
-bool decodePng(std::span<const unsigned char> bytes, Picture& out, std::string& why,
-               PngDecodeMemory* memory = nullptr);
+bool decodePng(std::span<const unsigned char> bytes, Picture& out, std::string& why, PngDecodeMemory* memory = nullptr);
 bool readPng(const std::string& path, Picture& out, std::string& why);
 
 bool encodePng(const Picture& picture, std::vector<unsigned char>& out, std::string& why);

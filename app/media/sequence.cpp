@@ -100,9 +100,7 @@ public:
         writer_.setChroma420(spec.chroma420);
         return writer_.open(spec.path, spec.width, spec.height, spec.rateNumerator, spec.rateDenominator, why);
     }
-    bool writeFrame(const Picture& picture, std::string& why) override {
-        return writer_.writeFrame(picture, why);
-    }
+    bool writeFrame(const Picture& picture, std::string& why) override { return writer_.writeFrame(picture, why); }
     bool finish(std::string& why) override { return writer_.finish(why); }
 
 private:
@@ -308,7 +306,8 @@ bool FramePattern::parse(const std::string& pattern, FramePattern& out, std::str
 }
 
 bool FramePattern::match(const std::string& name, int& frame) const {
-    const std::string prefix = prefix_.substr(prefix_.find_last_of('/') == std::string::npos ? 0 : prefix_.find_last_of('/') + 1);
+    const std::string prefix =
+        prefix_.substr(prefix_.find_last_of('/') == std::string::npos ? 0 : prefix_.find_last_of('/') + 1);
     if (name.size() <= prefix.size() + suffix_.size() || name.compare(0, prefix.size(), prefix) != 0 ||
         name.compare(name.size() - suffix_.size(), suffix_.size(), suffix_) != 0)
         return false;
@@ -337,7 +336,8 @@ enum class OutputKind { y4m, pngSequence, singlePng, unknown };
 OutputKind outputKind(const std::string& path) {
     // A character device (/dev/null) is a sink for a Y4M clip.
     if (path == "-" || endsWith(path, ".y4m") || isCharacterDevice(path)) return OutputKind::y4m;
-    if (endsWith(path, ".png")) return FramePattern::hasConversion(path) ? OutputKind::pngSequence : OutputKind::singlePng;
+    if (endsWith(path, ".png"))
+        return FramePattern::hasConversion(path) ? OutputKind::pngSequence : OutputKind::singlePng;
     return OutputKind::unknown;
 }
 

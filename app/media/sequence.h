@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "hostsim/host.h"
 #include "app/media/y4m.h"
+#include "hostsim/host.h"
 
 namespace vyn::app::media {
 
@@ -95,7 +95,7 @@ struct OutputSpec {
     int rateDenominator = 1;
     int aspectNumerator = 1; // pixel aspect ratio (Y4M's A tag)
     int aspectDenominator = 1;
-    bool chroma420 = false;  // Y4M: 4:2:0 instead of 4:4:4
+    bool chroma420 = false; // Y4M: 4:2:0 instead of 4:4:4
 };
 
 // Whether an output name says what to write, before anything is rendered:

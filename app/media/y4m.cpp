@@ -118,14 +118,12 @@ uint64_t Y4mHeader::frameBytes() const {
 }
 
 bool looksLikeY4m(std::span<const unsigned char> bytes) {
-    return bytes.size() >= kMagic.size() + 1 &&
-           std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) == 0 &&
+    return bytes.size() >= kMagic.size() + 1 && std::memcmp(bytes.data(), kMagic.data(), kMagic.size()) == 0 &&
            (bytes[kMagic.size()] == ' ' || bytes[kMagic.size()] == '\n');
 }
 
 bool parseY4mHeader(std::string_view line, Y4mHeader& header, std::string& why) {
-    if (line.substr(0, kMagic.size()) != kMagic ||
-        (line.size() > kMagic.size() && line[kMagic.size()] != ' ')) {
+    if (line.substr(0, kMagic.size()) != kMagic || (line.size() > kMagic.size() && line[kMagic.size()] != ' ')) {
         why = "not a YUV4MPEG2 stream";
         return false;
     }
@@ -192,11 +190,8 @@ bool parseY4mHeader(std::string_view line, Y4mHeader& header, std::string& why) 
                 return false;
             }
             break;
-        case 'X':
-            break;
-        default:
-            why = "unknown header tag '" + std::string(token.substr(0, 16)) + "'";
-            return false;
+        case 'X': break;
+        default: why = "unknown header tag '" + std::string(token.substr(0, 16)) + "'"; return false;
         }
     }
     if (width < 0 || height < 0) {
@@ -204,8 +199,7 @@ bool parseY4mHeader(std::string_view line, Y4mHeader& header, std::string& why) 
         return false;
     }
     if (!sizeAllowed(width, height)) {
-        why = "frame size " + std::to_string(width) + "x" + std::to_string(height) +
-              " is outside 1x1 .. 3840x2160";
+        why = "frame size " + std::to_string(width) + "x" + std::to_string(height) + " is outside 1x1 .. 3840x2160";
         return false;
     }
     header.width = static_cast<int>(width);
@@ -297,18 +291,18 @@ bool Y4mClip::frame(uint32_t index, Picture& out) {
     return true;
 }
 
-std::string Y4mWriter::headerLine(int width, int height, int rateNumerator, int rateDenominator,
-                                  int aspectNumerator, int aspectDenominator, bool chroma420) {
+std::string Y4mWriter::headerLine(int width, int height, int rateNumerator, int rateDenominator, int aspectNumerator,
+                                  int aspectDenominator, bool chroma420) {
     return "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F" +
            std::to_string(rateNumerator) + ":" + std::to_string(rateDenominator) + " Ip A" +
-           std::to_string(aspectNumerator) + ":" + std::to_string(aspectDenominator) + (chroma420 ? " C420jpeg" : " C444") + " XCOLORRANGE=FULL";
+           std::to_string(aspectNumerator) + ":" + std::to_string(aspectDenominator) +
+           (chroma420 ? " C420jpeg" : " C444") + " XCOLORRANGE=FULL";
 }
 
-bool Y4mWriter::open(const std::string& path, int width, int height, int rateNumerator,
-                     int rateDenominator, std::string& why) {
+bool Y4mWriter::open(const std::string& path, int width, int height, int rateNumerator, int rateDenominator,
+                     std::string& why) {
     if (!sizeAllowed(width, height)) {
-        why = "frame size " + std::to_string(width) + "x" + std::to_string(height) +
-              " is outside 1x1 .. 3840x2160";
+        why = "frame size " + std::to_string(width) + "x" + std::to_string(height) + " is outside 1x1 .. 3840x2160";
         return false;
     }
     if (rateNumerator <= 0 || rateDenominator <= 0) {

@@ -26,8 +26,8 @@
 #include <string_view>
 #include <vector>
 
-#include "hostsim/host.h"
 #include "app/media/atomic_file.h"
+#include "hostsim/host.h"
 
 namespace vyn::app::media {
 
@@ -88,8 +88,7 @@ private:
 // name until finish() succeeds; "-" writes to standard output.
 class Y4mWriter {
 public:
-    bool open(const std::string& path, int width, int height, int rateNumerator,
-              int rateDenominator, std::string& why);
+    bool open(const std::string& path, int width, int height, int rateNumerator, int rateDenominator, std::string& why);
     bool writeFrame(const Picture& picture, std::string& why);
     bool finish(std::string& why);
     void discard() { file_.discard(); }

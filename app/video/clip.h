@@ -19,10 +19,10 @@ namespace vyn::video {
 
 struct InputClip {
     std::unique_ptr<hostsim::ClipSource> clip;
-    bool still = false;       // one picture held for every field
+    bool still = false; // one picture held for every field
     AVRational rate{25, 1};
     AVRational aspect{1, 1};
-    std::string description;  // "h264 yuv420p bt709 limited 8-bit, 25 fps"
+    std::string description; // "h264 yuv420p bt709 limited 8-bit, 25 fps"
     // Why the clip could not give a frame it was asked for (empty: no failure).
     std::function<std::string()> failure;
 };

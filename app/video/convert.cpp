@@ -39,9 +39,8 @@ int swsMatrix(AVColorSpace matrix) {
     }
 }
 
-
-SwsPtr makeSws(int srcWidth, int srcHeight, AVPixelFormat srcFormat, const ColourTags& src, int dstWidth,
-               int dstHeight, AVPixelFormat dstFormat, const ColourTags& dst) {
+SwsPtr makeSws(int srcWidth, int srcHeight, AVPixelFormat srcFormat, const ColourTags& src, int dstWidth, int dstHeight,
+               AVPixelFormat dstFormat, const ColourTags& dst) {
     SwsPtr sws(sws_alloc_context());
     if (!sws) throw MediaError("out of memory for a colour converter");
     SwsContext* c = sws.get();
@@ -353,8 +352,8 @@ void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
                 const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];
                 const double ob = lut_[1][0][sy] + lut_[1][1][sb] + lut_[1][2][sr];
                 const double orr = lut_[2][0][sy] + lut_[2][1][sb] + lut_[2][2][sr];
-                row[x] = (uint32_t{roundByte(oy)} << 24) | (uint32_t{roundByte(ob)} << 16) |
-                         (uint32_t{roundByte(orr)} << 8);
+                row[x] =
+                    (uint32_t{roundByte(oy)} << 24) | (uint32_t{roundByte(ob)} << 16) | (uint32_t{roundByte(orr)} << 8);
             }
         }
         return;
@@ -422,7 +421,8 @@ FramePtr FromPicture::newOutput() const {
     return out;
 }
 
-template <class Pixel> FramePtr FromPicture::build(Pixel&& pixel) {
+template <class Pixel>
+FramePtr FromPicture::build(Pixel&& pixel) {
     FramePtr out = newOutput();
     const bool direct = format_ == fullFormat_;
     if (!direct && !staging_) {

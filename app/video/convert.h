@@ -58,12 +58,12 @@ private:
     void prepare(const AVFrame& frame);
     int width_;
     int height_;
-    SwsPtr sws_;        // to 4:4:4 (or BGRA) at the target size; null when the frame already is
+    SwsPtr sws_; // to 4:4:4 (or BGRA) at the target size; null when the frame already is
     int keyFormat_ = -1, keyWidth_ = 0, keyHeight_ = 0;
     ColourTags key_;
     bool rgb_ = false;
     int depth_ = 8;
-    double matrix_[3][3] = {}; // source Y'CbCr (normalised) to BT.601 Y'CbCr
+    double matrix_[3][3] = {};                                   // source Y'CbCr (normalised) to BT.601 Y'CbCr
     double yScale_ = 0, yOffset_ = 0, cScale_ = 0, cOffset_ = 0; // source samples to normalised
     // For 8-bit sources: what sample value v of plane p adds to output
     // component q, scaled to the words' 0..255 (offsets included).
@@ -92,7 +92,8 @@ private:
     // Writes sample planes of the target's matrix, range and depth at 4:4:4
     // (`staging_`, or the output itself when it is 4:4:4) from normalised
     // R'G'B' or Y'CbCr rows, then subsamples.
-    template <class Pixel> FramePtr build(Pixel&& pixel);
+    template <class Pixel>
+    FramePtr build(Pixel&& pixel);
     int width_, height_;
     AVPixelFormat format_;
     ColourTags tags_;

@@ -31,7 +31,8 @@ public:
     MediaWriter* media() override { return &writer_; }
 
 private:
-    template <class F> bool guarded(std::string& why, F&& f) {
+    template <class F>
+    bool guarded(std::string& why, F&& f) {
         try {
             f();
             return true;
@@ -101,9 +102,7 @@ private:
 
 } // namespace
 
-bool outputCarriesAlpha(const std::string& path) {
-    return MediaWriter::carriesAlpha(path) || endsWith(path, ".png");
-}
+bool outputCarriesAlpha(const std::string& path) { return MediaWriter::carriesAlpha(path) || endsWith(path, ".png"); }
 
 bool outputCarriesSound(const std::string& path) { return MediaWriter::handles(path); }
 
@@ -142,7 +141,8 @@ std::unique_ptr<OutputWriter> openOutput(const OutputRequest& request, std::stri
     const bool png = endsWith(request.path, ".png");
     if (!checkOutputName(request.path, request.frames, why)) return nullptr;
     if (request.alpha && !outputCarriesAlpha(request.path)) {
-        why = "'" + request.path + "' carries no alpha; --alpha writes .png, .mov (ProRes 4444), .webm (VP9) or .mkv (FFV1)";
+        why = "'" + request.path +
+              "' carries no alpha; --alpha writes .png, .mov (ProRes 4444), .webm (VP9) or .mkv (FFV1)";
         return nullptr;
     }
     if (request.alpha && png) {
@@ -158,9 +158,9 @@ std::unique_ptr<OutputWriter> openOutput(const OutputRequest& request, std::stri
     }
     if (!MediaWriter::handles(request.path)) {
         auto writer = vyn::app::media::openFrameWriter({request.path, request.width, request.height, request.frames,
-                                                       request.rate.num, request.rate.den, request.aspect.num,
-                                                       request.aspect.den, request.path == "-"},
-                                                      why);
+                                                        request.rate.num, request.rate.den, request.aspect.num,
+                                                        request.aspect.den, request.path == "-"},
+                                                       why);
         if (!writer) return nullptr;
         return std::make_unique<HostWriter>(std::move(writer));
     }

@@ -45,8 +45,7 @@ MediaReader::MediaReader(const std::string& name, bool wantAudio, int threads)
 
     const AVCodec* decoder = nullptr;
     videoStream_ = av_find_best_stream(input_.get(), AVMEDIA_TYPE_VIDEO, -1, -1, &decoder, 0);
-    if (videoStream_ == AVERROR_DECODER_NOT_FOUND)
-        throw MediaError(quoted(name) + ": no decoder for its video");
+    if (videoStream_ == AVERROR_DECODER_NOT_FOUND) throw MediaError(quoted(name) + ": no decoder for its video");
     if (videoStream_ < 0) throw MediaError(quoted(name) + " holds no video");
     AVStream* stream = input_->streams[videoStream_];
     for (unsigned i = 0; i < input_->nb_streams; ++i)
@@ -54,7 +53,8 @@ MediaReader::MediaReader(const std::string& name, bool wantAudio, int threads)
 
     video_.reset(avcodec_alloc_context3(decoder));
     if (!video_) throw MediaError("out of memory for a decoder");
-    check(avcodec_parameters_to_context(video_.get(), stream->codecpar), "cannot set up the decoder of " + quoted(name));
+    check(avcodec_parameters_to_context(video_.get(), stream->codecpar),
+          "cannot set up the decoder of " + quoted(name));
     video_->thread_count = threads;
     video_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
     check(avcodec_open2(video_.get(), decoder, nullptr), "cannot open the decoder of " + quoted(name));
@@ -142,8 +142,7 @@ void MediaReader::receiveVideo() {
     for (;;) {
         const int got = avcodec_receive_frame(video_.get(), scratch_.get());
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
-        if (got < 0)
-            throw MediaError(quoted(name_) + " frame " + std::to_string(framesRead_) + ": " + errorText(got));
+        if (got < 0) throw MediaError(quoted(name_) + " frame " + std::to_string(framesRead_) + ": " + errorText(got));
         if (!vyn::app::media::sizeAllowed(scratch_->width, scratch_->height))
             throw MediaError(quoted(name_) + " changes its picture size to " + std::to_string(scratch_->width) + "x" +
                              std::to_string(scratch_->height));
@@ -209,8 +208,7 @@ void MediaReader::readToEnd() {
     skipVideo_ = true;
     ready_.clear();
     readyHead_ = 0;
-    while (readPacket()) {
-    }
+    while (readPacket()) {}
     if (audioCodec_ && !audioFlushed_) decodeAudio(nullptr);
 }
 
@@ -260,9 +258,9 @@ void MediaReader::receiveAudio() {
                              " hours of sound");
         audio_.resize(at + static_cast<size_t>(room) * audioFormat_.channels);
         uint8_t* out[1] = {reinterpret_cast<uint8_t*>(audio_.data() + at)};
-        const int converted = check(swr_convert(swr_.get(), out, room, const_cast<const uint8_t**>(frame->extended_data),
-                                                frame->nb_samples),
-                                    quoted(name_) + " sound");
+        const int converted = check(
+            swr_convert(swr_.get(), out, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples),
+            quoted(name_) + " sound");
         audio_.resize(at + static_cast<size_t>(converted) * audioFormat_.channels);
         av_frame_unref(frame);
     }

@@ -31,12 +31,12 @@ struct ClipInfo {
     int width = 0;
     int height = 0;
     AVPixelFormat format = AV_PIX_FMT_NONE;
-    ColourTags tags;           // as the stream declares them
-    AVRational rate{25, 1};    // frames per second
-    AVRational aspect{1, 1};   // pixel aspect ratio
+    ColourTags tags;            // as the stream declares them
+    AVRational rate{25, 1};     // frames per second
+    AVRational aspect{1, 1};    // pixel aspect ratio
     int64_t declaredFrames = 0; // from the container; 0 when unknown
-    bool still = false;        // one picture (a PNG, a JPEG)
-    AudioFormat audio;         // the stream's own sound format
+    bool still = false;         // one picture (a PNG, a JPEG)
+    AudioFormat audio;          // the stream's own sound format
 };
 
 class MediaReader {

@@ -43,8 +43,8 @@ const char* muxerName(Container c) {
 }
 
 int vp9Speed(const std::string& preset) {
-    static const char* names[] = {"veryslow", "slower", "slow", "medium", "fast", "faster", "veryfast", "superfast",
-                                  "ultrafast"};
+    static const char* names[] = {"veryslow", "slower",   "slow",      "medium",   "fast",
+                                  "faster",   "veryfast", "superfast", "ultrafast"};
     for (int i = 0; i < 9; ++i)
         if (preset == names[i]) return i;
     return 3;
@@ -188,10 +188,10 @@ MediaWriter::MediaWriter(const WriterOptions& options) : options_(options), pack
 
     // Sound encoder.
     if (options.audio.sampleRate > 0) {
-        const char* name = container == Container::mp4    ? "aac"
-                           : container == Container::mov  ? "pcm_s16le"
-                           : container == Container::mkv  ? "flac"
-                                                          : "libopus";
+        const char* name = container == Container::mp4   ? "aac"
+                           : container == Container::mov ? "pcm_s16le"
+                           : container == Container::mkv ? "flac"
+                                                         : "libopus";
         const AVCodec* acodec = encoderByName(name);
         audio_.reset(avcodec_alloc_context3(acodec));
         if (!audio_) throw MediaError("out of memory for an encoder");
@@ -208,8 +208,8 @@ MediaWriter::MediaWriter(const WriterOptions& options) : options_(options), pack
         check(avcodec_parameters_from_context(audioStream_->codecpar, a), "cannot set up the sound stream");
         audioStream_->time_base = a->time_base;
         SwrContext* swr = nullptr;
-        check(swr_alloc_set_opts2(&swr, &a->ch_layout, a->sample_fmt, a->sample_rate, &a->ch_layout,
-                                  AV_SAMPLE_FMT_FLT, a->sample_rate, 0, nullptr),
+        check(swr_alloc_set_opts2(&swr, &a->ch_layout, a->sample_fmt, a->sample_rate, &a->ch_layout, AV_SAMPLE_FMT_FLT,
+                                  a->sample_rate, 0, nullptr),
               "cannot set up the sound conversion");
         audioFormatter_.reset(swr);
         check(swr_init(swr), "cannot set up the sound conversion");
@@ -217,7 +217,8 @@ MediaWriter::MediaWriter(const WriterOptions& options) : options_(options), pack
 
     check(avio_open(&output_->pb, url.c_str(), AVIO_FLAG_WRITE), "cannot write '" + options.path + "'");
     AVDictionary* muxOptions = nullptr;
-    if (container == Container::mp4 || container == Container::mov) av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+    if (container == Container::mp4 || container == Container::mov)
+        av_dict_set(&muxOptions, "movflags", "+faststart", 0);
     av_dict_set(&muxOptions, "fflags", "+bitexact", 0);
     const int header = avformat_write_header(output_.get(), &muxOptions);
     av_dict_free(&muxOptions);
@@ -232,9 +233,7 @@ MediaWriter::~MediaWriter() {
     output_.reset(); // closed before the temporary goes
 }
 
-FromPicture MediaWriter::converter() const {
-    return FromPicture(options_.width, options_.height, format_, tags_);
-}
+FromPicture MediaWriter::converter() const { return FromPicture(options_.width, options_.height, format_, tags_); }
 
 std::string MediaWriter::description() const {
     std::string text = video_->codec->name;

@@ -27,10 +27,10 @@ struct WriterOptions {
     int height = 0;
     AVRational rate{25, 1};
     AVRational aspect{1, 1};
-    int crf = -1;        // -1: the codec's default here (H.264 18, VP9 31)
-    std::string preset;  // x264 preset name (VP9: mapped to its speed); empty: medium
+    int crf = -1;       // -1: the codec's default here (H.264 18, VP9 31)
+    std::string preset; // x264 preset name (VP9: mapped to its speed); empty: medium
     bool alpha = false;
-    AudioFormat audio;   // sampleRate 0: no sound
+    AudioFormat audio; // sampleRate 0: no sound
 };
 
 class MediaWriter {

@@ -21,8 +21,7 @@ using vyn::testing::Placement;
 using vyn::testing::TestFrame;
 using vyn::testing::TestScene;
 
-std::vector<uint32_t> picture(int width, int height, uint32_t seed)
-{
+std::vector<uint32_t> picture(int width, int height, uint32_t seed) {
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -33,8 +32,7 @@ std::vector<uint32_t> picture(int width, int height, uint32_t seed)
     return pixels;
 }
 
-TestScene benchScene()
-{
+TestScene benchScene() {
     TestScene scene;
     std::vector<vyn::ModelPoint> points;
     std::vector<vyn::Face> faces;
@@ -60,8 +58,7 @@ TestScene benchScene()
 struct BenchField {
     BenchField(int width, int height)
         : frame(std::make_unique<TestFrame>(width, height, 0x00202830)), a(picture(width, height, 0x35)),
-          b(picture(width, height, 0xA7)), scene(benchScene())
-    {
+          b(picture(width, height, 0xA7)), scene(benchScene()) {
         TestFrame& f = *frame;
         f.setSlot(1, a.data(), width, height);
         f.setSlot(2, b.data(), width, height);
@@ -82,16 +79,14 @@ struct BenchField {
     TestScene scene;
 };
 
-BenchField& field(int width, int height)
-{
+BenchField& field(int width, int height) {
     static std::map<std::pair<int, int>, std::unique_ptr<BenchField>> fields;
     auto& slot = fields[{width, height}];
     if (!slot) slot = std::make_unique<BenchField>(width, height);
     return *slot;
 }
 
-void renderFieldWith(benchmark::State& state, void (*smooth)(vyn::RenderState&))
-{
+void renderFieldWith(benchmark::State& state, void (*smooth)(vyn::RenderState&)) {
     const int width = static_cast<int>(state.range(0));
     const int height = static_cast<int>(state.range(1));
     BenchField& bench = field(width, height);
@@ -121,8 +116,7 @@ void renderFieldReferenceSmoothing(benchmark::State& state) { renderFieldWith(st
 // bilinear sampling, by each loop (0 scalar, 1 vector) and light mode, at
 // 1080p and at a size whose buffers stay in the caches. The
 // frame keeps what the previous iteration drew; only the depth decides.
-void spanLoop(benchmark::State& state)
-{
+void spanLoop(benchmark::State& state) {
     BenchField& bench = field(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
     TestFrame& f = *bench.frame;
     const vyn::SpanLoop before = vyn::spanLoop();
@@ -141,15 +135,13 @@ void spanLoop(benchmark::State& state)
     vyn::setSpanLoop(before);
 }
 
-void fullHd(benchmark::internal::Benchmark* b)
-{
+void fullHd(benchmark::internal::Benchmark* b) {
     for (int light : {0, 1, 2}) {
         for (int smoothing : {0, 4, 8, 16}) b->Args({1920, 1080, light, smoothing});
     }
 }
 
-void ultraHd(benchmark::internal::Benchmark* b)
-{
+void ultraHd(benchmark::internal::Benchmark* b) {
     for (int light : {0, 1, 2}) {
         for (int smoothing : {0, 4}) b->Args({3840, 2160, light, smoothing});
     }
@@ -161,14 +153,22 @@ BENCHMARK(spanLoop)
     ->ArgsProduct({{0, 1}, {0, 2}, {480}, {270}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
-BENCHMARK(renderField)->Name("field_1920x1080/light/smoothing")->Apply(fullHd)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(renderField)
+    ->Name("field_1920x1080/light/smoothing")
+    ->Apply(fullHd)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 BENCHMARK(renderFieldReferenceSmoothing)
     ->Name("field_1920x1080_reference_smoothing/light/smoothing")
     ->Args({1920, 1080, 0, 4})
     ->Args({1920, 1080, 2, 4})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
-BENCHMARK(renderField)->Name("field_3840x2160/light/smoothing")->Apply(ultraHd)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(renderField)
+    ->Name("field_3840x2160/light/smoothing")
+    ->Apply(ultraHd)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
 
 } // namespace
 

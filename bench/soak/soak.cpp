@@ -22,9 +22,9 @@
 
 #include "app/arguments.h"
 #include "app/default_pictures.h"
+#include "app/media/sequence.h"
 #include "app/operator_library.h"
 #include "app/session.h"
-#include "app/media/sequence.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ long peakResidentKiB() {
 // Renders in this process and prints one line per checkpoint.
 int soak(const OperatorVariant& variant, int fields, int width, int height) {
     app::SessionInputs inputs{std::make_unique<app::media::PictureClip>(app::defaultPictureA(width, height)),
-                              std::make_unique<app::media::PictureClip>(app::defaultPictureB(width, height)),
-                              nullptr, width, height};
+                              std::make_unique<app::media::PictureClip>(app::defaultPictureB(width, height)), nullptr,
+                              width, height};
     app::Session session(variant, std::move(inputs));
     session.setFieldSink([](const hostsim::Picture&) { return 0; });
     session.initialise(static_cast<uint32_t>(fields));
@@ -89,8 +89,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "vyn_soak: %s\n", error.what());
         return 2;
     }
-    if (operators.empty())
-        operators = {&vyn1Variant(), &vyn2Variant(), &vyn3Variant(), &vyn4Variant(), &vyn5Variant()};
+    if (operators.empty()) operators = {&vyn1Variant(), &vyn2Variant(), &vyn3Variant(), &vyn4Variant(), &vyn5Variant()};
 
     std::printf("%d fields at %dx%d per operator\n", fields, width, height);
     std::printf("%-5s %8s %12s %12s %10s\n", "op", "fields", "peak KiB", "live images", "ms/field");

@@ -29,14 +29,13 @@ struct Bounds {
     }
 };
 
-bool isPlaced(const Scene& scene, int i) {
-    return !isPlaceholder(scene.entries[i]) && !scene.models[i].empty();
-}
+bool isPlaced(const Scene& scene, int i) { return !isPlaceholder(scene.entries[i]) && !scene.models[i].empty(); }
 
 bool cornerInModel(const Model& model, int32_t v) { return v >= 0 && v < model.pointCount; }
 
 bool cornersInModel(const Model& model, const Face& face) {
-    return cornerInModel(model, face.vertex0) && cornerInModel(model, face.vertex1) && cornerInModel(model, face.vertex2);
+    return cornerInModel(model, face.vertex0) && cornerInModel(model, face.vertex1) &&
+           cornerInModel(model, face.vertex2);
 }
 
 // Calls visit(model, face) for each face of `surface` of every placed entry,

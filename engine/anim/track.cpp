@@ -47,8 +47,7 @@ double outgoingTangent(const Segment& s) {
         return widen(r) * (widen(wIn) * widen(a.value - s.previous->value) + s1);
     }
     case kInterpolationTangents1:
-    case kInterpolationTangents2:
-        return s.previous == nullptr ? widen(a.outTangent) : widen(a.outTangent) * widen(r);
+    case kInterpolationTangents2: return s.previous == nullptr ? widen(a.outTangent) : widen(a.outTangent) * widen(r);
     case kInterpolationLinear:
         if (s.previous == nullptr) return widen(b.value - a.value);
         return widen(r) * (widen(a.value - s.previous->value) + widen(b.value - a.value));
@@ -58,8 +57,7 @@ double outgoingTangent(const Segment& s) {
         if (std::fabs(handleTime) > 0.00001f) return w / widen(handleTime);
         return w * 100000.0;
     }
-    default:
-        return 0.0;
+    default: return 0.0;
     }
 }
 
@@ -114,7 +112,8 @@ double bezier(const Segment& s, float t) {
     const double x2 = widen(b.time + b.tensionOrInHandleTime);
     const double x3 = widen(b.time);
     const double y0 = widen(a.value);
-    const double y1 = handles ? widen(a.value + a.inTangentOrOutHandleValue) : widen(a.value + a.continuityOrInHandleValue);
+    const double y1 =
+        handles ? widen(a.value + a.inTangentOrOutHandleValue) : widen(a.value + a.continuityOrInHandleValue);
     const double y2 = widen(b.value + b.continuityOrInHandleValue);
     const double y3 = widen(b.value);
     const Cubic x = Cubic::fromControlPoints(x0, x1, x2, x3);
@@ -127,10 +126,8 @@ double bezier(const Segment& s, float t) {
     double lo = 0.0;
     double hi = 1.0;
     for (int updates = 0; updates < kBezierSearchUpdates && std::fabs(target - x.at(sParam)) > 0.0001; ++updates) {
-        if (x.at(sParam) > target)
-            hi = sParam;
-        else
-            lo = sParam;
+        if (x.at(sParam) > target) hi = sParam;
+        else lo = sParam;
         sParam = lo + (hi - lo) * 0.5;
     }
     return y.at(sParam);
@@ -148,9 +145,9 @@ double evaluateTrack(const Track& track, float t) {
     while (i < n && t >= keys[i].time) ++i;
     if (i >= n) return widen(keys[n - 1].value);
 
-    const Segment s = i == 0 ? Segment{keys[0], keys[1], nullptr, &keys[1]}
-                             : Segment{keys[i - 1], keys[i], i >= 2 ? &keys[i - 2] : nullptr,
-                                       i + 1 < n ? &keys[i + 1] : nullptr};
+    const Segment s =
+        i == 0 ? Segment{keys[0], keys[1], nullptr, &keys[1]}
+               : Segment{keys[i - 1], keys[i], i >= 2 ? &keys[i - 2] : nullptr, i + 1 < n ? &keys[i + 1] : nullptr};
     const float span = s.b.time - s.a.time;
     if (span == 0.0f) return widen(s.a.value);
     const double u = (widen(t) - widen(s.a.time)) / widen(span);
@@ -158,16 +155,11 @@ double evaluateTrack(const Track& track, float t) {
     switch (s.b.interpolation) {
     case kInterpolationTcb:
     case kInterpolationTangents1:
-    case kInterpolationTangents2:
-        return hermite(s, u);
-    case kInterpolationLinear:
-        return widen(s.a.value) + widen(s.b.value - s.a.value) * u;
-    case kInterpolationConstant:
-        return widen(s.a.value);
-    case kInterpolationBezier:
-        return bezier(s, t);
-    default:
-        return 0.0;
+    case kInterpolationTangents2: return hermite(s, u);
+    case kInterpolationLinear: return widen(s.a.value) + widen(s.b.value - s.a.value) * u;
+    case kInterpolationConstant: return widen(s.a.value);
+    case kInterpolationBezier: return bezier(s, t);
+    default: return 0.0;
     }
 }
 

@@ -5,17 +5,14 @@
 
 namespace vyn {
 
-double fadeFactor(double progress)
-{
+double fadeFactor(double progress) {
     double fade = 1.0;
     if (progress < kFadeLength) fade = progress / kFadeLength;
     if (progress > kFadeOutStart) fade = 1.0 - (progress - kFadeOutStart) / kFadeLength;
     return fade;
 }
 
-TriangleLight lightTriangle(const RenderState& state, const Point3& normal, double facing,
-                            const Point3* worldPoints)
-{
+TriangleLight lightTriangle(const RenderState& state, const Point3& normal, double facing, const Point3* worldPoints) {
     TriangleLight light;
     light.mode = state.lightingMode;
     light.fade = fadeFactor(state.progress);

@@ -19,8 +19,7 @@ inline constexpr int kTruncLimit = 1 << 29;
 // edge snaps onto it in the rasteriser.
 inline constexpr double kSnapToEdge = 0.1;
 
-inline int truncToInt(double value)
-{
+inline int truncToInt(double value) {
     if (value >= kTruncLimit) return kTruncLimit;
     if (value <= -kTruncLimit) return -kTruncLimit;
     if (value != value) return 0;
@@ -31,8 +30,7 @@ inline Point3 operator-(const Point3& a, const Point3& b) { return {a.x - b.x, a
 
 inline double dot(const Point3& a, const Point3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 
-inline Point3 cross(const Point3& a, const Point3& b)
-{
+inline Point3 cross(const Point3& a, const Point3& b) {
     return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
 
@@ -43,13 +41,11 @@ inline double length(const Point3& a) { return std::sqrt(dot(a, a)); }
 struct ByteSums {
     uint64_t sums[4] = {0, 0, 0, 0};
 
-    void add(uint32_t p)
-    {
+    void add(uint32_t p) {
         for (int b = 0; b < 4; ++b) sums[b] += (p >> (8 * b)) & 0xFFu;
     }
 
-    uint32_t average(uint64_t count) const
-    {
+    uint32_t average(uint64_t count) const {
         uint32_t result = 0;
         for (int b = 0; b < 4; ++b) result |= static_cast<uint32_t>(sums[b] / count) << (8 * b);
         return result;
@@ -57,8 +53,7 @@ struct ByteSums {
 };
 
 // The vector divided by its length, or (1, 1, 1) when it has none.
-inline Point3 normalisedOrOnes(const Point3& a)
-{
+inline Point3 normalisedOrOnes(const Point3& a) {
     const double len = length(a);
     if (len == 0.0) return {1.0, 1.0, 1.0};
     return {a.x / len, a.y / len, a.z / len};

@@ -16,16 +16,14 @@ namespace {
 inline constexpr double kNearestDepth = static_cast<double>(0.01f);
 inline constexpr double kProjection = 1.4007;
 
-double zeroIfTiny(double value)
-{
+double zeroIfTiny(double value) {
     if (std::fabs(value) < 0.01) return value < 0.0 ? -0.0 : 0.0;
     return value;
 }
 
 } // namespace
 
-void projectPoints(RenderState& state, int count)
-{
+void projectPoints(RenderState& state, int count) {
     count = std::clamp(count, 0, kMaxModelPoints);
     // The mirror flags turn the scales round for this projection only.
     const double sx = state.mirrorX ? -static_cast<double>(state.scaleX) : static_cast<double>(state.scaleX);

@@ -66,8 +66,7 @@ struct LeftSide : Side {
 // The left side along an edge from `from`, evaluated `prestep` rows below
 // it: x and the attributes there, and the attributes' step per row.
 LeftSide leftSide(const Vertex& from, double slope, double prestep, const Attributes& ddx, const Attributes& ddy,
-                  bool open)
-{
+                  bool open) {
     LeftSide left;
     left.slope = slope;
     left.x = from.x + prestep * slope;
@@ -98,8 +97,7 @@ bool allBelow(const double (&c)[3], double limit) { return c[0] < limit && c[1] 
 bool allAbove(const double (&c)[3], double limit) { return c[0] > limit && c[1] > limit && c[2] > limit; }
 
 // The world edge strictly longer than both others, else V1-V2.
-Edge longEdge(const Vertex (&v)[3])
-{
+Edge longEdge(const Vertex (&v)[3]) {
     const double l01 = length(v[0].world - v[1].world);
     const double l12 = length(v[1].world - v[2].world);
     const double l02 = length(v[0].world - v[2].world);
@@ -122,8 +120,7 @@ ColumnTerms columnTerms;
 
 // The column terms for the state's geometry, or null when its drawn area
 // is wider than the table.
-const double* columnTermsFor(const RenderState& s)
-{
+const double* columnTermsFor(const RenderState& s) {
     const int count = truncToInt(s.frameWidth);
     if (count < 0 || count > kMaxFrameWidth) return nullptr;
     ColumnTerms& t = columnTerms;
@@ -150,17 +147,16 @@ struct Span {
     uint32_t* frame = nullptr;
     float* depth = nullptr;
     uint8_t* mask = nullptr;
-    Attributes a;          // at the first pixel
+    Attributes a; // at the first pixel
     double leftLimit = 0.0, rightLimit = 0.0;
     bool leftOpen = true, rightOpen = true, lastRow = false;
-    double rowTerm = 0.0;  // mode 2
+    double rowTerm = 0.0;               // mode 2
     const double* columnTerm = nullptr; // mode 2: the terms of columns xl.., or null
 };
 
 // The span of `row` between the sides, or false when it has no pixels.
 bool spanOf(const Fill& fill, int row, const LeftSide& left, const Side& right, bool lastRow, SpanLight light,
-            Span& span)
-{
+            Span& span) {
     const RenderState& s = fill.state;
     const float frameWidth = s.frameWidth;
     const float clipLeft = s.clipLeft;
@@ -194,9 +190,9 @@ bool spanOf(const Fill& fill, int row, const LeftSide& left, const Side& right, 
 }
 
 // The outline mark of pixel i of the span.
-[[gnu::always_inline]] inline uint8_t outlineMark(const Span& span, int bandWidth, int i)
-{
-    const bool marked = (span.leftOpen && i <= span.leftLimit) || (span.rightOpen && span.n - 1 - i <= span.rightLimit) ||
+[[gnu::always_inline]] inline uint8_t outlineMark(const Span& span, int bandWidth, int i) {
+    const bool marked = (span.leftOpen && i <= span.leftLimit) ||
+                        (span.rightOpen && span.n - 1 - i <= span.rightLimit) ||
                         (span.lastRow && (i < bandWidth || span.n - i < bandWidth));
     return marked ? 0xFF : 0;
 }
@@ -204,8 +200,8 @@ bool spanOf(const Fill& fill, int row, const LeftSide& left, const Side& right, 
 // Draws pixel i of the span, which passed the depth test, at depth z,
 // textured at (tu, tv): depth, colour, outline mark, light.
 template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
-[[gnu::always_inline]] inline void drawPixel(const Fill& fill, const Span& span, int i, double z, double tu, double tv)
-{
+[[gnu::always_inline]] inline void drawPixel(const Fill& fill, const Span& span, int i, double z, double tu,
+                                             double tv) {
     span.depth[i] = static_cast<float>(kFarLimit - z);
     uint32_t& target = span.frame[i];
     if constexpr (Textured) {
@@ -228,8 +224,7 @@ template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
 // pixel `from` and previousZ the depth of the pixel before it.
 template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
 [[gnu::always_inline]] inline void drawPixels(const Fill& fill, const Span& span, int from, Attributes a,
-                                              double previousZ)
-{
+                                              double previousZ) {
     const Attributes ddx = fill.ddx;
     for (int i = from; i < span.n; ++i) {
         const double z = 1.0 / a.iz;
@@ -246,8 +241,7 @@ template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
 // (every later one multiplies by the depth of the pixel before it). Returns
 // its depth.
 template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
-[[gnu::always_inline]] inline double drawFirstPixel(const Fill& fill, const Span& span)
-{
+[[gnu::always_inline]] inline double drawFirstPixel(const Fill& fill, const Span& span) {
     const Attributes& a = span.a;
     const double z = 1.0 / a.iz;
     if (kFarLimit - z > static_cast<double>(span.depth[0])) {
@@ -263,8 +257,7 @@ template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
 // plain description has it; only invariants of the row or the triangle are
 // taken out of the loop.
 template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
-void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right, bool lastRow)
-{
+void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right, bool lastRow) {
     Span span;
     if (!spanOf(fill, row, left, right, lastRow, Light, span)) return;
     const double z = drawFirstPixel<Textured, Bilinear, Light, Sampling>(fill, span);
@@ -280,9 +273,8 @@ void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right
 // is a lane mask, and so is the end of the span: the last group's lanes
 // past it read nothing outside the span and write nothing.
 template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
-__attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, const LeftSide& left,
-                                                  const Side& right, bool lastRow)
-{
+__attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, const LeftSide& left, const Side& right,
+                                                  bool lastRow) {
     using namespace avx2;
     Span span;
     if (!spanOf(fill, row, left, right, lastRow, Light, span)) return;
@@ -384,8 +376,7 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, con
 using SpanDrawer = void (*)(const Fill& fill, int row, const LeftSide& left, const Side& right, bool lastRow);
 
 template <SpanDrawer DrawSpan>
-void drawHalfOf(const Fill& fill, int first, int end, LeftSide& left, Side& right)
-{
+void drawHalfOf(const Fill& fill, int first, int end, LeftSide& left, Side& right) {
     const double height = fill.state.frameHeight;
     if (first >= height && end >= height) return;
     if (end >= height) end = truncToInt(height);
@@ -398,22 +389,19 @@ void drawHalfOf(const Fill& fill, int first, int end, LeftSide& left, Side& righ
 }
 
 template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
-HalfDrawer halfDrawerFor(bool vector)
-{
+HalfDrawer halfDrawerFor(bool vector) {
     if (vector) return drawHalfOf<drawSpanAvx2<Textured, Bilinear, Light, Sampling>>;
     return drawHalfOf<drawSpan<Textured, Bilinear, Light, Sampling>>;
 }
 
 template <bool Textured, bool Bilinear, SpanLight Light>
-HalfDrawer halfDrawerFor(bool sampling, bool vector)
-{
+HalfDrawer halfDrawerFor(bool sampling, bool vector) {
     return sampling ? halfDrawerFor<Textured, Bilinear, Light, true>(vector)
                     : halfDrawerFor<Textured, Bilinear, Light, false>(vector);
 }
 
 template <bool Textured, bool Bilinear>
-HalfDrawer halfDrawerFor(SpanLight light, bool sampling, bool vector)
-{
+HalfDrawer halfDrawerFor(SpanLight light, bool sampling, bool vector) {
     switch (light) {
     case SpanLight::triangle: return halfDrawerFor<Textured, Bilinear, SpanLight::triangle>(sampling, vector);
     case SpanLight::pixel: return halfDrawerFor<Textured, Bilinear, SpanLight::pixel>(sampling, vector);
@@ -422,8 +410,7 @@ HalfDrawer halfDrawerFor(SpanLight light, bool sampling, bool vector)
 }
 
 // Whether the processor runs the AVX2 span loop (checked once).
-bool processorHasAvx2()
-{
+bool processorHasAvx2() {
     static const bool has = __builtin_cpu_supports("avx2");
     return has;
 }
@@ -431,8 +418,7 @@ bool processorHasAvx2()
 // The span loop chosen: the vector one where the processor has it, unless
 // VYN_SPAN_LOOP=scalar is in the environment when the first triangle is
 // drawn, or setSpanLoop chose otherwise.
-SpanLoop& chosenLoop()
-{
+SpanLoop& chosenLoop() {
     static SpanLoop loop = [] {
         const char* wanted = std::getenv("VYN_SPAN_LOOP");
         const bool scalar = wanted != nullptr && std::strcmp(wanted, "scalar") == 0;
@@ -442,8 +428,7 @@ SpanLoop& chosenLoop()
 }
 
 // The vector loop gathers texels with 32-bit indices.
-bool fitsVectorLoop(const SurfaceChoice& surface)
-{
+bool fitsVectorLoop(const SurfaceChoice& surface) {
     return !surface.textured ||
            static_cast<uint64_t>(surface.texture->width) * surface.texture->height <= uint64_t{INT32_MAX};
 }
@@ -451,8 +436,7 @@ bool fitsVectorLoop(const SurfaceChoice& surface)
 // The span loop for this triangle. Mode 2 lights nothing on a triangle seen
 // from the back without light on both sides; a mode other than 1 or 2 lights
 // nothing.
-HalfDrawer halfDrawerFor(const RenderState& s, const SurfaceChoice& surface, const TriangleLight& light)
-{
+HalfDrawer halfDrawerFor(const RenderState& s, const SurfaceChoice& surface, const TriangleLight& light) {
     SpanLight spanLight = SpanLight::none;
     if (light.mode == 1) spanLight = SpanLight::triangle;
     if (light.mode == 2 && canLightPixels(s, light)) spanLight = SpanLight::pixel;
@@ -462,14 +446,12 @@ HalfDrawer halfDrawerFor(const RenderState& s, const SurfaceChoice& surface, con
     return halfDrawerFor<true, false>(spanLight, s.sampling, vector);
 }
 
-void drawHalf(const Fill& fill, int first, int end, LeftSide& left, Side& right)
-{
+void drawHalf(const Fill& fill, int first, int end, LeftSide& left, Side& right) {
     fill.drawHalf(fill, first, end, left, right);
 }
 
 // The middle corner's side (V1 left of the long edge V0-V2).
-bool middleOnLeft(const Vertex& p0, const Vertex& p1, const Vertex& p2, double s01, double s02)
-{
+bool middleOnLeft(const Vertex& p0, const Vertex& p1, const Vertex& p2, double s01, double s02) {
     if (p0.y == p1.y) return p0.x > p1.x;
     if (p1.y == p2.y) return p2.x > p1.x;
     return s02 > s01;
@@ -486,8 +468,7 @@ struct Rows {
 // and at y = ymid + 1 (V1-V2). The outline band width comes from the top
 // half and stays 0 when it has no rows.
 void drawHalves(Fill& fill, const Vertex (&v)[3], const Attributes& ddy, const Rows& rows, double s01, double s02,
-                double s12)
-{
+                double s12) {
     const Vertex& p0 = v[0];
     const Vertex& p1 = v[1];
     const int ystart = rows.ystart, ymid = rows.ymid, yend = rows.yend;
@@ -532,16 +513,14 @@ bool indexValid(int index, int pointCount) { return index >= 0 && index < pointC
 
 SpanLoop spanLoop() { return chosenLoop(); }
 
-bool setSpanLoop(SpanLoop loop)
-{
+bool setSpanLoop(SpanLoop loop) {
     if (loop == SpanLoop::vector && !processorHasAvx2()) return false;
     chosenLoop() = loop;
     return true;
 }
 
 void drawTriangle(RenderState& s, const Face& face, const Point3* screenPoints, const Point3* worldPoints,
-                  int pointCount)
-{
+                  int pointCount) {
     if (s.pollAbort != nullptr) s.pollAbort(); // once per face; an abort is not acted upon
 
     if (face.vertex0 == -1 || face.vertex1 == -1 || face.vertex2 == -1) return;
@@ -616,7 +595,6 @@ void drawTriangle(RenderState& s, const Face& face, const Point3* screenPoints, 
     if (p1.y > p0.y) s.slope01 = (p1.x - p0.x) / (p1.y - p0.y);
     if (p2.y > p0.y) s.slope02 = (p2.x - p0.x) / (p2.y - p0.y);
     if (p2.y > p1.y) s.slope12 = (p2.x - p1.x) / (p2.y - p1.y);
-
 
     Rows rows{ystart, ymid, yend, middleOnLeft(p0, p1, p2, s.slope01, s.slope02)};
     rows.ystart = std::max(rows.ystart, 0);

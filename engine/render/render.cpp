@@ -10,8 +10,7 @@
 
 namespace vyn {
 
-void renderScene(RenderState& state, int sceneIndex, bool mirrorX, bool mirrorY)
-{
+void renderScene(RenderState& state, int sceneIndex, bool mirrorX, bool mirrorY) {
     state.mirrorX = mirrorX;
     state.mirrorY = mirrorY;
     if (state.scenes == nullptr || sceneIndex < 0 || sceneIndex >= kSceneSlots) return;
@@ -25,8 +24,7 @@ void renderScene(RenderState& state, int sceneIndex, bool mirrorX, bool mirrorY)
     });
 }
 
-void drawFaces(RenderState& state, const Face* faces, int faceCount, int pointCount)
-{
+void drawFaces(RenderState& state, const Face* faces, int faceCount, int pointCount) {
     // The clip pictures first, so that they win depth ties against the
     // object's other faces.
     forEachFaceInOrder(faces, faceCount, [&](const Face& face) {

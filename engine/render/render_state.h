@@ -69,10 +69,10 @@ struct RenderState {
     float frameWidth = 0.0f;
     float frameHeight = 0.0f;
     int rowStride = 0;
-    float scaleX = 0.0f;   // 0.8 * frame width
-    float scaleY = 0.0f;   // frame height
-    float centreX = 0.0f;  // half the frame width
-    float centreY = 0.0f;  // half the frame height
+    float scaleX = 0.0f;  // 0.8 * frame width
+    float scaleY = 0.0f;  // frame height
+    float centreX = 0.0f; // half the frame width
+    float centreY = 0.0f; // half the frame height
     int tileOriginX = 0;
     int tileOriginY = 0;
     float clipLeft = 0.0f;
@@ -82,16 +82,16 @@ struct RenderState {
 
     // Appearance: set by the pipeline.
     double progress = 0.0;
-    int lightingMode = 0;      // 0 none, 1 per triangle, 2 per pixel
-    double lightStrength = 0.0; // intensity / 100 + 1
+    int lightingMode = 0;                    // 0 none, 1 per triangle, 2 per pixel
+    double lightStrength = 0.0;              // intensity / 100 + 1
     double lightLevels[3] = {0.0, 0.0, 0.0}; // blue, green, red, 0..100
     Point3 lightPoint{0.0, 0.0, 0.0};
     bool drawBackFaces = false;
     bool lightBothSides = false;
     bool bilinear = false;
-    int smoothingFactor = 4;   // 0, 4, 8 or 16
+    int smoothingFactor = 4; // 0, 4, 8 or 16
     RenderPass renderPasses[kMaxRenderPasses];
-    int renderPassCount = 0;   // passes recorded for this field, 0..kMaxRenderPasses
+    int renderPassCount = 0; // passes recorded for this field, 0..kMaxRenderPasses
 
     // What the rasteriser keeps from one triangle to the next: the edge slopes
     // (an edge without height keeps the slope of the last triangle that had

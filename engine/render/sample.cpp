@@ -12,8 +12,7 @@ bool isPictureSurface(int surface) { return surface == 1 || surface == 2; }
 
 } // namespace
 
-SurfaceChoice selectSurface(RenderState& state, int surface)
-{
+SurfaceChoice selectSurface(RenderState& state, int surface) {
     if (surface != -1) {
         state.selectedSlot = (surface >= 0 && surface < kFilledTextureSlots) ? surface : kColourSlot;
     }
@@ -32,8 +31,7 @@ SurfaceChoice selectSurface(RenderState& state, int surface)
     return choice;
 }
 
-TexCoords mirrorTexCoords(const Face& face, bool mirrorX, bool mirrorY)
-{
+TexCoords mirrorTexCoords(const Face& face, bool mirrorX, bool mirrorY) {
     const float u[3] = {face.u0, face.u1, face.u2};
     const float v[3] = {face.v0, face.v1, face.v2};
     TexCoords coords;

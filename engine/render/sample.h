@@ -6,8 +6,8 @@
 // inline so that the span loop of the rasteriser keeps them in registers.
 #pragma once
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 
 #include "engine/render/numeric.h"
@@ -39,23 +39,20 @@ TexCoords mirrorTexCoords(const Face& face, bool mirrorX, bool mirrorY);
 
 // Folds a coordinate outside 0 <= c < size: its fractional part times size
 // (for c <= 0, one minus the fractional part). 77.5 folds to 36 with size 72.
-inline double foldCoordinate(double c, double size)
-{
+inline double foldCoordinate(double c, double size) {
     const double magnitude = std::fabs(c);
     if (!(c < 0.0 || magnitude >= size)) return c;
     const double fraction = magnitude - std::trunc(magnitude);
     return c > 0.0 ? fraction * size : (1.0 - fraction) * size;
 }
 
-inline int limitIndex(int index, int size)
-{
+inline int limitIndex(int index, int size) {
     if (index >= size) return size - 1;
     return index < 0 ? 0 : index;
 }
 
 // Nearest texel of folded coordinates, all 32 bits.
-inline uint32_t sampleNearest(const TextureSlot& texture, double u, double v)
-{
+inline uint32_t sampleNearest(const TextureSlot& texture, double u, double v) {
     const int column = limitIndex(truncToInt(u), texture.width);
     const int row = limitIndex(truncToInt(v), texture.height);
     return texture.pixels[static_cast<size_t>(row) * texture.width + column];
@@ -69,8 +66,7 @@ inline double lerp(double a, double b, double f) { return a + (b - a) * f; }
 // sample needs twelve of them.
 struct ByteValues {
     double value[256];
-    constexpr ByteValues() : value{}
-    {
+    constexpr ByteValues() : value{} {
         for (int b = 0; b < 256; ++b) value[b] = b;
     }
 };
@@ -80,16 +76,14 @@ inline double channel(uint32_t texel, int shift) { return kByteValues.value[(tex
 
 // A channel value in 0..255 (a mix of two bytes) as its truncated byte. The
 // clamp changes no such value; it keeps NaN (from a NaN coordinate) defined.
-inline uint32_t channelByte(double value, int shift)
-{
+inline uint32_t channelByte(double value, int shift) {
     const double limited = std::min(255.0, std::max(0.0, value));
     return static_cast<uint32_t>(static_cast<int>(limited)) << shift;
 }
 
 // The three colour channels of a texel mix, formed side by side so that the
 // three chains of arithmetic overlap.
-inline uint32_t channelBytes(double blue, double green, double red)
-{
+inline uint32_t channelBytes(double blue, double green, double red) {
     return channelByte(blue, 0) | channelByte(green, 8) | channelByte(red, 16);
 }
 
@@ -97,8 +91,7 @@ inline uint32_t channelBytes(double blue, double green, double red)
 // is left as it is. The grid is offset by 0.9999967 texel, so that u = 0
 // mostly reads texel 1 and u = 0.9999967 reads texel 0. In the last column
 // (or row) only that column (row) is read.
-[[gnu::always_inline]] inline void sampleBilinear(const TextureSlot& texture, double u, double v, uint32_t& target)
-{
+[[gnu::always_inline]] inline void sampleBilinear(const TextureSlot& texture, double u, double v, uint32_t& target) {
     const int width = texture.width;
     const int height = texture.height;
     const double us = u - kBilinearOffset;
@@ -110,7 +103,9 @@ inline uint32_t channelBytes(double blue, double green, double red)
     auto texel = [&](int x, int y) { return texture.pixels[static_cast<size_t>(y) * width + x]; };
 
     uint32_t result = target & 0xFF000000u;
-    auto mix = [](uint32_t a, uint32_t b, double f, int shift) { return lerp(channel(a, shift), channel(b, shift), f); };
+    auto mix = [](uint32_t a, uint32_t b, double f, int shift) {
+        return lerp(channel(a, shift), channel(b, shift), f);
+    };
     if (iu >= width - 1) {
         if (iv >= height - 1) {
             result |= texel(width - 1, height - 1) & 0x00FFFFFFu;
@@ -133,8 +128,7 @@ inline uint32_t channelBytes(double blue, double green, double red)
 // The colour of a textured pixel at the texel coordinate (u, v), before
 // folding, written into `target`.
 [[gnu::always_inline]] inline void sampleTexture(const TextureSlot& texture, bool bilinear, double u, double v,
-                                                 uint32_t& target)
-{
+                                                 uint32_t& target) {
     const double fu = foldCoordinate(u, texture.width);
     const double fv = foldCoordinate(v, texture.height);
     if (bilinear) {

@@ -19,8 +19,7 @@ namespace vyn {
 
 bool smoothEdgesCached(RenderState& state); // smooth_cached.cpp
 
-void smoothEdgesReference(RenderState& s)
-{
+void smoothEdgesReference(RenderState& s) {
     using namespace smoothing;
     RefinedPicture picture;
     if (!canSmooth(s, picture)) return;
@@ -41,8 +40,7 @@ void smoothEdgesReference(RenderState& s)
     saved.restore(s);
 }
 
-void smoothEdges(RenderState& s)
-{
+void smoothEdges(RenderState& s) {
     if (!smoothEdgesCached(s)) smoothEdgesReference(s);
 }
 

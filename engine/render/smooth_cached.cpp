@@ -33,7 +33,7 @@ using namespace smoothing;
 inline constexpr int kMaxObjects = kMaxRenderPasses * kModelSlots;
 inline constexpr int kPointPool = 1 << 16;      // placed points of all passes' objects
 inline constexpr int kMaxListedFaces = 1 << 15; // faces of all passes
-inline constexpr int kBucketColumns = 8;                   // columns of tiles per bucket
+inline constexpr int kBucketColumns = 8;        // columns of tiles per bucket
 inline constexpr int kMaxBuckets = kMaxFrameWidth / kBucketColumns + 1;
 inline constexpr int kMaxBucketEntries = 1 << 20;
 
@@ -63,7 +63,7 @@ struct Cache {
     int bucketStart[kMaxBuckets + 1];
     int bucketFaces[kMaxBucketEntries];
     int bucketNext[kMaxBuckets]; // where each bucket's next face goes while filling
-    bool bucketed; // false: the row's faces did not fit the buckets
+    bool bucketed;               // false: the row's faces did not fit the buckets
     int objectCount;
     int faceCount;
     int rowFaceCount;
@@ -74,8 +74,7 @@ Cache cache;
 bool validIndex(int index, int pointCount) { return index >= 0 && index < pointCount; }
 
 // Lists one face; false when the list is full.
-bool listFace(const Face& face, int object)
-{
+bool listFace(const Face& face, int object) {
     const CachedObject& o = cache.objects[object];
     const int index[3] = {face.vertex0, face.vertex1, face.vertex2};
     for (int k : index) {
@@ -97,8 +96,7 @@ bool listFace(const Face& face, int object)
 
 // Places and projects every object of every pass into the cache (in the
 // virtual picture) and lists their faces. False when they do not fit.
-bool fillCache(RenderState& s)
-{
+bool fillCache(RenderState& s) {
     cache.objectCount = 0;
     cache.faceCount = 0;
     int pointsUsed = 0;
@@ -134,8 +132,7 @@ bool fillCache(RenderState& s)
 // The faces whose rows are not all outside this row of tiles: the
 // rasteriser drops a face when all its y (relative to the tile) are below 0
 // or all above n.
-void listRowFaces(int tileOriginY, int n)
-{
+void listRowFaces(int tileOriginY, int n) {
     const double origin = tileOriginY;
     const double height = static_cast<float>(n);
     cache.rowFaceCount = 0;
@@ -149,16 +146,14 @@ void listRowFaces(int tileOriginY, int n)
 // The rasteriser drops a face when all its x relative to the tile lie below
 // 0 once x within 0.1 of the edge has been snapped onto it (that is, all at
 // or below -0.1), or all above n.
-bool outsideTileColumns(const ListedFace& listed, double origin, double width)
-{
+bool outsideTileColumns(const ListedFace& listed, double origin, double width) {
     return listed.maxX - origin <= -kSnapToEdge || listed.minX - origin > width;
 }
 
 // The buckets of the columns of tiles a face may reach: a tile of column j
 // starts at x = j n + n/2 and the face reaches it only when that lies in
 // [minX - n, maxX + 0.1); one column more on each side for safety.
-void bucketRange(const ListedFace& listed, int n, int buckets, int& first, int& last)
-{
+void bucketRange(const ListedFace& listed, int n, int buckets, int& first, int& last) {
     const double limit = static_cast<double>(buckets) * kBucketColumns;
     auto column = [&](double x) { return std::clamp(std::floor((x - n / 2) / n), -1.0, limit); };
     const int from = static_cast<int>(column(listed.minX - n)) - 1;
@@ -169,8 +164,7 @@ void bucketRange(const ListedFace& listed, int n, int buckets, int& first, int& 
 
 // Sorts the row's faces into the buckets of `columns` columns of tiles,
 // keeping their order; leaves the row unbucketed when they do not fit.
-void bucketRowFaces(int n, int columns)
-{
+void bucketRowFaces(int n, int columns) {
     const int buckets = (columns + kBucketColumns - 1) / kBucketColumns;
     cache.bucketed = false;
     if (buckets < 1 || buckets > kMaxBuckets) return;
@@ -195,8 +189,7 @@ void bucketRowFaces(int n, int columns)
     cache.bucketed = true;
 }
 
-void renderCachedTile(RenderState& s, int column)
-{
+void renderCachedTile(RenderState& s, int column) {
     const double origin = s.tileOriginX;
     const double width = s.frameWidth;
     const int* faces = cache.rowFaces;
@@ -221,8 +214,7 @@ void renderCachedTile(RenderState& s, int column)
 
 } // namespace
 
-bool smoothEdgesCached(RenderState& s)
-{
+bool smoothEdgesCached(RenderState& s) {
     RefinedPicture picture;
     if (!canSmooth(s, picture)) return true; // nothing to do, as in the reference
     const SavedState saved(s);

@@ -31,13 +31,11 @@ struct SavedState {
     explicit SavedState(const RenderState& s)
         : frameBuffer(s.frameBuffer), frameWidth(s.frameWidth), frameHeight(s.frameHeight), rowStride(s.rowStride),
           scaleX(s.scaleX), scaleY(s.scaleY), centreX(s.centreX), centreY(s.centreY), mirrorX(s.mirrorX),
-          mirrorY(s.mirrorY), lightPoint(s.lightPoint), worldPoints(s.worldPoints), screenPoints(s.screenPoints)
-    {
+          mirrorY(s.mirrorY), lightPoint(s.lightPoint), worldPoints(s.worldPoints), screenPoints(s.screenPoints) {
         std::copy_n(s.textureSlots, kTextureSlotCount, slots);
     }
 
-    void restore(RenderState& s) const
-    {
+    void restore(RenderState& s) const {
         s.frameBuffer = frameBuffer;
         s.frameWidth = frameWidth;
         s.frameHeight = frameHeight;
@@ -65,8 +63,7 @@ struct RefinedPicture {
 };
 
 // Whether the pass can run on this state; fills `picture` when it can.
-inline bool canSmooth(const RenderState& s, RefinedPicture& picture)
-{
+inline bool canSmooth(const RenderState& s, RefinedPicture& picture) {
     const int n = s.smoothingFactor;
     if (n <= 0 || n > kMaxFactor || n * n > s.sampleTileCapacity) return false;
     if (s.sampleTile == nullptr || s.textureSlots == nullptr || s.frameBuffer == nullptr) return false;
@@ -77,8 +74,7 @@ inline bool canSmooth(const RenderState& s, RefinedPicture& picture)
 
 // The projection of a frame n times as wide and high (single precision, from
 // the integer sizes), drawing into the n x n sample tile.
-inline void useVirtualFrame(RenderState& s, const RefinedPicture& picture)
-{
+inline void useVirtualFrame(RenderState& s, const RefinedPicture& picture) {
     const int n = picture.n;
     const float virtualWidth = static_cast<float>(picture.width * n);
     const float virtualHeight = static_cast<float>(picture.height * n);
@@ -95,8 +91,7 @@ inline void useVirtualFrame(RenderState& s, const RefinedPicture& picture)
 
 // A pixel is refined when it or one of its row and column neighbours inside
 // the frame is marked.
-inline bool needsRefinement(const uint8_t* mask, int row, int column, int rows, int columns)
-{
+inline bool needsRefinement(const uint8_t* mask, int row, int column, int rows, int columns) {
     const uint8_t* here = mask + static_cast<size_t>(row) * columns + column;
     if (here[0] == kMarked) return true;
     if (column > 0 && here[-1] == kMarked) return true;
@@ -105,8 +100,7 @@ inline bool needsRefinement(const uint8_t* mask, int row, int column, int rows, 
     return row + 1 < rows && here[columns] == kMarked;
 }
 
-inline bool rowNeedsRefinement(const uint8_t* mask, int row, int rows, int columns)
-{
+inline bool rowNeedsRefinement(const uint8_t* mask, int row, int rows, int columns) {
     for (int r = std::max(row - 1, 0); r <= std::min(row + 1, rows - 1); ++r) {
         const uint8_t* line = mask + static_cast<size_t>(r) * columns;
         if (std::find(line, line + columns, kMarked) != line + columns) return true;
@@ -116,8 +110,7 @@ inline bool rowNeedsRefinement(const uint8_t* mask, int row, int rows, int colum
 
 // Positions the tile over pixel (column, row), fills it with the pixel's
 // background and clears its depth entries.
-inline void startTile(RenderState& s, const RefinedPicture& picture, int row, int column)
-{
+inline void startTile(RenderState& s, const RefinedPicture& picture, int row, int column) {
     const int n = picture.n;
     std::fill_n(s.sampleTile, n * n, s.backgroundBuffer[static_cast<size_t>(row) * picture.stride + column]);
     s.tileOriginX = column * n + n / 2;
@@ -126,21 +119,19 @@ inline void startTile(RenderState& s, const RefinedPicture& picture, int row, in
 }
 
 // The average of each of the four bytes over the tile, truncated.
-inline uint32_t averageTile(const uint32_t* tile, int count)
-{
+inline uint32_t averageTile(const uint32_t* tile, int count) {
     ByteSums sums;
     for (int k = 0; k < count; ++k) sums.add(tile[k]);
     return sums.average(static_cast<uint64_t>(count));
 }
 
-inline void finishTile(const RenderState& s, const RefinedPicture& picture, int row, int column)
-{
-    picture.pixels[static_cast<size_t>(row) * picture.stride + column] = averageTile(s.sampleTile, picture.n * picture.n);
+inline void finishTile(const RenderState& s, const RefinedPicture& picture, int row, int column) {
+    picture.pixels[static_cast<size_t>(row) * picture.stride + column] =
+        averageTile(s.sampleTile, picture.n * picture.n);
 }
 
 // Puts a recorded pass's light and slot assignments into the state.
-inline void restorePass(RenderState& s, const RenderPass& pass)
-{
+inline void restorePass(RenderState& s, const RenderPass& pass) {
     s.lightPoint = pass.lightPoint;
     for (const RenderPass::SlotAssignment& assignment : pass.slots) {
         if (assignment.slot < 0 || assignment.slot >= kTextureSlotCount) continue;

@@ -42,30 +42,26 @@ VYN_AVX2 Doubles truncate(Doubles a) { return _mm256_round_pd(a, _MM_FROUND_TO_Z
 // std::clamp-like limits written as the scalar code writes them:
 // std::max(low, v) is (low < v ? v : low) and std::min(high, v) is
 // (v < high ? v : high), so a NaN becomes `low`.
-VYN_AVX2 Doubles limit(Doubles v, double low, double high)
-{
+VYN_AVX2 Doubles limit(Doubles v, double low, double high) {
     return _mm256_min_pd(_mm256_max_pd(v, broadcast(low)), broadcast(high));
 }
 
 // The lanes of a 64-bit lane mask as 32-bit lanes.
-VYN_AVX2 Ints narrowMask(Doubles mask)
-{
+VYN_AVX2 Ints narrowMask(Doubles mask) {
     const __m256i wide = _mm256_castpd_si256(mask);
     const __m256i packed = _mm256_permutevar8x32_epi32(wide, _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7));
     return _mm256_castsi256_si128(packed);
 }
 
 // truncToInt: NaN gives 0, values beyond +-kTruncLimit give the limit.
-VYN_AVX2 Ints truncToInts(Doubles v)
-{
+VYN_AVX2 Ints truncToInts(Doubles v) {
     const Doubles ordered = _mm256_cmp_pd(v, v, _CMP_ORD_Q);
     const Doubles limited = limit(_mm256_and_pd(v, ordered), -kTruncLimit, kTruncLimit);
     return _mm256_cvttpd_epi32(limited);
 }
 
 // foldCoordinate.
-VYN_AVX2 Doubles fold(Doubles c, Doubles size)
-{
+VYN_AVX2 Doubles fold(Doubles c, Doubles size) {
     const Doubles zero = _mm256_setzero_pd();
     const Doubles magnitude = absolute(c);
     const Doubles outside = _mm256_or_pd(lessThan(c, zero), atLeast(magnitude, size));
@@ -79,15 +75,13 @@ VYN_AVX2 Doubles fold(Doubles c, Doubles size)
 // limitIndex(truncToInt(c), size) as a double: the truncation of c limited
 // to 0 .. size - 1 (a NaN gives 0). Limiting first and truncating after
 // gives the same integer, since both limits are integers.
-VYN_AVX2 Doubles texelIndex(Doubles c, Doubles last)
-{
+VYN_AVX2 Doubles texelIndex(Doubles c, Doubles last) {
     return truncate(_mm256_min_pd(_mm256_max_pd(c, _mm256_setzero_pd()), last));
 }
 
 // The texels at (column, row) of the texture, whose width times height
 // fits a 32-bit index.
-VYN_AVX2 Ints gather(const TextureSlot& texture, Doubles column, Doubles row)
-{
+VYN_AVX2 Ints gather(const TextureSlot& texture, Doubles column, Doubles row) {
     const Ints index = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(row), _mm_set1_epi32(texture.width)),
                                      _mm256_cvttpd_epi32(column));
     // Four loads: on many processors faster than a gather instruction.
@@ -99,25 +93,24 @@ VYN_AVX2 Ints gather(const TextureSlot& texture, Doubles column, Doubles row)
 }
 
 // Byte `shift / 8` of each texel as a double.
-VYN_AVX2 Doubles channel(Ints texels, int shift)
-{
+VYN_AVX2 Doubles channel(Ints texels, int shift) {
     const int b = shift / 8;
     const Ints spread = _mm_setr_epi8(static_cast<char>(b), -1, -1, -1, static_cast<char>(4 + b), -1, -1, -1,
                                       static_cast<char>(8 + b), -1, -1, -1, static_cast<char>(12 + b), -1, -1, -1);
     return _mm256_cvtepi32_pd(_mm_shuffle_epi8(texels, spread));
 }
 
-VYN_AVX2 Doubles lerp(Doubles a, Doubles b, Doubles f) { return _mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), f)); }
+VYN_AVX2 Doubles lerp(Doubles a, Doubles b, Doubles f) {
+    return _mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), f));
+}
 
 // channelByte: a mix limited to 0..255 (NaN: 0), truncated, at `shift`.
-VYN_AVX2 Ints channelByte(Doubles value, int shift)
-{
+VYN_AVX2 Ints channelByte(Doubles value, int shift) {
     return _mm_sll_epi32(_mm256_cvttpd_epi32(limit(value, 0.0, 255.0)), _mm_cvtsi32_si128(shift));
 }
 
 // sampleNearest of folded coordinates.
-VYN_AVX2 Ints sampleNearest(const TextureSlot& texture, Doubles u, Doubles v)
-{
+VYN_AVX2 Ints sampleNearest(const TextureSlot& texture, Doubles u, Doubles v) {
     const Doubles column = texelIndex(u, broadcast(texture.width - 1.0));
     const Doubles row = texelIndex(v, broadcast(texture.height - 1.0));
     return gather(texture, column, row);
@@ -127,8 +120,7 @@ VYN_AVX2 Ints sampleNearest(const TextureSlot& texture, Doubles u, Doubles v)
 // three cases of the scalar sampler are one formula here: in the last
 // column both columns read are the last one and the weight across is 0, so
 // that the mix across gives the texel itself; likewise for the last row.
-VYN_AVX2 Ints sampleBilinear(const TextureSlot& texture, Doubles u, Doubles v, Ints target)
-{
+VYN_AVX2 Ints sampleBilinear(const TextureSlot& texture, Doubles u, Doubles v, Ints target) {
     const Doubles offset = broadcast(kBilinearOffset);
     const Doubles lastColumn = broadcast(texture.width - 1.0);
     const Doubles lastRow = broadcast(texture.height - 1.0);
@@ -159,8 +151,8 @@ VYN_AVX2 Ints sampleBilinear(const TextureSlot& texture, Doubles u, Doubles v, I
         // Words [left0 right0 left1 right1 ...], then the left texels in the
         // low half and the right ones in the high half.
         const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-        const __m256i top = _mm256_permutevar8x32_epi32(
-            _mm256_setr_epi64x(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3])), order);
+        const __m256i top =
+            _mm256_permutevar8x32_epi32(_mm256_setr_epi64x(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3])), order);
         const __m256i bottom = _mm256_permutevar8x32_epi32(
             _mm256_setr_epi64x(pair(at[0] + width), pair(at[1] + width), pair(at[2] + width), pair(at[3] + width)),
             order);
@@ -188,8 +180,7 @@ VYN_AVX2 Ints sampleBilinear(const TextureSlot& texture, Doubles u, Doubles v, I
 
 // sampleTexture: fold, then the sampler.
 template <bool Bilinear>
-VYN_AVX2 Ints sampleTexture(const TextureSlot& texture, Doubles u, Doubles v, Ints target)
-{
+VYN_AVX2 Ints sampleTexture(const TextureSlot& texture, Doubles u, Doubles v, Ints target) {
     const Doubles fu = fold(u, broadcast(texture.width));
     const Doubles fv = fold(v, broadcast(texture.height));
     if constexpr (Bilinear) {
@@ -200,8 +191,7 @@ VYN_AVX2 Ints sampleTexture(const TextureSlot& texture, Doubles u, Doubles v, In
 }
 
 // addToChannels with the same add values in every lane or per lane.
-VYN_AVX2 Ints addToChannels(Ints pixels, const Ints (&add)[3])
-{
+VYN_AVX2 Ints addToChannels(Ints pixels, const Ints (&add)[3]) {
     Ints result = _mm_and_si128(pixels, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
     for (int c = 0; c < 3; ++c) {
         const __m128i shift = _mm_cvtsi32_si128(8 * c);
@@ -217,8 +207,7 @@ VYN_AVX2 Ints addToChannels(Ints pixels, const Ints (&add)[3])
 // add values (0 where the pixel gets no light: adding 0 leaves it as it is).
 // Returns false, with no add values, when no lane gets light.
 VYN_AVX2 bool pixelLight(const RenderState& state, const TriangleLight& light, Doubles columnTerm, double rowTerm,
-                         Doubles z, Ints (&add)[3])
-{
+                         Doubles z, Ints (&add)[3]) {
     const Doubles perspective = _mm256_div_pd(broadcast(kLightProjection), z);
     const Doubles x = _mm256_div_pd(negate(columnTerm), perspective);
     const Doubles y = _mm256_div_pd(broadcast(-rowTerm), perspective);
@@ -233,9 +222,9 @@ VYN_AVX2 bool pixelLight(const RenderState& state, const TriangleLight& light, D
     const Doubles lx = select(noLength, one, _mm256_div_pd(tx, len));
     const Doubles ly = select(noLength, one, _mm256_div_pd(ty, len));
     const Doubles lz = select(noLength, one, _mm256_div_pd(tz, len));
-    const Doubles dotted = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(broadcast(light.normal.x), lx),
-                                                       _mm256_mul_pd(broadcast(light.normal.y), ly)),
-                                         _mm256_mul_pd(broadcast(light.normal.z), lz));
+    const Doubles dotted = _mm256_add_pd(
+        _mm256_add_pd(_mm256_mul_pd(broadcast(light.normal.x), lx), _mm256_mul_pd(broadcast(light.normal.y), ly)),
+        _mm256_mul_pd(broadcast(light.normal.z), lz));
     const Doubles s = _mm256_mul_pd(dotted, broadcast(light.fade));
     const Doubles zero = _mm256_setzero_pd();
     Doubles d, lit;

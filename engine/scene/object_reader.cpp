@@ -106,9 +106,8 @@ ObjectStatus readFaces(const uint8_t* data, std::size_t available, std::size_t l
 bool cornersInRange(const ObjectLists& lists) {
     const auto count = static_cast<int32_t>(lists.points.size());
     auto inRange = [count](int32_t v) { return v >= 0 && v < count; };
-    return std::all_of(lists.faces.begin(), lists.faces.end(), [&](const Face& f) {
-        return inRange(f.vertex0) && inRange(f.vertex1) && inRange(f.vertex2);
-    });
+    return std::all_of(lists.faces.begin(), lists.faces.end(),
+                       [&](const Face& f) { return inRange(f.vertex0) && inRange(f.vertex1) && inRange(f.vertex2); });
 }
 
 void moveIntoModel(ObjectLists& lists, Model& model) {

@@ -36,26 +36,26 @@ inline bool isTerminator(const ModelPoint& p) { return p.x == -1.0f && p.y == -1
 // The reserved words matter only for the byte-order conversion of the reader,
 // which reverses every field by its width (kFaceFieldRuns in face_layout.h).
 struct Face {
-    int32_t vertex0;            // 0: -1 ends a face list
-    int32_t vertex1;            // 4
-    int32_t vertex2;            // 8
-    uint32_t reserved12[2];     // 12
-    int32_t surface;            // 20: texture slot; 1 and 2 carry the clip pictures
-    uint32_t reserved24[2];     // 24
-    uint8_t reserved32[4];      // 32
-    uint32_t reserved36[4];     // 36
-    uint8_t reserved52[12];     // 52
-    uint32_t reserved64[6];     // 64
-    uint8_t reserved88[4];      // 88
-    uint32_t reserved92;        // 92
-    uint8_t reserved96[4];      // 96
-    uint16_t reserved100[3];    // 100
-    uint8_t reserved106[18];    // 106
-    uint16_t reserved124[3];    // 124
-    uint8_t reserved130[2];     // 130
+    int32_t vertex0;              // 0: -1 ends a face list
+    int32_t vertex1;              // 4
+    int32_t vertex2;              // 8
+    uint32_t reserved12[2];       // 12
+    int32_t surface;              // 20: texture slot; 1 and 2 carry the clip pictures
+    uint32_t reserved24[2];       // 24
+    uint8_t reserved32[4];        // 32
+    uint32_t reserved36[4];       // 36
+    uint8_t reserved52[12];       // 52
+    uint32_t reserved64[6];       // 64
+    uint8_t reserved88[4];        // 88
+    uint32_t reserved92;          // 92
+    uint8_t reserved96[4];        // 96
+    uint16_t reserved100[3];      // 100
+    uint8_t reserved106[18];      // 106
+    uint16_t reserved124[3];      // 124
+    uint8_t reserved130[2];       // 130
     float u0, v0, u1, v1, u2, v2; // 132: texture coordinates, 0..1, v = 0 at the top
-    uint32_t reserved156[44];   // 156
-    uint8_t reserved332[148];   // 332
+    uint32_t reserved156[44];     // 156
+    uint8_t reserved332[148];     // 332
 };
 
 static_assert(sizeof(Face) == 480, "Face is 480 bytes");
@@ -93,12 +93,12 @@ enum Interpolation : int32_t {
 struct Keyframe {
     float value;
     float time;
-    int32_t interpolation;        // of the segment that ends at this key
-    float tensionOrInHandleTime;  // kind 0: tension; kind 5: inHandleTime
+    int32_t interpolation;           // of the segment that ends at this key
+    float tensionOrInHandleTime;     // kind 0: tension; kind 5: inHandleTime
     float continuityOrInHandleValue; // kind 0: continuity; kind 5: inHandleValue
-    float biasOrOutHandleTime;    // kind 0: bias; kind 5: outHandleTime
+    float biasOrOutHandleTime;       // kind 0: bias; kind 5: outHandleTime
     float inTangentOrOutHandleValue; // kinds 1, 2: inTangent; kind 5: outHandleValue
-    float outTangent;             // kinds 1, 2
+    float outTangent;                // kinds 1, 2
     uint8_t reserved[4];
 };
 
@@ -158,7 +158,7 @@ struct Model {
 inline constexpr int kSceneSlots = 3;
 inline constexpr int kEntryCapacity = 100;
 inline constexpr int kModelSlots = 40;
-inline constexpr int kPointArraySize = 2000;   // worldPoints, screenPoints
+inline constexpr int kPointArraySize = 2000;                // worldPoints, screenPoints
 inline constexpr int kMaxModelPoints = kPointArraySize - 1; // room for the terminator
 inline constexpr int kSceneRecordSize = 9696;
 inline constexpr int kSceneFileBufferSize = kSceneRecordSize * kEntryCapacity; // 969600

@@ -86,11 +86,11 @@ int loadScene(Scene& scene, const char* scenePath, const char* objectsPath);
 // Why a scene file was or was not opened.
 enum class SceneStatus {
     ok,
-    noPath,      // null path
-    isDirectory, // the path names a directory
-    cannotOpen,  // the file does not open
+    noPath,         // null path
+    isDirectory,    // the path names a directory
+    cannotOpen,     // the file does not open
     notRegularFile, // a FIFO, a device or another kind of file that is not a regular one
-    readError,   // reading failed part way
+    readError,      // reading failed part way
 };
 
 // A short phrase for the status ("the path names a directory").

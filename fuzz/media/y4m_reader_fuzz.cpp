@@ -10,8 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string why;
-    auto clip = vyn::app::media::Y4mClip::open(vyn::app::media::memorySource(std::vector<unsigned char>(data, data + size)),
-                                              why);
+    auto clip = vyn::app::media::Y4mClip::open(
+        vyn::app::media::memorySource(std::vector<unsigned char>(data, data + size)), why);
     if (!clip) {
         if (why.empty()) std::abort();
         return 0;

@@ -66,8 +66,8 @@ constexpr const char* kObjectFiles[] = {"quad.hlw", "cube.hlw", "tri.hlw"};
 // Names a scene entry may hold: objects that exist in any letter case, with
 // either separator, without one, missing, and names that name no file.
 constexpr const char* kEntryNames[] = {
-    "objects/quad.hlw", "OBJECTS\\CUBE.HLW", "scenes/x/tri",  "NULL",      "quad.hlw",
-    "objects/missing",  "objects/",          "objects/..",    "a\\b\\Quad", "objects/cube.hlw.hlw",
+    "objects/quad.hlw", "OBJECTS\\CUBE.HLW", "scenes/x/tri", "NULL",       "quad.hlw",
+    "objects/missing",  "objects/",          "objects/..",   "a\\b\\Quad", "objects/cube.hlw.hlw",
 };
 
 std::string sceneFile(int32_t number) {
@@ -138,8 +138,9 @@ void writeSceneFile(FuzzedDataProvider& in, int32_t number) {
     std::vector<writers::SceneRecordData> records;
     const int count = in.ConsumeIntegralInRange(0, 4);
     for (int i = 0; i < count; ++i) {
-        writers::SceneRecordData record = writers::restingRecord(
-            in.ConsumeIntegralInRange(0, 7) == 0 ? in.ConsumeRandomLengthString(300) : in.PickValueInArray(kEntryNames));
+        writers::SceneRecordData record =
+            writers::restingRecord(in.ConsumeIntegralInRange(0, 7) == 0 ? in.ConsumeRandomLengthString(300)
+                                                                        : in.PickValueInArray(kEntryNames));
         for (Track& track : record.tracks)
             if (in.ConsumeBool()) track = randomTrack(in);
         records.push_back(record);
@@ -156,7 +157,8 @@ hostsim::Picture pattern(int width, int height, uint32_t seed) {
     p.width = width;
     p.height = height;
     p.pixels.resize(static_cast<std::size_t>(width) * static_cast<std::size_t>(height));
-    for (std::size_t i = 0; i < p.pixels.size(); ++i) p.pixels[i] = static_cast<uint32_t>((i * 2654435761u) ^ seed) | 0xFFu;
+    for (std::size_t i = 0; i < p.pixels.size(); ++i)
+        p.pixels[i] = static_cast<uint32_t>((i * 2654435761u) ^ seed) | 0xFFu;
     return p;
 }
 
@@ -219,13 +221,14 @@ public:
     PanelMessage receive(int) override {
         if (++messages_ > kMessagesPerInput || in_.remaining_bytes() == 0)
             return hostsim::makePanelMessage(in_.ConsumeBool() ? PANEL_MESSAGE_CANCEL : PANEL_MESSAGE_CONFIRM);
-        const uint16_t kind = in_.PickValueInArray<uint16_t>({PANEL_MESSAGE_ELEMENT, PANEL_MESSAGE_ELEMENT,
-                                                              PANEL_MESSAGE_ELEMENT, PANEL_MESSAGE_CANCEL,
-                                                              PANEL_MESSAGE_CONFIRM, 0, 5, 0xFFFF});
+        const uint16_t kind =
+            in_.PickValueInArray<uint16_t>({PANEL_MESSAGE_ELEMENT, PANEL_MESSAGE_ELEMENT, PANEL_MESSAGE_ELEMENT,
+                                            PANEL_MESSAGE_CANCEL, PANEL_MESSAGE_CONFIRM, 0, 5, 0xFFFF});
         uint32_t element = in_.ConsumeIntegral<uint32_t>();
         if (!elements_.empty() && in_.ConsumeIntegralInRange(0, 7) != 0)
             element = elements_[in_.ConsumeIntegralInRange<std::size_t>(0, elements_.size() - 1)];
-        const uint32_t value = in_.ConsumeBool() ? in_.ConsumeIntegralInRange<uint32_t>(0, 20) : in_.ConsumeIntegral<uint32_t>();
+        const uint32_t value =
+            in_.ConsumeBool() ? in_.ConsumeIntegralInRange<uint32_t>(0, 20) : in_.ConsumeIntegral<uint32_t>();
         return hostsim::makePanelMessage(kind, element, value);
     }
     hostsim::PaletteAnswer paletteRequest(uint32_t colour) override {
@@ -307,7 +310,8 @@ void changeSetting(FuzzedDataProvider& in, const Boundary& b) {
         prefs->tiling = in.ConsumeIntegralInRange<uint32_t>(0, 4);
         return;
     }
-    const uint32_t value = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 16) : in.ConsumeIntegral<uint32_t>();
+    const uint32_t value =
+        in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 16) : in.ConsumeIntegral<uint32_t>();
     std::memcpy(b.settings + offset, &value, sizeof value);
 }
 
@@ -317,8 +321,10 @@ int sendCommand(uint16_t command, uint16_t subCommand, FuzzedDataProvider& in, b
     message.subCommand = subCommand;
     message.flags = in.ConsumeBool() ? 0 : in.ConsumeIntegral<uint8_t>();
     if (fieldCommand) {
-        message.fieldCount = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 6) : in.ConsumeIntegral<uint32_t>();
-        message.fieldIndex = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 6) : in.ConsumeIntegral<uint32_t>();
+        message.fieldCount =
+            in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 6) : in.ConsumeIntegral<uint32_t>();
+        message.fieldIndex =
+            in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 6) : in.ConsumeIntegral<uint32_t>();
     }
     message.scaleNumerator = in.ConsumeBool() ? 1 : in.ConsumeIntegral<int16_t>();
     message.scaleDenominator = in.ConsumeBool() ? 2 : in.ConsumeIntegral<int16_t>();
@@ -344,7 +350,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const int changes = in.ConsumeIntegralInRange(0, 6);
     for (int i = 0; i < changes; ++i) changeSetting(in, boundary);
-    *boundary.smoothingChoice = in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 4) : in.ConsumeIntegral<uint32_t>();
+    *boundary.smoothingChoice =
+        in.ConsumeBool() ? in.ConsumeIntegralInRange<uint32_t>(0, 4) : in.ConsumeIntegral<uint32_t>();
 
     // The installation data the settings name.
     for (const char* name : kObjectFiles) writeObject(in, name);
@@ -367,15 +374,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     int bHeight = height;
     if (!sameSize) pictureSize(in, bWidth, bHeight);
     if (in.ConsumeIntegralInRange(0, 15) != 0)
-        hostsim::setClip(0, std::make_unique<PatternClip>(in.ConsumeIntegralInRange(1, 4), width, height, 1), layout(in));
+        hostsim::setClip(0, std::make_unique<PatternClip>(in.ConsumeIntegralInRange(1, 4), width, height, 1),
+                         layout(in));
     if (in.ConsumeIntegralInRange(0, 15) != 0)
-        hostsim::setClip(1, std::make_unique<PatternClip>(in.ConsumeIntegralInRange(1, 4), bWidth, bHeight, 2), layout(in));
+        hostsim::setClip(1, std::make_unique<PatternClip>(in.ConsumeIntegralInRange(1, 4), bWidth, bHeight, 2),
+                         layout(in));
     if (in.ConsumeBool()) {
         int sw = width;
         int sh = height;
         if (in.ConsumeBool()) pictureSize(in, sw, sh);
         hostsim::addStoryboardClip(RandomGui::kStoryboardId,
-                                   std::make_unique<PatternClip>(in.ConsumeIntegralInRange(0, 5), sw, sh, 3), layout(in));
+                                   std::make_unique<PatternClip>(in.ConsumeIntegralInRange(0, 5), sw, sh, 3),
+                                   layout(in));
     }
     int tw = 0;
     int th = 0;

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 #include <filesystem>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "engine/anim/placement.h"
@@ -21,7 +21,8 @@ void check(bool condition) {
 }
 
 std::string makeObjectsDirectory() {
-    const std::filesystem::path dir = std::filesystem::temp_directory_path() / ("vyn-fuzz-objects-" + std::to_string(getpid()));
+    const std::filesystem::path dir =
+        std::filesystem::temp_directory_path() / ("vyn-fuzz-objects-" + std::to_string(getpid()));
     std::filesystem::create_directories(dir);
     vyn::writers::ObjectData object;
     object.points = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};

@@ -73,8 +73,8 @@ int main(int argc, char** argv) {
         ok = ok && vyn::app::media::encodePng(pattern(w, h), bytes, why) &&
              writeBytes(pngDir + "/rgb" + std::to_string(n++) + ".png", bytes);
     }
-    const png_uint_32 formats[] = {PNG_FORMAT_GRAY, PNG_FORMAT_GA, PNG_FORMAT_RGBA, PNG_FORMAT_RGB_COLORMAP,
-                                   PNG_FORMAT_LINEAR_RGB, PNG_FORMAT_LINEAR_Y};
+    const png_uint_32 formats[] = {PNG_FORMAT_GRAY,         PNG_FORMAT_GA,         PNG_FORMAT_RGBA,
+                                   PNG_FORMAT_RGB_COLORMAP, PNG_FORMAT_LINEAR_RGB, PNG_FORMAT_LINEAR_Y};
     for (const png_uint_32 format : formats)
         ok = ok && writeSimplePng(pngDir + "/format" + std::to_string(format) + ".png", 5, 3, format);
 

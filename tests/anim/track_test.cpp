@@ -56,12 +56,12 @@ TEST(Track, ConstantEmptyAndNegativeCounts) {
 
 TEST(Track, SegmentChoiceAtAndAroundKeys) {
     const Track linear = trackOf({makeKey(1.0f, 10.0f), makeKey(2.0f, 20.0f), makeKey(4.0f, 0.0f)});
-    EXPECT_EQ(evaluateTrack(linear, 2.0f), 20.0);  // segment starting at the key, u = 0
+    EXPECT_EQ(evaluateTrack(linear, 2.0f), 20.0); // segment starting at the key, u = 0
     EXPECT_EQ(evaluateTrack(linear, 1.0f), 10.0);
     EXPECT_EQ(evaluateTrack(linear, 3.0f), 10.0);
-    EXPECT_EQ(evaluateTrack(linear, 4.0f), 0.0);   // at the last key
-    EXPECT_EQ(evaluateTrack(linear, 99.0f), 0.0);  // after it
-    EXPECT_EQ(evaluateTrack(linear, 0.0f), 0.0);   // first segment extended backwards, u = -1
+    EXPECT_EQ(evaluateTrack(linear, 4.0f), 0.0);  // at the last key
+    EXPECT_EQ(evaluateTrack(linear, 99.0f), 0.0); // after it
+    EXPECT_EQ(evaluateTrack(linear, 0.0f), 0.0);  // first segment extended backwards, u = -1
     EXPECT_EQ(evaluateTrack(linear, 0.5f), 5.0);
 
     const Track hermite = trackOf({tcbKey(0.0f, 1.0f, 0.3f, 0.2f, 0.1f), tcbKey(1.0f, 3.0f, 0.5f, 0.5f, 0.5f),
@@ -174,10 +174,12 @@ TEST(TrackPrecision, TimeRatiosAreSingle) {
                                  tangentKey(n, 0.0f, 0, 0)});
     const float mid = a + (b - a) * 0.5f;
     const double u = (static_cast<double>(mid) - a) / static_cast<double>(b - a);
-    const double expected = static_cast<double>(r) * (u * u * u - 2.0 * (u * u) + u) + static_cast<double>(q) * (u * u * u - u * u);
+    const double expected =
+        static_cast<double>(r) * (u * u * u - 2.0 * (u * u) + u) + static_cast<double>(q) * (u * u * u - u * u);
     EXPECT_NEAR(evaluateTrack(track, mid), expected, 1e-15);
-    const double withDoubleRatios = static_cast<double>(b - a) / static_cast<double>(b - p) * (u * u * u - 2.0 * (u * u) + u) +
-                                    static_cast<double>(b - a) / static_cast<double>(n - a) * (u * u * u - u * u);
+    const double withDoubleRatios =
+        static_cast<double>(b - a) / static_cast<double>(b - p) * (u * u * u - 2.0 * (u * u) + u) +
+        static_cast<double>(b - a) / static_cast<double>(n - a) * (u * u * u - u * u);
     EXPECT_GT(std::fabs(evaluateTrack(track, mid) - withDoubleRatios), 1e-10);
 }
 
@@ -208,8 +210,8 @@ TEST(TrackBezier, HandleSumsAreSingle) {
     // 1 + 1e-9 is 1, which makes Y exactly 0.5.
     const float value = 1.0f, handle = 1e-9f;
     ASSERT_EQ(value + handle, 1.0f);
-    const Track track = trackOf({bezierKey(0.0f, value, 0, 0, 1.0f / 3.0f, handle),
-                                 bezierKey(1.0f, 0.0f, -1.0f / 3.0f, 0.0f, 0, 0)});
+    const Track track =
+        trackOf({bezierKey(0.0f, value, 0, 0, 1.0f / 3.0f, handle), bezierKey(1.0f, 0.0f, -1.0f / 3.0f, 0.0f, 0, 0)});
     EXPECT_NEAR(evaluateTrack(track, 0.5f), 0.5, 1e-15);
     EXPECT_NE(evaluateTrack(track, 0.5f), 0.5 + 3.0 / 8.0 * static_cast<double>(handle));
 }
@@ -289,8 +291,8 @@ TEST(TrackBezier, SearchGoesOnUntilXIsWithinATenThousandthOfT) {
     // s = 0.5 is 0.0005 off; halving goes 0.25, 0.375, ..., 0.4990234375 and
     // stops at 0.49951171875, the first s within 0.0001 of t. One more
     // update (a tighter test) or none (a looser one) ends elsewhere.
-    const Track track = trackOf({bezierKey(0.0f, 0.0f, 0, 0, 1.0f / 3.0f, 0.0f),
-                                 bezierKey(1.0f, 1.0f, -1.0f / 3.0f, 0.0f, 0, 0)});
+    const Track track =
+        trackOf({bezierKey(0.0f, 0.0f, 0, 0, 1.0f / 3.0f, 0.0f), bezierKey(1.0f, 1.0f, -1.0f / 3.0f, 0.0f, 0, 0)});
     const double s = 0.49951171875;
     EXPECT_NEAR(evaluateTrack(track, 0.4995f), 3.0 * s * s - 2.0 * s * s * s, 1e-6);
 }

@@ -9,9 +9,7 @@ namespace {
 // accepts, or a transition of the defaults could hide which picture a pixel
 // shows.
 TEST(DefaultPictures, AreFullSizedAndDifferAtEveryPixel) {
-    const struct {
-        int width, height;
-    } sizes[] = {{1, 1}, {2, 1}, {7, 3}, {64, 48}, {720, 576}, {3840, 16}, {5, 2160}};
+    const struct { int width, height; } sizes[] = {{1, 1}, {2, 1}, {7, 3}, {64, 48}, {720, 576}, {3840, 16}, {5, 2160}};
     for (const auto& size : sizes) {
         SCOPED_TRACE(std::to_string(size.width) + "x" + std::to_string(size.height));
         const hostsim::Picture a = vyn::app::defaultPictureA(size.width, size.height);

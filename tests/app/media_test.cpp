@@ -6,11 +6,11 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
-#include "colour/ycbcr.h"
 #include "app/media/atomic_file.h"
 #include "app/media/png_io.h"
 #include "app/media/sequence.h"
 #include "app/media/y4m.h"
+#include "colour/ycbcr.h"
 #include "tests/support/media_files.h"
 #include "tests/support/temp_dir.h"
 
@@ -240,7 +240,8 @@ TEST(PngRead, HostileLengthsDoNotAllocateBeyondTheFile) {
         {"iCCP declaring 2 GiB", cut(with(pngHead(1, 1), pngChunk("iCCP", text, twoGiB)), 56), false},
         {"unknown chunk declaring 2 GiB", cut(with(pngHead(1, 1), pngChunk("vyNz", text, twoGiB)), 56), false},
         {"largest picture, no data", with(pngHead(3840, 2160), pngChunk("IEND", {})), false},
-        {"largest picture, a few bytes of data", with(pngHead(3840, 2160), pngChunk("IDAT", {0x78, 0x9C, 0x03, 0})), false},
+        {"largest picture, a few bytes of data", with(pngHead(3840, 2160), pngChunk("IDAT", {0x78, 0x9C, 0x03, 0})),
+         false},
         {"small picture with 3 MB of text", goodWithText, true},
     };
     constexpr size_t kBound = 1u << 20;
@@ -279,7 +280,8 @@ TEST(PngRead, OneLargeImageDataChunkDecodes) {
     packed.resize(packedSize);
     ASSERT_GT(packed.size(), 1000000u);
     std::vector<unsigned char> file = pngHead(kWidth, kHeight);
-    for (const auto& chunk : {pngChunk("IDAT", packed), pngChunk("IEND", {})}) file.insert(file.end(), chunk.begin(), chunk.end());
+    for (const auto& chunk : {pngChunk("IDAT", packed), pngChunk("IEND", {})})
+        file.insert(file.end(), chunk.begin(), chunk.end());
 
     Picture picture;
     std::string why;
@@ -292,8 +294,8 @@ TEST(PngRead, OneLargeImageDataChunkDecodes) {
 
 TEST(PngWrite, StoresTheOutputConversionOfEveryWord) {
     Picture picture{4, 2, {}};
-    const uint32_t words[] = {0xEB8080FF, 0x10808000, word(81, 90, 240), word(145, 54, 34),
-                              word(41, 240, 110), word(0, 255, 255), word(255, 0, 0), word(128, 128, 128)};
+    const uint32_t words[] = {0xEB8080FF,         0x10808000,        word(81, 90, 240), word(145, 54, 34),
+                              word(41, 240, 110), word(0, 255, 255), word(255, 0, 0),   word(128, 128, 128)};
     picture.pixels.assign(std::begin(words), std::end(words));
     std::vector<unsigned char> bytes;
     std::string why;
@@ -358,8 +360,7 @@ std::vector<unsigned char> clip444(const std::string& header, int width, int hei
     for (int f = 0; f < frames; ++f) {
         out.insert(out.end(), frameLine.begin(), frameLine.end());
         for (int plane = 0; plane < 3; ++plane)
-            for (int i = 0; i < width * height; ++i)
-                out.push_back(static_cast<unsigned char>(f * 50 + plane * 10 + i));
+            for (int i = 0; i < width * height; ++i) out.push_back(static_cast<unsigned char>(f * 50 + plane * 10 + i));
     }
     return out;
 }
@@ -375,7 +376,8 @@ TEST(Y4mHeader, AcceptsTheTagsItKnows) {
         ChromaLayout chroma;
     } cases[] = {
         {"YUV4MPEG2 W64 H48", 64, 48, 25, 1, ChromaLayout::yuv420},
-        {"YUV4MPEG2 W3840 H2160 F30000:1001 Ip A1:1 C444 XCOLORRANGE=FULL", 3840, 2160, 30000, 1001, ChromaLayout::yuv444},
+        {"YUV4MPEG2 W3840 H2160 F30000:1001 Ip A1:1 C444 XCOLORRANGE=FULL", 3840, 2160, 30000, 1001,
+         ChromaLayout::yuv444},
         {"YUV4MPEG2 H2 W1 C420jpeg F0:0 A0:0", 1, 2, 25, 1, ChromaLayout::yuv420},
         {"YUV4MPEG2 W5 H5 C420paldv XYSCSS=420PALDV", 5, 5, 25, 1, ChromaLayout::yuv420},
         {"YUV4MPEG2 W5 H5 C420mpeg2  Ip", 5, 5, 25, 1, ChromaLayout::yuv420},
@@ -445,7 +447,13 @@ TEST(Y4mClip, RejectsDamagedStreams) {
         {"truncated last frame", std::vector<unsigned char>(good.begin(), good.end() - 1), "frame 1 is truncated"},
         {"bad frame marker", clip444("YUV4MPEG2 W2 H2 C444", 2, 2, 1, "FRAMX\n"), "frame 0 has no FRAME header"},
         {"frame marker glued", clip444("YUV4MPEG2 W2 H2 C444", 2, 2, 1, "FRAMES\n"), "no FRAME header"},
-        {"trailing bytes", [&] { auto b = good; b.push_back('x'); return b; }(), "frame 2 has no FRAME header"},
+        {"trailing bytes",
+         [&] {
+             auto b = good;
+             b.push_back('x');
+             return b;
+         }(),
+         "frame 2 has no FRAME header"},
         {"420 frame short", clip444("YUV4MPEG2 W4 H4 C420", 2, 2, 1), "truncated"},
     };
     for (const auto& c : cases) {
@@ -470,8 +478,7 @@ TEST(Y4mClip, Reads444FramesByIndexAndHoldsTheLast) {
         ASSERT_TRUE(clip->frame(index, frame));
         const unsigned f = std::min(index, 2u);
         ASSERT_EQ(frame.pixels.size(), 4u);
-        for (unsigned i = 0; i < 4; ++i)
-            EXPECT_EQ(frame.pixels[i], word(f * 50 + i, f * 50 + 10 + i, f * 50 + 20 + i));
+        for (unsigned i = 0; i < 4; ++i) EXPECT_EQ(frame.pixels[i], word(f * 50 + i, f * 50 + 10 + i, f * 50 + 20 + i));
     }
 }
 
@@ -748,7 +755,8 @@ TEST(PngSequence, ReplacesAnOlderSequenceOnlyWhenComplete) {
     for (const std::string& name : oldFrames) EXPECT_EQ(luma(name), 40u) << name;
 
     writeSequence(3, newPicture, true);
-    EXPECT_EQ(dir.entries(), (std::vector<std::string>{"f_000.png", "f_001.png", "f_002.png", "f_notes.png", "g_007.png"}));
+    EXPECT_EQ(dir.entries(),
+              (std::vector<std::string>{"f_000.png", "f_001.png", "f_002.png", "f_notes.png", "g_007.png"}));
     for (const char* name : {"f_000.png", "f_001.png", "f_002.png"}) EXPECT_EQ(luma(name), 200u) << name;
     struct stat st {};
     ASSERT_EQ(::stat((dir / "f_001.png").c_str(), &st), 0);
@@ -800,12 +808,8 @@ TEST(OutputSpec, ChoosesTheWriterByName) {
         int frames;
         bool ok;
     } cases[] = {
-        {dir / "a.y4m", 5, true},
-        {dir / "a.png", 1, true},
-        {dir / "a.png", 2, false},
-        {dir / "a_%d.png", 2, true},
-        {dir / "a_%s.png", 2, false},
-        {dir / "a.mp4", 2, false},
+        {dir / "a.y4m", 5, true},    {dir / "a.png", 1, true},     {dir / "a.png", 2, false},
+        {dir / "a_%d.png", 2, true}, {dir / "a_%s.png", 2, false}, {dir / "a.mp4", 2, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);

@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,9 +19,9 @@
 #include <set>
 #include <sstream>
 
-#include "colour/ycbcr.h"
 #include "app/media/png_io.h"
 #include "app/media/y4m.h"
+#include "colour/ycbcr.h"
 #include "engine/scene/file_writers.h"
 #include "tests/support/media_files.h"
 #include "tests/support/temp_dir.h"
@@ -176,8 +176,8 @@ protected:
 };
 
 TEST_F(VynCommand, BackgroundOnlyFieldsCarryTheDefaultBackgroundColour) {
-    const RunResult run = runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "3", "-o",
-                                       "out/t.y4m"}, home);
+    const RunResult run =
+        runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "3", "-o", "out/t.y4m"}, home);
     ASSERT_EQ(run.status, 0) << run.err;
     // Y 16, Cb = Cr = 128: blue = green = red = 16, and back to Y'CbCr.
     const uint32_t expected = throughOperator(0x108080FFu);
@@ -198,8 +198,8 @@ TEST_F(VynCommand, ColourFlagsReachTheSettingsBlock) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags[1]);
-        std::vector<std::string> args = {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2",
-                                         "-o",     "c.y4m"};
+        std::vector<std::string> args = {"render", "vyn4",     "--a", "a.png", "--b",
+                                         "b.png",  "--frames", "2",   "-o",    "c.y4m"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         const RunResult run = runVyn(dir, args, home);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -233,8 +233,10 @@ TEST_F(VynCommand, ClipBackgroundPlaysEachFrameOnce) {
         clip.insert(clip.end(), 64 * 48 * 2, 128);
     }
     vyn::testing::writeBytes(dir / "bg.y4m", clip);
-    const RunResult run = runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "4",
-                                       "--background-clip", "bg.y4m", "-o", "bg_out.y4m"}, home);
+    const RunResult run = runVyn(dir,
+                                 {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "4",
+                                  "--background-clip", "bg.y4m", "-o", "bg_out.y4m"},
+                                 home);
     ASSERT_EQ(run.status, 0) << run.err;
     const uint32_t dark = throughOperator(0x3C808000u);
     const uint32_t light = throughOperator(0xB4808000u);
@@ -243,16 +245,18 @@ TEST_F(VynCommand, ClipBackgroundPlaysEachFrameOnce) {
 
 TEST_F(VynCommand, TextureBackgroundShowsThePicture) {
     writeUniformPng(dir / "tex.png", 16, 16, 30, 160, 90);
-    const RunResult run = runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "1",
-                                       "--texture", dir / "tex.png", "-o", "tex.y4m"}, home);
+    const RunResult run = runVyn(dir,
+                                 {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "1", "--texture",
+                                  dir / "tex.png", "-o", "tex.y4m"},
+                                 home);
     ASSERT_EQ(run.status, 0) << run.err;
     expectUniformFrames(dir / "tex.y4m", 64, 48, {pngColourOut(30, 160, 90)});
 }
 
 TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
     vyn::testing::writeBytes(dir / "corrupt.png", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 1, 2, 3});
-    vyn::testing::writeBytes(dir / "zero.y4m", {'Y', 'U', 'V', '4', 'M', 'P', 'E', 'G', '2', ' ', 'W', '0', ' ', 'H',
-                                           '4', '\n'});
+    vyn::testing::writeBytes(dir / "zero.y4m",
+                             {'Y', 'U', 'V', '4', 'M', 'P', 'E', 'G', '2', ' ', 'W', '0', ' ', 'H', '4', '\n'});
     writeUniformPng(dir / "small.png", 32, 48, 1, 2, 3);
     const std::string noScenes = dir / "nohome";
     std::filesystem::create_directories(noScenes);
@@ -274,7 +278,9 @@ TEST_F(VynCommand, BadInputFailsWithOneLineAndLeavesNoOutput) {
         {"intensity", {"--intensity", "101"}, "--intensity must be 0..100"},
         {"scene", {"--scene", "14"}, "--scene must be 1..13, got 14"},
         {"scene 0", {"--scene", "0"}, "--scene must be 1..13, got 0"},
-        {"output folder chain", {"-o", "deep/er/t.y4m"}, "cannot create 'deep/er': 'deep' is not an existing directory"},
+        {"output folder chain",
+         {"-o", "deep/er/t.y4m"},
+         "cannot create 'deep/er': 'deep' is not an existing directory"},
         {"mirror", {"--mirror", "z"}, "--mirror must be none|x|y|both"},
         {"colour", {"--light-colour", "#12345"}, "--light-colour must be #RRGGBB"},
         {"frames", {"--frames", "0"}, "--frames must be 1..100000"},
@@ -355,8 +361,8 @@ TEST_F(VynCommand, OutputNamesAndFileFlagsAreCheckedAsUsage) {
     // The names that are offered still work; a single PNG for one frame too.
     for (const char* smoothing : {"off", "4", "8", "16"}) {
         SCOPED_TRACE(smoothing);
-        const RunResult run = runVyn(dir, {"render", "vyn4", "--frames", "1", "--size", "8x8", "--smoothing", smoothing,
-                                           "-o", "one.png"}, home);
+        const RunResult run = runVyn(
+            dir, {"render", "vyn4", "--frames", "1", "--size", "8x8", "--smoothing", smoothing, "-o", "one.png"}, home);
         EXPECT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(vyn::testing::exists(dir / "one.png"));
     }
@@ -371,7 +377,8 @@ bool waitForOutput(const std::string& directory, const std::string& within = "")
         for (auto it = std::filesystem::recursive_directory_iterator(directory, ignored);
              it != std::filesystem::recursive_directory_iterator(); ++it) {
             const std::string path = it->path().string();
-            if (it->is_regular_file() && path.find(".lock") == std::string::npos && path.find(within) != std::string::npos)
+            if (it->is_regular_file() && path.find(".lock") == std::string::npos &&
+                path.find(within) != std::string::npos)
                 return true;
         }
         ::usleep(5000);
@@ -420,8 +427,8 @@ TEST_F(VynCommand, PngSequencesAreReplacedWholeAndNeverMixed) {
     ASSERT_TRUE(waitForOutput(dir / "seq", ".partial"));
     // The second writer: refused at once, before it renders.
     TempDir other;
-    std::vector<std::string> second = {"render", "vyn4", "--size", "16x16", "--frames", "2", "-o",
-                                       dir / "seq/f_%03d.png"};
+    std::vector<std::string> second = {"render",   "vyn4", "--size", "16x16",
+                                       "--frames", "2",    "-o",     dir / "seq/f_%03d.png"};
     const RunResult refused = runVyn(other, second, home);
     EXPECT_EQ(refused.status, 1);
     EXPECT_NE(refused.err.find("output in use"), std::string::npos) << refused.err;
@@ -490,7 +497,8 @@ TEST_F(DamagedTree, DamagedScenesAndObjectsAreReportedBeforeRendering) {
     };
     const RunResult refused = render({});
     EXPECT_EQ(refused.status, 1) << refused.err;
-    for (const std::string& reason : reasons) EXPECT_NE(refused.err.find("vyn: " + reason), std::string::npos) << reason << "\n" << refused.err;
+    for (const std::string& reason : reasons)
+        EXPECT_NE(refused.err.find("vyn: " + reason), std::string::npos) << reason << "\n" << refused.err;
     EXPECT_EQ(refused.err.find("good.hlw"), std::string::npos) << refused.err;
     EXPECT_NE(refused.err.find("would render damaged installation data (5 problems"), std::string::npos) << refused.err;
     EXPECT_FALSE(vyn::testing::exists(dir / "out"));
@@ -505,13 +513,14 @@ TEST_F(DamagedTree, DamagedScenesAndObjectsAreReportedBeforeRendering) {
 // The scene a preset names is the one checked, not the one the flags
 // alone would name.
 TEST_F(DamagedTree, TheSceneOfAPresetIsChecked) {
-    const RunResult saved = finishVyn(dir, startVyn(dir, {"preset", "save", "vyn4", "second", "--scene", "2"}, tree), 20);
+    const RunResult saved =
+        finishVyn(dir, startVyn(dir, {"preset", "save", "vyn4", "second", "--scene", "2"}, tree), 20);
     ASSERT_EQ(saved.status, 0) << saved.err;
     const RunResult refused = render({"--preset", "second"});
     EXPECT_EQ(refused.status, 1) << refused.err;
     EXPECT_NE(refused.err.find("vyn4_02.sce"), std::string::npos) << refused.err;
     EXPECT_EQ(refused.err.find("objects/empty.hlw"), std::string::npos) << "scene 1's objects are not the preset's\n"
-                                                                           << refused.err;
+                                                                        << refused.err;
     EXPECT_FALSE(vyn::testing::exists(dir / "out"));
 }
 
@@ -529,7 +538,8 @@ TEST_F(DamagedTree, SceneFilesThatDoNotReadAreNamedWithTheReason) {
         {"3", scenes + "vyn4_03.sce: not a regular file",
          "vyn: vyn4 could not load its scene file " + scenes + "vyn4_03.sce: not a regular file (host log: 4 921 "},
         {"4", scenes + "vyn4_04.sce: no such file or directory",
-         "vyn: vyn4 could not load its scene file " + scenes + "vyn4_04.sce: no such file or directory (host log: 4 921 "},
+         "vyn: vyn4 could not load its scene file " + scenes +
+             "vyn4_04.sce: no such file or directory (host log: 4 921 "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scene);
@@ -595,12 +605,31 @@ TEST_F(VynCommand, OperatorNamesAndOperatorOnlyFlagsAreChecked) {
 TEST_F(VynCommand, HelpListsEveryFlagWithItsDefault) {
     const RunResult run = runVyn(dir, {"render", "--help"}, home);
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* flag :
-         {"--a FILE", "--b FILE", "--frames N", "-o OUT", "--size WxH", "--scene SCENE", "--mirror MODE", "--reverse N",
-          "--lighting MODE", "--light-position N", "--light-colour COLOUR", "--surface-colour COLOUR",
-          "--background-colour COLOUR", "--intensity N", "--background MODE", "--texture FILE",
-          "--texture-tiling MODE", "--background-clip CLIP", "--second-scene SCENE", "--second-mirror MODE",
-          "--smoothing N", "--alternate-texture", "--preview NUM/DEN", "--direction WAY", "--quiet"})
+    for (const char* flag : {"--a FILE",
+                             "--b FILE",
+                             "--frames N",
+                             "-o OUT",
+                             "--size WxH",
+                             "--scene SCENE",
+                             "--mirror MODE",
+                             "--reverse N",
+                             "--lighting MODE",
+                             "--light-position N",
+                             "--light-colour COLOUR",
+                             "--surface-colour COLOUR",
+                             "--background-colour COLOUR",
+                             "--intensity N",
+                             "--background MODE",
+                             "--texture FILE",
+                             "--texture-tiling MODE",
+                             "--background-clip CLIP",
+                             "--second-scene SCENE",
+                             "--second-mirror MODE",
+                             "--smoothing N",
+                             "--alternate-texture",
+                             "--preview NUM/DEN",
+                             "--direction WAY",
+                             "--quiet"})
         EXPECT_NE(run.out.find(flag), std::string::npos) << flag;
     EXPECT_NE(run.out.find("(default: 0xEB8080FF)"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("--preview renders without it\n  " + std::string(26, ' ') + " (default: 4)"),
@@ -680,7 +709,8 @@ TEST_F(VynCommand, RawInfoDecodesTheTagListAndTheDefaults) {
         SCOPED_TRACE(c.op);
         const RunResult run = runVyn(dir, {"info", c.op, "--raw"}, home);
         ASSERT_EQ(run.status, 0) << run.err;
-        for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(run.out.find(line), std::string::npos) << line << "\n" << run.out;
     }
 }
 
@@ -721,8 +751,8 @@ TEST_F(VynCommand, InfoShowsScenesSettingsAndFilesAsFlags) {
     ASSERT_EQ(family.status, 0) << family.err;
     std::istringstream lines(family.out);
     std::string line;
-    for (const char* op : {"vyn1  14 scenes  ", "vyn2  14 scenes  ", "vyn3  10 scenes  ", "vyn4  13 scenes  ",
-                           "vyn5  13 scenes  "}) {
+    for (const char* op :
+         {"vyn1  14 scenes  ", "vyn2  14 scenes  ", "vyn3  10 scenes  ", "vyn4  13 scenes  ", "vyn5  13 scenes  "}) {
         ASSERT_TRUE(std::getline(lines, line));
         EXPECT_EQ(line.rfind(op, 0), 0u) << line;
         EXPECT_GT(line.size(), std::string(op).size() + 20) << "a description follows";
@@ -739,8 +769,10 @@ TEST_F(VynCommand, FirstSceneStartsOnAAndEndsOnB) {
     const uint32_t b = pngColourOut(40, 40, 200);
     for (const char* reverse : {"0", "1"}) {
         SCOPED_TRACE(reverse);
-        const RunResult run = runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "5",
-                                           "--lighting", "none", "--reverse", reverse, "-o", "s.y4m"}, "");
+        const RunResult run = runVyn(dir,
+                                     {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "5", "--lighting",
+                                      "none", "--reverse", reverse, "-o", "s.y4m"},
+                                     "");
         ASSERT_EQ(run.status, 0) << run.err;
         auto clip = readClip(dir / "s.y4m");
         ASSERT_NE(clip, nullptr);
@@ -782,26 +814,44 @@ TEST_F(VynCommand, CommandLinesAnswerWithTheirStatusAndFirstLine) {
         {{"render", "vyn2", "--direction", "forward"}, 2, err, "vyn: vyn2 has no reverse setting"},
         {{"render", "vyn4", "--direction", "sideways"}, 2, err, "vyn: --direction must be forward|reverse"},
         {{"render", "vyn4", "--smoothing", "2"}, 2, err, "vyn: --smoothing must be off|4|8|16"},
-        {{"render", "vyn4", small, "--frames", "2", "-o", "/dev/null"}, 0, err,
+        {{"render", "vyn4", small, "--frames", "2", "-o", "/dev/null"},
+         0,
+         err,
          "wrote /dev/null: vyn4 scene 1 (Scene 1), 2 frames of 64x48 in "},
-        {{"render", "vyn4", small, "--frames", "1", "--scene", "2", "-o", "one.png"}, 0, err,
+        {{"render", "vyn4", small, "--frames", "1", "--scene", "2", "-o", "one.png"},
+         0,
+         err,
          "wrote one.png: vyn4 scene 2 (Scene 2), 1 frame of 64x48 in "},
-        {{"render", "vyn2", small, "--frames", "1", "--second-scene", "1", "-o", "/dev/null"}, 0, err,
+        {{"render", "vyn2", small, "--frames", "1", "--second-scene", "1", "-o", "/dev/null"},
+         0,
+         err,
          "wrote /dev/null: vyn2 scene 1+1 (Scene 1 + Scene 1), 1 frame of 64x48"},
         {{"render", "vyn4", small, "--frames", "1", "-o", "/dev/null", "--quiet"}, 0, err, ""},
-        {{"render", "vyn1", small, "--frames", "1", "--reverse", "2", "-o", "/dev/null"}, 0, err,
+        {{"render", "vyn1", small, "--frames", "1", "--reverse", "2", "-o", "/dev/null"},
+         0,
+         err,
          "vyn: warning: --reverse 2 plays vyn1 forward (only 1 reverses it); --direction says which way"},
-        {{"render", "vyn3", small, "--frames", "1", "--reverse", "1", "-o", "/dev/null", "--quiet"}, 0, err,
+        {{"render", "vyn3", small, "--frames", "1", "--reverse", "1", "-o", "/dev/null", "--quiet"},
+         0,
+         err,
          "vyn: warning: --reverse 1 plays vyn3 forward (it always does)"},
-        {{"render", "vyn4", small, "--frames", "1", "--reverse", "2", "-o", "/dev/null"}, 0, err,
+        {{"render", "vyn4", small, "--frames", "1", "--reverse", "2", "-o", "/dev/null"},
+         0,
+         err,
          "wrote /dev/null"}, // 2 reverses vyn4: no warning
-        {{"render", "vyn4", small, "--frames", "1", "-o", "/nonexistent-vyn/dir/t.y4m"}, 1, err,
+        {{"render", "vyn4", small, "--frames", "1", "-o", "/nonexistent-vyn/dir/t.y4m"},
+         1,
+         err,
          "vyn: cannot create '/nonexistent-vyn/dir': '/nonexistent-vyn' is not an existing directory"},
-        {{"render", "vyn4", small, "--frames", "1", "-o", "/dev/null/t.y4m"}, 1, err,
+        {{"render", "vyn4", small, "--frames", "1", "-o", "/dev/null/t.y4m"},
+         1,
+         err,
          "vyn: '/dev/null' is not a directory"},
         {{"sheet", "vyn4", "-o", "s.jpg"}, 2, err, "vyn: vyn sheet writes a PNG: -o needs a name ending in .png"},
         {{"sheet", "vyn4", "--scene", "0", "-o", "s.png"}, 2, err, "vyn: --scene must be 1..13, got 0"},
-        {{"sheet", "vyn4", "--scene", "1", "--steps", "2", "--size", "16x12", "-o", "no/such/s.png"}, 1, err,
+        {{"sheet", "vyn4", "--scene", "1", "--steps", "2", "--size", "16x12", "-o", "no/such/s.png"},
+         1,
+         err,
          "vyn: cannot create 'no/such': 'no' is not an existing directory"},
         {{"scene", "dump", "a.png", "b.png"}, 1, err, "vyn: a.png: is not a scene or object file (it starts with"},
         {{"scene", "build", "--check", "bad.vsc"}, 1, err, "vyn: bad.vsc:1: unknown keyword 'nonsense'"},
@@ -847,8 +897,8 @@ TEST_F(VynCommand, OutputFolderIsMadeOnlyOneLevelDeep) {
         runVyn(dir, {"render", "vyn4", "--size", "32x24", "--frames", "2", "-o", "gone/t.png"}, home);
     EXPECT_EQ(failed.status, 2);
     EXPECT_FALSE(vyn::testing::exists(dir / "gone")) << failed.err;
-    const RunResult sheet = runVyn(dir, {"sheet", "vyn4", "--scene", "1", "--steps", "2", "--size", "16x12", "-o",
-                                         "sheets/s.png"}, home);
+    const RunResult sheet =
+        runVyn(dir, {"sheet", "vyn4", "--scene", "1", "--steps", "2", "--size", "16x12", "-o", "sheets/s.png"}, home);
     ASSERT_EQ(sheet.status, 0) << sheet.err;
     EXPECT_EQ(dir.entries("sheets"), std::vector<std::string>{"s.png"});
 }
@@ -874,8 +924,8 @@ TEST_F(VynCommand, DirectionIsMappedToTheOperatorsReverseWord) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.flags.empty() ? "default" : c.flags.back());
-        std::vector<std::string> args = {"render", "vyn1", "--a", "a.png", "--b", "b.png", "--frames", "2",
-                                         "-o", "d.y4m", "--quiet"};
+        std::vector<std::string> args = {"render",   "vyn1", "--a", "a.png", "--b",    "b.png",
+                                         "--frames", "2",    "-o",  "d.y4m", "--quiet"};
         args.insert(args.end(), c.flags.begin(), c.flags.end());
         const RunResult run = runVyn(dir, args, home);
         ASSERT_EQ(run.status, 0) << run.err;
@@ -890,12 +940,13 @@ TEST_F(VynCommand, DirectionIsMappedToTheOperatorsReverseWord) {
 TEST_F(VynCommand, SignalsEndTheRenderWith128PlusTheirNumber) {
     for (const int signal : {SIGINT, SIGTERM}) {
         SCOPED_TRACE(signal);
-        const pid_t child = startVyn(dir, {"render", "vyn4", "--size", "640x480", "--frames", "100000", "-o",
-                                           "out/long.y4m"}, "");
+        const pid_t child =
+            startVyn(dir, {"render", "vyn4", "--size", "640x480", "--frames", "100000", "-o", "out/long.y4m"}, "");
         bool started = false;
         for (int wait = 0; wait < 3000 && !started; ++wait) {
             if (vyn::testing::exists(dir / "out"))
-                for (const std::string& name : dir.entries("out")) started |= name.find(".partial") != std::string::npos;
+                for (const std::string& name : dir.entries("out"))
+                    started |= name.find(".partial") != std::string::npos;
             if (!started) ::usleep(10000);
         }
         EXPECT_TRUE(started) << "the render did not begin writing";
@@ -912,8 +963,8 @@ TEST_F(VynCommand, SignalsEndTheRenderWith128PlusTheirNumber) {
 // --smoothing 4, and differs from --smoothing off. Previews stay unsmoothed.
 TEST_F(VynCommand, RenderSmoothsEdgesByDefault) {
     const auto render = [&](std::vector<std::string> flags) {
-        std::vector<std::string> args = {"render", "vyn4", "--size", "96x72", "--frames", "3", "-o", "r.y4m",
-                                         "--quiet"};
+        std::vector<std::string> args = {"render", "vyn4", "--size", "96x72",  "--frames",
+                                         "3",      "-o",   "r.y4m",  "--quiet"};
         args.insert(args.end(), flags.begin(), flags.end());
         const RunResult run = runVyn(dir, args, "");
         EXPECT_EQ(run.status, 0) << run.err;
@@ -938,8 +989,9 @@ protected:
     }
     // The output of a two-field render of `scene`, or the failed run.
     RunResult render(const std::string& scene) {
-        return runVyn(dir, {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "--scene", scene, "-o",
-                            "out/" + std::to_string(renders++) + ".y4m"},
+        return runVyn(dir,
+                      {"render", "vyn4", "--a", "a.png", "--b", "b.png", "--frames", "2", "--scene", scene, "-o",
+                       "out/" + std::to_string(renders++) + ".y4m"},
                       home);
     }
     int renders = 0;
@@ -948,9 +1000,9 @@ protected:
 TEST_F(SceneNames, InfoListsTheNamesAndUnnamedScenesGetNumbers) {
     const RunResult run = runVyn(dir, {"info", "vyn4"}, home);
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const char* line : {"\n    1  Cube turns left    vyn4_01.sce\n", "\n    2  Cube tips forward  vyn4_02.sce\n",
-                             "\n    3  Page turn          vyn4_03.sce  (missing)\n", "\n    4  Scene 4 ",
-                             "\n   13  Scene 13 "})
+    for (const char* line :
+         {"\n    1  Cube turns left    vyn4_01.sce\n", "\n    2  Cube tips forward  vyn4_02.sce\n",
+          "\n    3  Page turn          vyn4_03.sce  (missing)\n", "\n    4  Scene 4 ", "\n   13  Scene 13 "})
         EXPECT_NE(run.out.find(line), std::string::npos) << line << run.out;
 }
 

@@ -2,10 +2,10 @@
 // own fields of the pictures given, animated WebP files play every field for
 // its time, and the page names each preview and the flags that play it.
 #include "app/arguments.h"
-#include "app/session.h"
-#include "colour/ycbcr.h"
 #include "app/media/png_io.h"
 #include "app/media/sequence.h"
+#include "app/session.h"
+#include "colour/ycbcr.h"
 #include "ops/variant.h"
 #include "tools/animated_webp.h"
 #include "tools/contact_sheet.h"
@@ -95,7 +95,7 @@ protected:
 
 struct FitCase {
     const char* what;
-    int width, height;     // the picture
+    int width, height; // the picture
     int outWidth, outHeight;
     // Expected Y of output pixels (x, y) for a picture whose Y is 10 * x + y.
     std::vector<std::array<int, 3>> expected; // x, y, Y
@@ -104,8 +104,8 @@ struct FitCase {
 // The picture's Y is 10 x + y, so the averages show which pixels were taken.
 TEST(FitPicture, CoversThePreviewAveragingThePixelsUnderEach) {
     const FitCase cases[] = {
-        {"halved", 4, 4, 2, 2, {{0, 0, 5}, {1, 0, 25}, {1, 1, 27}}},         // (0+1+10+11)/4 = 5
-        {"wider: the sides cropped", 8, 4, 2, 2, {{0, 0, 25}, {1, 0, 45}}},   // columns 2..5 kept
+        {"halved", 4, 4, 2, 2, {{0, 0, 5}, {1, 0, 25}, {1, 1, 27}}},            // (0+1+10+11)/4 = 5
+        {"wider: the sides cropped", 8, 4, 2, 2, {{0, 0, 25}, {1, 0, 45}}},     // columns 2..5 kept
         {"taller: top and bottom cropped", 4, 8, 2, 2, {{0, 0, 7}, {0, 1, 9}}}, // rows 2..5 kept
         {"doubled: each pixel repeated", 2, 2, 4, 4, {{0, 0, 0}, {1, 1, 0}, {2, 0, 10}, {3, 3, 11}}},
     };
@@ -148,7 +148,8 @@ TEST_F(Gallery, SheetTakesItsPicturesFromFiles) {
     constexpr int kW = 48, kH = 36;
     hostsim::Picture a = filled(96, 72, 0);
     for (int y = 0; y < 72; ++y)
-        for (int x = 0; x < 96; ++x) a.at(x, y) = bgrToYcbcr(static_cast<uint8_t>(x * 2), 90, static_cast<uint8_t>(y * 3));
+        for (int x = 0; x < 96; ++x)
+            a.at(x, y) = bgrToYcbcr(static_cast<uint8_t>(x * 2), 90, static_cast<uint8_t>(y * 3));
     std::string why;
     ASSERT_TRUE(app::media::writePng(path("a.png"), a, why)) << why;
     SheetRequest request;
@@ -178,8 +179,7 @@ TEST_F(Gallery, SheetTakesItsPicturesFromFiles) {
     const int band = 7 + 4, margin = 4;
     const int top = margin + band + 2 * band;
     for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            ASSERT_EQ(sheet.at(margin + x, top + y), first.at(x, y)) << x << "," << y;
+        for (int x = 0; x < kW; ++x) ASSERT_EQ(sheet.at(margin + x, top + y), first.at(x, y)) << x << "," << y;
 
     request.b = path("missing.png");
     EXPECT_THROW(renderSheet(request), app::RunError);

@@ -18,15 +18,13 @@
 namespace vyn::test {
 
 struct SceneCase {
-    int op;      // 1..5
-    int scene;   // sceneNumber
-    int second;  // VYN2: secondSceneNumber; -1 otherwise
+    int op;     // 1..5
+    int scene;  // sceneNumber
+    int second; // VYN2: secondSceneNumber; -1 otherwise
     std::string name() const {
         char text[48];
-        if (second >= 0)
-            std::snprintf(text, sizeof text, "vyn%d_%02d_then_%02d", op, scene + 1, second + 1);
-        else
-            std::snprintf(text, sizeof text, "vyn%d_%02d", op, scene + 1);
+        if (second >= 0) std::snprintf(text, sizeof text, "vyn%d_%02d_then_%02d", op, scene + 1, second + 1);
+        else std::snprintf(text, sizeof text, "vyn%d_%02d", op, scene + 1);
         return text;
     }
 };

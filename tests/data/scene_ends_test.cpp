@@ -18,8 +18,8 @@
 // outermost columns and rows are refined and are left out of the second
 // test: there the pass averages samples over a pixel's square, and those of
 // the last column and row reach half a pixel past the frame.
-#include "app/session.h"
 #include "app/media/sequence.h"
+#include "app/session.h"
 #include "ops/variant.h"
 #include "tests/data/library_cases.h"
 
@@ -131,13 +131,13 @@ bool withinNeighbours(uint32_t got, const hostsim::Picture& picture, int x, int 
 
 // How a field compares with the round trip of the picture it should be.
 struct Comparison {
-    long differing = 0;        // pixels not equal to the round trip
-    long centresDiffering = 0; // block centres among them
-    int largest = 0;           // largest difference of one sample
-    long beyondOneLevel = 0;   // pixels that are not A with each channel at most one level down
-    long beyondInside = 0;     // the same, two pixels or more from the frame's edge
+    long differing = 0;         // pixels not equal to the round trip
+    long centresDiffering = 0;  // block centres among them
+    int largest = 0;            // largest difference of one sample
+    long beyondOneLevel = 0;    // pixels that are not A with each channel at most one level down
+    long beyondInside = 0;      // the same, two pixels or more from the frame's edge
     long outsideNeighbours = 0; // pixels near the edge with a sample outside the range of their 3 x 3 neighbours
-    std::string firstCentre;   // where the first differing block centre lies
+    std::string firstCentre;    // where the first differing block centre lies
 };
 
 Comparison compare(const hostsim::Picture& field, const hostsim::Picture& picture) {
@@ -150,7 +150,8 @@ Comparison compare(const hostsim::Picture& field, const hostsim::Picture& pictur
             if (got == want) continue;
             ++c.differing;
             for (const int shift : {8, 16, 24}) {
-                const int d = std::abs(static_cast<int>((got >> shift) & 0xFFu) - static_cast<int>((want >> shift) & 0xFFu));
+                const int d =
+                    std::abs(static_cast<int>((got >> shift) & 0xFFu) - static_cast<int>((want >> shift) & 0xFFu));
                 c.largest = std::max(c.largest, d);
             }
             const bool inside = x >= kEdge && y >= kEdge && x < size.width - kEdge && y < size.height - kEdge;

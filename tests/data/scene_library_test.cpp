@@ -128,7 +128,9 @@ std::vector<int> surfacesSeen(const std::vector<ScreenTriangle>& triangles) {
     return seen;
 }
 
-int countOf(const std::vector<int>& seen, int surface) { return static_cast<int>(std::count(seen.begin(), seen.end(), surface)); }
+int countOf(const std::vector<int>& seen, int surface) {
+    return static_cast<int>(std::count(seen.begin(), seen.end(), surface));
+}
 
 TEST(SceneLibrary, HoldsExactlyTheScenesOfEveryOperator) {
     std::vector<std::string> expected, found;
@@ -149,8 +151,8 @@ TEST(SceneLibrary, EveryOperatorNamesEachOfItsScenesOnce) {
     std::map<int, std::map<int, std::string>> texts;
     for (int op = 1; op <= 5; ++op) {
         std::string why;
-        ASSERT_TRUE(hostsim::readResourceTexts(kHome + "/programs/vyn/texts/vyn" + std::to_string(op) + ".txt",
-                                               texts[op], why))
+        ASSERT_TRUE(
+            hostsim::readResourceTexts(kHome + "/programs/vyn/texts/vyn" + std::to_string(op) + ".txt", texts[op], why))
             << why;
     }
     EXPECT_EQ(texts[2], texts[1]);
@@ -183,7 +185,9 @@ TEST(SceneLibrary, PanelPicturesAreInstalledAsSmallPngs) {
         ASSERT_EQ(file.gcount(), 24);
         EXPECT_EQ(std::string(reinterpret_cast<char*>(head), 8), "\x89PNG\r\n\x1a\n");
         EXPECT_EQ(std::string(reinterpret_cast<char*>(head) + 12, 4), "IHDR");
-        const auto be32 = [&](int at) { return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3]; };
+        const auto be32 = [&](int at) {
+            return (head[at] << 24) | (head[at + 1] << 16) | (head[at + 2] << 8) | head[at + 3];
+        };
         EXPECT_EQ(be32(16), 24);
         EXPECT_EQ(be32(20), 24);
     }

@@ -3,9 +3,9 @@
 // sheet use, between its ends (the ends themselves: scene_ends_test.cpp).
 // The pictures are smooth gradients, so that a picture that is still in
 // place shows as such within a few levels.
+#include "app/media/sequence.h"
 #include "app/session.h"
 #include "colour/ycbcr.h"
-#include "app/media/sequence.h"
 #include "ops/variant.h"
 #include "tests/data/library_cases.h"
 
@@ -22,10 +22,10 @@ namespace {
 
 constexpr int kWidth = 160;
 constexpr int kHeight = 128;
-constexpr uint32_t kFields = 41;          // field 4k is progress k / 10
-constexpr int kLevels = 3;                // tolerance per Y'CbCr sample
-constexpr double kDrawn = 0.05;           // share that must differ from the background between
-constexpr double kChanging = 0.10;        // share that must differ from A and from B at half-way
+constexpr uint32_t kFields = 41;   // field 4k is progress k / 10
+constexpr int kLevels = 3;         // tolerance per Y'CbCr sample
+constexpr double kDrawn = 0.05;    // share that must differ from the background between
+constexpr double kChanging = 0.10; // share that must differ from A and from B at half-way
 
 // A guard against a scene that makes the renderer crawl (a huge number of
 // tiny triangles, geometry that explodes near the viewer), not a benchmark.

@@ -1,9 +1,9 @@
 // vyn sheet: the contact sheet is made of the operator's own fields, laid
 // out one row per scene and one cell per step of progress, and labelled.
 #include "app/arguments.h"
+#include "app/media/png_io.h"
 #include "app/operator_library.h"
 #include "app/session.h"
-#include "app/media/png_io.h"
 #include "colour/ycbcr.h"
 #include "tests/support/temp_dir.h"
 #include "tools/bitmap_font.h"
@@ -114,8 +114,8 @@ TEST_F(Sheet, CommandWritesAPngAndRejectsBadFlags) {
 
     // The same scene by the start of its name ("Page turn from the lower
     // left corner"), in any case.
-    std::vector<std::string> named{"sheet", "vyn3", "--scene", "PAGE TURN FROM THE LOWER L", "--size", "32x24",
-                                   "--steps", "2", "-o", path};
+    std::vector<std::string> named{
+        "sheet", "vyn3", "--scene", "PAGE TURN FROM THE LOWER L", "--size", "32x24", "--steps", "2", "-o", path};
     std::vector<char*> namedArgv;
     for (std::string& a : named) namedArgv.push_back(a.data());
     ASSERT_EQ(sheetCommand(static_cast<int>(namedArgv.size()), namedArgv.data()), 0);
@@ -125,16 +125,16 @@ TEST_F(Sheet, CommandWritesAPngAndRejectsBadFlags) {
     std::filesystem::remove(path);
 
     const std::vector<std::vector<std::string>> bad = {
-        {"sheet", "vyn3"},                                   // no output
-        {"sheet", "vyn6", "-o", path},                       // no such operator
-        {"sheet", "vyn3", "--scene", "11", "-o", path},      // VYN3 has scenes 1..10
-        {"sheet", "vyn3", "--scene", "0", "-o", path},       // scenes count from 1
-        {"sheet", "vyn3", "-o", dir / "sheet.jpg"},          // a PNG is written
+        {"sheet", "vyn3"},                              // no output
+        {"sheet", "vyn6", "-o", path},                  // no such operator
+        {"sheet", "vyn3", "--scene", "11", "-o", path}, // VYN3 has scenes 1..10
+        {"sheet", "vyn3", "--scene", "0", "-o", path},  // scenes count from 1
+        {"sheet", "vyn3", "-o", dir / "sheet.jpg"},     // a PNG is written
         {"sheet", "vyn3", "-o", dir / "sheet"},
         {"sheet", "vyn3", "--scene", "page turn", "-o", path}, // four scenes start so
-        {"sheet", "vyn3", "--scene", "cube", "-o", path},    // no such name
-        {"sheet", "vyn4", "--second-scene", "1", "-o", path}, // only VYN2 has a second scene
-        {"sheet", "vyn1", "--smoothing", "16", "-o", path},  // VYN1 offers off, 4, 8
+        {"sheet", "vyn3", "--scene", "cube", "-o", path},      // no such name
+        {"sheet", "vyn4", "--second-scene", "1", "-o", path},  // only VYN2 has a second scene
+        {"sheet", "vyn1", "--smoothing", "16", "-o", path},    // VYN1 offers off, 4, 8
         {"sheet", "vyn4", "--steps", "1", "-o", path},
     };
     for (auto b : bad) {

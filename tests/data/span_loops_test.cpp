@@ -18,8 +18,7 @@ struct LoopCase {
 };
 
 constexpr LoopCase kCases[] = {
-    {96, 72, 0, 2, 0},  {123, 77, 1, 2, 1}, {160, 120, 0, 1, 3},
-    {57, 43, 2, 2, 2},  {200, 150, 0, 0, 0},
+    {96, 72, 0, 2, 0}, {123, 77, 1, 2, 1}, {160, 120, 0, 1, 3}, {57, 43, 2, 2, 2}, {200, 150, 0, 0, 0},
 };
 constexpr uint32_t kFields = 41;
 constexpr uint32_t kFieldsShown[] = {6, 21, 38};
@@ -60,9 +59,9 @@ TEST_F(SpanLoops, VectorAndScalarLoopsDrawTheSameFields) {
     setenv("HOSTHOME", VYN_TEST_HOSTHOME, 1);
     for (int scene = 0; scene < op().sceneCount; ++scene) {
         for (const LoopCase& c : kCases) {
-            SCOPED_TRACE(::testing::Message() << "scene " << scene << ", " << c.width << "x" << c.height
-                                              << ", smoothing choice " << c.smoothingChoice << ", lighting "
-                                              << c.lighting << ", mirror " << c.mirror);
+            SCOPED_TRACE(::testing::Message()
+                         << "scene " << scene << ", " << c.width << "x" << c.height << ", smoothing choice "
+                         << c.smoothingChoice << ", lighting " << c.lighting << ", mirror " << c.mirror);
             const std::vector<hostsim::Picture> scalar = renderWith(SpanLoop::scalar, scene, c);
             const std::vector<hostsim::Picture> vector = renderWith(SpanLoop::vector, scene, c);
             ASSERT_EQ(scalar.size(), std::size(kFieldsShown));

@@ -54,13 +54,12 @@ struct Expected {
 Expected expectedFailure(HostCall call, bool initialise, int occurrence) {
     const FieldCodes& codes = thisOperator().fieldCodes;
     switch (call) {
-    case HostCall::allocImage:  // texture images and the preview reduction
-    case HostCall::getTexture:  // the texture picture
+    case HostCall::allocImage: // texture images and the preview reduction
+    case HostCall::getTexture: // the texture picture
         return initialise ? Expected{-1, std::nullopt} : Expected{-1, 0};
     case HostCall::tileTexture: // no result to look at: the initialise succeeds
         return Expected{0, std::nullopt};
-    case HostCall::getField:
-        return Expected{-1, occurrence == 1 ? codes.fieldA : codes.fieldB};
+    case HostCall::getField: return Expected{-1, occurrence == 1 ? codes.fieldA : codes.fieldB};
     case HostCall::fieldFromScene: // this field alone shows the background colour
         return Expected{0, std::nullopt};
     case HostCall::count: break;
@@ -80,8 +79,9 @@ protected:
     void writeScene() {
         writers::ObjectData quad;
         quad.points = {{-0.9f, -0.7f, 0.0f}, {0.9f, -0.7f, 0.0f}, {0.9f, 0.7f, 0.0f}, {-0.9f, 0.7f, 0.0f}};
-        quad.faces = {writers::makeFace(0, 1, 2, 1, {1, 1, 0, 1, 0, 0}), writers::makeFace(0, 2, 3, 2, {1, 1, 0, 0, 1, 0}),
-                      writers::makeFace(0, 2, 1, 1, {1, 1, 0, 0, 0, 1}), writers::makeFace(0, 3, 2, 2, {1, 1, 1, 0, 0, 0})};
+        quad.faces = {
+            writers::makeFace(0, 1, 2, 1, {1, 1, 0, 1, 0, 0}), writers::makeFace(0, 2, 3, 2, {1, 1, 0, 0, 1, 0}),
+            writers::makeFace(0, 2, 1, 1, {1, 1, 0, 0, 0, 1}), writers::makeFace(0, 3, 2, 2, {1, 1, 1, 0, 0, 0})};
         ASSERT_TRUE(writers::writeFile((home / "programs/vyn/objects/quad.hlw").string(), writers::encodeObject(quad)));
         writers::SceneRecordData record = writers::restingRecord("objects/quad.hlw");
         const Keyframe turn[] = {writers::makeKey(0, 0.2f), writers::makeKey(kSceneEndTime, 1.1f)};
@@ -112,7 +112,8 @@ protected:
         }
         case Background::storyboard:
             if (p.background != BackgroundRule::colourTextureOrScene) return false;
-            hostsim::addStoryboardClip(kStoryboardScene, hostsim::stillClip(patternPicture(kW, kH, 9), 4), {1, 2, 0, 3});
+            hostsim::addStoryboardClip(kStoryboardScene, hostsim::stillClip(patternPicture(kW, kH, 9), 4),
+                                       {1, 2, 0, 3});
             setSetting(Setting::backgroundMode, 2);
             setSetting(Setting::backgroundScene, kStoryboardScene);
             return true;

@@ -65,9 +65,15 @@ TEST(VisibleArea, OversizedRecordConvertsOnlyItsBuffer) {
         std::vector<uint32_t> out(kW * kH);
         vyn::drivers::convertPicture(visibleArea(&image), out.data(), kW, kH, kFill, spare);
         const uint32_t fill = converted(kFill);
-        const std::vector<uint32_t> expected = {converted(buffer[6]),  converted(buffer[7]),  fill,
-                                                converted(buffer[10]), converted(buffer[11]), fill,
-                                                fill,                  fill,                  fill};
+        const std::vector<uint32_t> expected = {converted(buffer[6]),
+                                                converted(buffer[7]),
+                                                fill,
+                                                converted(buffer[10]),
+                                                converted(buffer[11]),
+                                                fill,
+                                                fill,
+                                                fill,
+                                                fill};
         EXPECT_EQ(out, expected) << (luma ? "luma" : "zero");
     }
 }

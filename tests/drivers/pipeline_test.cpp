@@ -5,8 +5,8 @@
 // (time, slots, light, edge mask).
 #include <cstring>
 
-#include "drivers/background.h"
 #include "colour/ycbcr.h"
+#include "drivers/background.h"
 #include "host/hostmain.h"
 #include "host/hosttex.h"
 #include "tests/frame/operator_harness.h"
@@ -156,7 +156,8 @@ TEST_F(Pipeline, OutputFollowsFieldAsStrideAndOrigin) {
         ASSERT_EQ(render(10, 0), 0);
         const hostsim::Picture expectedB = patternPicture(kW, kH, 2);
         for (int y = 0; y < kH; ++y)
-            for (int x = 0; x < kW; ++x) ASSERT_EQ(fields.back().at(x, y), roundTrip(expectedB.at(x, y))) << x << "," << y;
+            for (int x = 0; x < kW; ++x)
+                ASSERT_EQ(fields.back().at(x, y), roundTrip(expectedB.at(x, y))) << x << "," << y;
     }
 }
 
@@ -304,8 +305,8 @@ TEST_F(Pipeline, SceneTimeFollowsTheOperatorsReverseRule) {
     for (uint32_t reverse : {0u, 1u, 2u}) {
         SCOPED_TRACE(reverse);
         setSetting(Setting::reverse, reverse);
-        const bool reversed = (rule == ReverseRule::nonZero && reverse != 0) ||
-                              (rule == ReverseRule::exactlyOne && reverse == 1);
+        const bool reversed =
+            (rule == ReverseRule::nonZero && reverse != 0) || (rule == ReverseRule::exactlyOne && reverse == 1);
         const bool backward = backwardByDefault != reversed;
         ASSERT_EQ(render(11, 0), 0);
         EXPECT_EQ(state().scenes[0].time, backward ? kSceneEndTime : 0.0f);
@@ -450,8 +451,8 @@ TEST_F(Pipeline, LightPositionTable) {
     struct Spot {
         double x, y;
     };
-    const Spot table[] = {{0, 0}, {0, -2.88}, {3.6, -2.88}, {3.6, 0}, {3.6, 2.88},
-                          {0, 2.88}, {-3.6, 2.88}, {-3.6, 0}, {-3.6, -2.88}};
+    const Spot table[] = {{0, 0},    {0, -2.88},   {3.6, -2.88}, {3.6, 0},     {3.6, 2.88},
+                          {0, 2.88}, {-3.6, 2.88}, {-3.6, 0},    {-3.6, -2.88}};
     ASSERT_EQ(initialise(), 0);
     for (uint32_t position = 0; position < 9; ++position) {
         setSetting(Setting::lightPosition, position);

@@ -54,8 +54,9 @@ protected:
     uint32_t backgroundAt(int x, int y) const {
         (void)x;
         (void)y;
-        return op().pipeline.background == BackgroundRule::outgoingPicture ? roundTrip(kPixelA)
-                                                                            : roundTrip(setting(Setting::backgroundColour));
+        return op().pipeline.background == BackgroundRule::outgoingPicture
+                   ? roundTrip(kPixelA)
+                   : roundTrip(setting(Setting::backgroundColour));
     }
 };
 
@@ -87,8 +88,8 @@ OPERATOR_TEST_F(SceneField, ReverseSwapsThePicturesByTheOperatorsRule, feature::
     const ReverseRule rule = op().pipeline.reverse;
     for (uint32_t reverse : {1u, 2u}) {
         setSetting(Setting::reverse, reverse);
-        const bool reversed = (rule == ReverseRule::nonZero && reverse != 0) ||
-                              (rule == ReverseRule::exactlyOne && reverse == 1);
+        const bool reversed =
+            (rule == ReverseRule::nonZero && reverse != 0) || (rule == ReverseRule::exactlyOne && reverse == 1);
         ASSERT_EQ(render(10, 4), 0);
         const uint32_t unreversed = surfaceOnePicture();
         const uint32_t expected = reversed ? (unreversed == kPixelA ? kPixelB : kPixelA) : unreversed;

@@ -29,13 +29,13 @@ TEST(WholeFile, ReadsUpToTheLimitAndRefusesWhatIsNotARegularFile) {
         ReadStatus status;
         std::size_t size;
     } cases[] = {
-        {"data.bin", 70000, ReadStatus::ok, 70000},         // exactly the limit
-        {"data.bin", 69999, ReadStatus::tooLarge, 0},       // one byte over
-        {"data.bin", 65536, ReadStatus::tooLarge, 0},       // over by less than a block
+        {"data.bin", 70000, ReadStatus::ok, 70000},   // exactly the limit
+        {"data.bin", 69999, ReadStatus::tooLarge, 0}, // one byte over
+        {"data.bin", 65536, ReadStatus::tooLarge, 0}, // over by less than a block
         {"empty.bin", 0, ReadStatus::ok, 0},
         {"missing.bin", 100, ReadStatus::cannotOpen, 0},
         {"folder", 100, ReadStatus::notRegular, 0},
-        {"fifo", 100, ReadStatus::notRegular, 0},           // refused without waiting for a writer
+        {"fifo", 100, ReadStatus::notRegular, 0}, // refused without waiting for a writer
     };
     for (const auto& c : cases) {
         std::vector<uint8_t> out{1, 2, 3};

@@ -202,13 +202,14 @@ TEST_F(Lifecycle, SecondInitialiseReleasesTheFirst) {
 // order of allocation.
 TEST_F(Lifecycle, ReleaseFreesTheBuffersInItsOrder) {
     ASSERT_EQ(initialise(), 0);
-    const WorkingBuffer order[] = {WorkingBuffer::depthBuffer,  WorkingBuffer::frameBuffer,
+    const WorkingBuffer order[] = {WorkingBuffer::depthBuffer,      WorkingBuffer::frameBuffer,
                                    WorkingBuffer::backgroundBuffer, WorkingBuffer::edgeMask,
-                                   WorkingBuffer::sampleTile,   WorkingBuffer::screenPoints,
-                                   WorkingBuffer::worldPoints,  WorkingBuffer::textureSlots};
+                                   WorkingBuffer::sampleTile,       WorkingBuffer::screenPoints,
+                                   WorkingBuffer::worldPoints,      WorkingBuffer::textureSlots};
     std::vector<void*> expected;
     for (WorkingBuffer b : order)
-        if (CountingAllocator::lastAddress.count(int(b)) != 0) expected.push_back(CountingAllocator::lastAddress[int(b)]);
+        if (CountingAllocator::lastAddress.count(int(b)) != 0)
+            expected.push_back(CountingAllocator::lastAddress[int(b)]);
     ASSERT_EQ(expected.size(), op().bufferCodes.backgroundBuffer != 0 ? 8u : 7u);
     CountingAllocator::released.clear();
     EXPECT_EQ(release(), 0);

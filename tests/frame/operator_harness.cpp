@@ -54,7 +54,8 @@ hostsim::Picture patternPicture(int width, int height, int seed) {
     hostsim::Picture p = solidPicture(width, height, 0);
     for (int y = 0; y < height; ++y)
         for (int x = 0; x < width; ++x)
-            p.at(x, y) = ycbcr(16 + (x * 7 + y * 3 + seed) % 220, 64 + (x * 5 + seed) % 128, 64 + (y * 11 + seed) % 128);
+            p.at(x, y) =
+                ycbcr(16 + (x * 7 + y * 3 + seed) % 220, 64 + (x * 5 + seed) % 128, 64 + (y * 11 + seed) % 128);
     return p;
 }
 

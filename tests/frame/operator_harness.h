@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "colour/ycbcr.h"
-#include "tests/frame/action_message.h"
 #include "frame/entry_points.h"
 #include "frame/module_state.h"
 #include "frame/settings.h"
 #include "frame/working_buffers.h"
 #include "hostsim/host.h"
 #include "ops/variant.h"
+#include "tests/frame/action_message.h"
 #include "tests/support/temp_dir.h"
 
 namespace vyn::testing {
@@ -99,7 +99,9 @@ using Feature = bool (*)(const OperatorVariant&);
 namespace feature {
 inline bool ownBackground(const OperatorVariant& v) { return v.pipeline.background != BackgroundRule::outgoingPicture; }
 inline bool outgoingBackground(const OperatorVariant& v) { return !ownBackground(v); }
-inline bool storyboard(const OperatorVariant& v) { return v.pipeline.background == BackgroundRule::colourTextureOrScene; }
+inline bool storyboard(const OperatorVariant& v) {
+    return v.pipeline.background == BackgroundRule::colourTextureOrScene;
+}
 inline bool textures(const OperatorVariant& v) { return v.pipeline.preparesTextures; }
 inline bool reverseSetting(const OperatorVariant& v) {
     return v.settings.offsets[static_cast<int>(Setting::reverse)] != kAbsent;
@@ -130,12 +132,11 @@ bool registerForOperator(Feature present, const char* suite, const char* name, c
 
 // As TEST_F(Fixture, Name), registered only where `present` (a Feature)
 // holds for the operator of this executable.
-#define OPERATOR_TEST_F(Fixture, Name, present)                                                                \
-    class Fixture##_##Name##_Test : public Fixture {                                                           \
-    public:                                                                                                    \
-        void TestBody() override;                                                                              \
-    };                                                                                                         \
-    [[maybe_unused]] const bool Fixture##_##Name##_registered = ::vyn::testing::registerForOperator<Fixture>( \
-        present, #Fixture, #Name, __FILE__, __LINE__, []() -> Fixture* { return new Fixture##_##Name##_Test; }); \
+#define OPERATOR_TEST_F(Fixture, Name, present)                                                                        \
+    class Fixture##_##Name##_Test : public Fixture {                                                                   \
+    public:                                                                                                            \
+        void TestBody() override;                                                                                      \
+    };                                                                                                                 \
+    [[maybe_unused]] const bool Fixture##_##Name##_registered = ::vyn::testing::registerForOperator<Fixture>(          \
+        present, #Fixture, #Name, __FILE__, __LINE__, []() -> Fixture* { return new Fixture##_##Name##_Test; });       \
     void Fixture##_##Name##_Test::TestBody()
-

@@ -26,12 +26,12 @@ extern "C" {
 #include <thread>
 #include <vector>
 
+#include "app/media/png_io.h"
 #include "app/operator_library.h"
 #include "app/session.h"
 #include "colour/ycbcr.h"
 #include "frei0r/channel.h"
 #include "hostsim/host.h"
-#include "app/media/png_io.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -117,16 +117,12 @@ public:
     Transition(const Transition&) = delete;
     Transition& operator=(const Transition&) = delete;
 
-    void set(const std::string& name, double value) {
-        plugin_.setParam(instance_, &value, indexOf(name));
-    }
+    void set(const std::string& name, double value) { plugin_.setParam(instance_, &value, indexOf(name)); }
     void set(const std::string& name, const char* text) {
         f0r_param_string value = const_cast<char*>(text);
         plugin_.setParam(instance_, &value, indexOf(name));
     }
-    void set(const std::string& name, f0r_param_color_t colour) {
-        plugin_.setParam(instance_, &colour, indexOf(name));
-    }
+    void set(const std::string& name, f0r_param_color_t colour) { plugin_.setParam(instance_, &colour, indexOf(name)); }
     double getDouble(const std::string& name) {
         double value = -1;
         plugin_.getParam(instance_, &value, indexOf(name));
@@ -179,8 +175,8 @@ hostsim::Picture toHost(const Frame& f) {
     p.width = kWidth;
     p.height = kHeight;
     for (const uint32_t w : f)
-        p.pixels.push_back(vyn::bgrToYcbcr(static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 8),
-                                           static_cast<uint8_t>(w)));
+        p.pixels.push_back(
+            vyn::bgrToYcbcr(static_cast<uint8_t>(w >> 16), static_cast<uint8_t>(w >> 8), static_cast<uint8_t>(w)));
     return p;
 }
 
@@ -248,17 +244,22 @@ int lines(const std::string& text) {
 
 TEST(Frei0rPlugin, DescribesAMixerWithEachOperatorsParameters) {
     const std::map<int, std::vector<std::string>> expected = {
-        {1, {"progress", "scene", "mirror", "direction", "lighting", "light_position", "light_intensity",
-             "light_colour", "surface_colour", "smoothing"}},
-        {2, {"progress", "scene", "mirror", "second_scene", "second_mirror", "lighting", "light_position",
-             "light_intensity", "light_colour", "surface_colour", "background", "background_colour", "texture",
-             "tiling", "smoothing"}},
-        {3, {"progress", "scene", "mirror", "lighting", "light_position", "light_intensity", "light_colour",
-             "surface_colour", "background", "background_colour", "texture", "tiling", "smoothing"}},
-        {4, {"progress", "scene", "mirror", "direction", "lighting", "light_position", "light_intensity",
-             "light_colour", "surface_colour", "background", "background_colour", "texture", "tiling", "smoothing"}},
-        {5, {"progress", "scene", "mirror", "direction", "lighting", "light_position", "light_intensity",
-             "light_colour", "surface_colour", "background", "background_colour", "texture", "tiling", "smoothing"}},
+        {1,
+         {"progress", "scene", "mirror", "direction", "lighting", "light_position", "light_intensity", "light_colour",
+          "surface_colour", "smoothing"}},
+        {2,
+         {"progress", "scene", "mirror", "second_scene", "second_mirror", "lighting", "light_position",
+          "light_intensity", "light_colour", "surface_colour", "background", "background_colour", "texture", "tiling",
+          "smoothing"}},
+        {3,
+         {"progress", "scene", "mirror", "lighting", "light_position", "light_intensity", "light_colour",
+          "surface_colour", "background", "background_colour", "texture", "tiling", "smoothing"}},
+        {4,
+         {"progress", "scene", "mirror", "direction", "lighting", "light_position", "light_intensity", "light_colour",
+          "surface_colour", "background", "background_colour", "texture", "tiling", "smoothing"}},
+        {5,
+         {"progress", "scene", "mirror", "direction", "lighting", "light_position", "light_intensity", "light_colour",
+          "surface_colour", "background", "background_colour", "texture", "tiling", "smoothing"}},
     };
     for (const auto& [number, names] : expected) {
         SCOPED_TRACE("vyn" + std::to_string(number));
@@ -276,8 +277,8 @@ TEST(Frei0rPlugin, DescribesAMixerWithEachOperatorsParameters) {
             EXPECT_GT(std::strlen(p.explanation), 10u) << p.name;
             const std::string name = p.name;
             const int expectedType = name == "progress" || name == "light_intensity" ? F0R_PARAM_DOUBLE
-                                     : name.find("colour") != std::string::npos ? F0R_PARAM_COLOR
-                                                                                 : F0R_PARAM_STRING;
+                                     : name.find("colour") != std::string::npos      ? F0R_PARAM_COLOR
+                                                                                     : F0R_PARAM_STRING;
             EXPECT_EQ(p.type, expectedType) << name;
         }
     }
@@ -304,7 +305,7 @@ TEST(Frei0rPlugin, RefusesFrameSizesTheOperatorsCannotTake) {
         unsigned width, height;
         bool accepted;
     };
-    const Case cases[] = {{0, 48, false},     {64, 0, false},      {3841, 100, false}, {100, 2161, false},
+    const Case cases[] = {{0, 48, false},          {64, 0, false}, {3841, 100, false}, {100, 2161, false},
                           {4294967295u, 1, false}, {1, 1, true},   {3840, 2160, true}};
     for (const Case& c : cases) {
         f0r_instance_t instance = plugin.construct(c.width, c.height);
@@ -439,7 +440,8 @@ TEST(Frei0rPlugin, TwoInstancesKeepTheirOwnOperator) {
     const Frame a = picture(0);
     const Frame b = picture(1);
     const Frame expectedOne = reference(4, {{Setting::sceneNumber, 0}}, 300);
-    const Frame expectedTwo = reference(4, {{Setting::sceneNumber, 4}, {Setting::mirrorMode, 2}}, 699); // round(0.7 x 999)
+    const Frame expectedTwo =
+        reference(4, {{Setting::sceneNumber, 4}, {Setting::mirrorMode, 2}}, 699); // round(0.7 x 999)
     Transition one(plugin, kWidth, kHeight);
     Transition two(plugin, kWidth, kHeight);
     one.set("progress", 0.3);
@@ -562,10 +564,8 @@ TEST(Frei0rPlugin, MissingInstallationTreeSaysSoOnceAndPassesATrough) {
         one.render(picture(0), picture(1));
         said = captured.text();
     }
-    if (previous)
-        ::setenv("HOSTHOME", previous->c_str(), 1);
-    else
-        ::unsetenv("HOSTHOME");
+    if (previous) ::setenv("HOSTHOME", previous->c_str(), 1);
+    else ::unsetenv("HOSTHOME");
     EXPECT_EQ(out1, picture(0));
     EXPECT_EQ(out2, picture(0));
     EXPECT_EQ(lines(said), 1) << said;

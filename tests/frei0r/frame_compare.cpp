@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
-#include "colour/ycbcr.h"
 #include "app/media/sequence.h"
+#include "colour/ycbcr.h"
 
 namespace {
 
@@ -58,8 +58,7 @@ bool readY4mFrame(const std::string& path, uint32_t index, Rgb& out, std::string
         return false;
     }
     if (index >= static_cast<uint32_t>(opened.clip->frameCount())) {
-        why = path + " has " + std::to_string(opened.clip->frameCount()) + " frames, no frame " +
-              std::to_string(index);
+        why = path + " has " + std::to_string(opened.clip->frameCount()) + " frames, no frame " + std::to_string(index);
         return false;
     }
     hostsim::Picture picture;
@@ -130,8 +129,8 @@ int main(int argc, char** argv) {
         largest = std::max(largest, worst);
     }
     const double mean = expected.samples.empty() ? 0.0 : sum / static_cast<double>(expected.samples.size());
-    std::printf("%s vs %s: largest difference %d, mean %.3f, %ld of %d pixels differ\n", argv[first],
-                argv[first + 1], largest, mean, differing, expected.width * expected.height);
+    std::printf("%s vs %s: largest difference %d, mean %.3f, %ld of %d pixels differ\n", argv[first], argv[first + 1],
+                largest, mean, differing, expected.width * expected.height);
     if (meanTolerance >= 0.0) return mean <= meanTolerance ? 0 : 1;
     return largest <= tolerance ? 0 : 1;
 }

@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "colour/ycbcr.h"
 #include "app/media/png_io.h"
+#include "colour/ycbcr.h"
 
 int main(int argc, char** argv) {
     if (argc != 5) {
@@ -41,8 +41,8 @@ int main(int argc, char** argv) {
                     b = (bar & 4) ? 210 : 10;
                     if (y > height * 3 / 4) r = g = b = 255 - x * 255 / width;
                 }
-                picture.pixels.push_back(vyn::bgrToYcbcr(static_cast<uint8_t>(b), static_cast<uint8_t>(g),
-                                                         static_cast<uint8_t>(r)));
+                picture.pixels.push_back(
+                    vyn::bgrToYcbcr(static_cast<uint8_t>(b), static_cast<uint8_t>(g), static_cast<uint8_t>(r)));
             }
         std::string why;
         if (!vyn::app::media::writePng(argv[3 + kind], picture, why)) {

@@ -14,8 +14,7 @@
 namespace vyn::testing {
 namespace {
 
-RequestRecord requestRecord(void* queue, const char* title)
-{
+RequestRecord requestRecord(void* queue, const char* title) {
     RequestRecord request{};
     request.width = 422;
     request.height = 100;
@@ -27,8 +26,7 @@ RequestRecord requestRecord(void* queue, const char* title)
 
 using NoDriverTest = HostTest;
 
-TEST_F(NoDriverTest, NothingOpensAndEveryRequesterDeclines)
-{
+TEST_F(NoDriverTest, NothingOpensAndEveryRequesterDeclines) {
     RequestRecord request = requestRecord(msgQCreate(10, 44, 0), "Scene");
     EXPECT_NE(hreqCreateRequest(&request), 0);
     EXPECT_EQ(request.window, nullptr);
@@ -52,8 +50,7 @@ TEST_F(NoDriverTest, NothingOpensAndEveryRequesterDeclines)
     hgPointerBeep();
 }
 
-TEST_F(NoDriverTest, MetricsAreStableAndHandlesDistinct)
-{
+TEST_F(NoDriverTest, MetricsAreStableAndHandlesDistinct) {
     void* monitor = hgGetDefaultMonitor();
     ASSERT_NE(monitor, nullptr);
     for (int i = 0; i < 3; ++i) {
@@ -84,15 +81,13 @@ TEST_F(NoDriverTest, MetricsAreStableAndHandlesDistinct)
 
 class ScriptedTest : public HostTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         HostTest::SetUp();
         setGuiDriver(&driver);
     }
     // Opens a window and adds a popup, a slider, a palette button and a
     // text button; returns the record.
-    RequestRecord openPanel()
-    {
+    RequestRecord openPanel() {
         RequestRecord request = requestRecord(msgQCreate(10, 44, 0), "Scene");
         EXPECT_EQ(hreqCreateRequest(&request), 0);
         popup = hgAddPopup(request.window, 178, 8, 236, 23, nullptr, 2, "Mirror", 0, 0);
@@ -101,8 +96,7 @@ protected:
         button = hgAddTextButton(request.window, 8, 89, 406, 23, "Preview", 0, 0);
         return request;
     }
-    PanelMessage receive()
-    {
+    PanelMessage receive() {
         PanelMessage message{};
         hgMsgQReceive(&message, -1);
         return message;
@@ -112,8 +106,7 @@ protected:
     uint32_t popup = 0, slider = 0, palette = 0, button = 0;
 };
 
-TEST_F(ScriptedTest, OpenWindowFillsTheOutFieldsWithDistinctButtons)
-{
+TEST_F(ScriptedTest, OpenWindowFillsTheOutFieldsWithDistinctButtons) {
     RequestRecord request = openPanel();
     EXPECT_NE(request.window, nullptr);
     EXPECT_NE(request.confirmButton, 0u);
@@ -128,8 +121,7 @@ TEST_F(ScriptedTest, OpenWindowFillsTheOutFieldsWithDistinctButtons)
     EXPECT_EQ(faults(), 1);
 }
 
-TEST_F(ScriptedTest, QueuedOpenResultKeepsTheWindowShut)
-{
+TEST_F(ScriptedTest, QueuedOpenResultKeepsTheWindowShut) {
     driver.queueOpenResult(3);
     RequestRecord request = requestRecord(nullptr, "Scene");
     EXPECT_EQ(hreqCreateRequest(&request), 3);
@@ -139,8 +131,7 @@ TEST_F(ScriptedTest, QueuedOpenResultKeepsTheWindowShut)
     hreqDeleteRequest(&request);
 }
 
-TEST_F(ScriptedTest, QueuedPanelResultGivesNoGroupArea)
-{
+TEST_F(ScriptedTest, QueuedPanelResultGivesNoGroupArea) {
     driver.queuePanelResult(false);
     EXPECT_EQ(hgCreatePanel(nullptr, 0, 0, 422, 50, 64, 0, 0), nullptr);
     void* panel = hgCreatePanel(nullptr, 0, 60, 422, 30, 64, 0, 0);
@@ -149,8 +140,7 @@ TEST_F(ScriptedTest, QueuedPanelResultGivesNoGroupArea)
     hgRemovePanel(panel);
 }
 
-TEST_F(ScriptedTest, MessagesNameTheElementsOfTheOpenWindowWhenTheyAreReceived)
-{
+TEST_F(ScriptedTest, MessagesNameTheElementsOfTheOpenWindowWhenTheyAreReceived) {
     // Queued before the window exists.
     driver.queueEvent("Mirror", 3);
     driver.queueEventAt(1, 55);
@@ -166,8 +156,16 @@ TEST_F(ScriptedTest, MessagesNameTheElementsOfTheOpenWindowWhenTheyAreReceived)
         uint16_t kind;
         uint32_t element, value;
     } expected[] = {
-        {4, popup, 3}, {4, slider, 55}, {4, palette, 0}, {4, 0xFFFFFFFFu, 0}, {4, request.confirmButton, 0},
-        {4, request.cancelButton, 0}, {7, 0, 0}, {9, 123, 4}, {6, 0, 0}, {6, 0, 0},
+        {4, popup, 3},
+        {4, slider, 55},
+        {4, palette, 0},
+        {4, 0xFFFFFFFFu, 0},
+        {4, request.confirmButton, 0},
+        {4, request.cancelButton, 0},
+        {7, 0, 0},
+        {9, 123, 4},
+        {6, 0, 0},
+        {6, 0, 0},
     };
     for (const auto& e : expected) {
         const PanelMessage message = receive();
@@ -179,8 +177,7 @@ TEST_F(ScriptedTest, MessagesNameTheElementsOfTheOpenWindowWhenTheyAreReceived)
     hreqDeleteRequest(&request);
 }
 
-TEST_F(ScriptedTest, ElementsKeepTheirArgumentsAndChanges)
-{
+TEST_F(ScriptedTest, ElementsKeepTheirArgumentsAndChanges) {
     RequestRecord request = openPanel();
     hgChangeElement(request.window, palette, HG_TAG_COLOUR, 0x10808000u, 1);
     hgDisableElement(request.window, button);
@@ -200,8 +197,7 @@ TEST_F(ScriptedTest, ElementsKeepTheirArgumentsAndChanges)
     hreqDeleteRequest(&request);
 }
 
-TEST_F(ScriptedTest, EveryCallIsRecordedInOrderWithItsArguments)
-{
+TEST_F(ScriptedTest, EveryCallIsRecordedInOrderWithItsArguments) {
     RequestRecord request = openPanel();
     void* upper = hgCreatePanel(request.window, 0, 0, 422, 120, 64, 0, 0);
     hgChangeElement(request.window, popup, HG_TAG_SHORTCUT, 0x6D, 0);
@@ -230,21 +226,18 @@ TEST_F(ScriptedTest, EveryCallIsRecordedInOrderWithItsArguments)
     EXPECT_EQ(driver.callsNamed("hgChangeElement").size(), 2u);
 }
 
-TEST_F(ScriptedTest, PanelsOwnHostCallsAreRecordedTooAndResetDetachesTheDriver)
-{
+TEST_F(ScriptedTest, PanelsOwnHostCallsAreRecordedTooAndResetDetachesTheDriver) {
     EXPECT_EQ(mainVersion(-1), 700);
     EXPECT_EQ(opPreview(0), -1); // no preview target
     hgPointerBeep();
-    EXPECT_EQ(driver.callTexts(),
-              (std::vector<std::string>{"mainVersion(-1)", "opPreview(0)", "hgPointerBeep()"}));
+    EXPECT_EQ(driver.callTexts(), (std::vector<std::string>{"mainVersion(-1)", "opPreview(0)", "hgPointerBeep()"}));
     reset();
     EXPECT_EQ(guiDriver(), nullptr);
     hgPointerBeep();
     EXPECT_EQ(driver.calls().size(), 3u);
 }
 
-TEST_F(ScriptedTest, PaletteAnswerIsTakenOnlyWhenTheRequesterRanAndAColourWasChosen)
-{
+TEST_F(ScriptedTest, PaletteAnswerIsTakenOnlyWhenTheRequesterRanAndAColourWasChosen) {
     driver.queuePalette(PaletteAnswer{0, 1, 0x51F05AFF});
     driver.queuePalette(PaletteAnswer{0, 0, 0x11111111});
     driver.queuePalette(PaletteAnswer{2, 1, 0x22222222});
@@ -261,8 +254,7 @@ TEST_F(ScriptedTest, PaletteAnswerIsTakenOnlyWhenTheRequesterRanAndAColourWasCho
     EXPECT_EQ(driver.callTexts().front(), "hreqPaletteRequest(0, 0, 0xeb8080ff)");
 }
 
-TEST_F(ScriptedTest, ArchiveAndSceneAnswers)
-{
+TEST_F(ScriptedTest, ArchiveAndSceneAnswers) {
     driver.queueArchive(ArchiveAnswer{0, ARCHIVE_ACTION_DELETE});
     driver.queueScene(42);
     ArchiveRecord archive{"Settings archive", 0};
@@ -279,8 +271,7 @@ TEST_F(ScriptedTest, ArchiveAndSceneAnswers)
                                         "mainSelectSceneRequester(0)"}));
 }
 
-TEST_F(ScriptedTest, FilePathIsCutToTheBufferAndAlwaysTerminated)
-{
+TEST_F(ScriptedTest, FilePathIsCutToTheBufferAndAlwaysTerminated) {
     const std::string longPath(300, 'p');
     const struct {
         FileAnswer answer;
@@ -288,10 +279,8 @@ TEST_F(ScriptedTest, FilePathIsCutToTheBufferAndAlwaysTerminated)
         std::string path;
         uint32_t status;
     } cases[] = {
-        {{0, 1, "/a/b.vyn"}, 256, "/a/b.vyn", 1},
-        {{0, 1, longPath}, 256, std::string(255, 'p'), 1},
-        {{0, 1, "abcdef"}, 4, "abc", 1},
-        {{0, 0, "ignored"}, 256, "", 0},
+        {{0, 1, "/a/b.vyn"}, 256, "/a/b.vyn", 1}, {{0, 1, longPath}, 256, std::string(255, 'p'), 1},
+        {{0, 1, "abcdef"}, 4, "abc", 1},          {{0, 0, "ignored"}, 256, "", 0},
         {{1, 1, "ignored"}, 256, "", 7},
     };
     for (const auto& c : cases) {

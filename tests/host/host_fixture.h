@@ -24,20 +24,17 @@ protected:
 
 // Pixel (x, y) of frame f: distinct for every position and frame of the
 // small pictures the tests use, and never kPaddingPixel.
-inline uint32_t labelled(int frame, int x, int y)
-{
+inline uint32_t labelled(int frame, int x, int y) {
     return (static_cast<uint32_t>(frame) << 24) | (static_cast<uint32_t>(y) << 12) | static_cast<uint32_t>(x);
 }
 
-inline Picture labelledPicture(int width, int height, int frame = 0)
-{
+inline Picture labelledPicture(int width, int height, int frame = 0) {
     Picture picture;
     picture.width = width;
     picture.height = height;
     picture.pixels.resize(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x)
-            picture.at(x, y) = labelled(frame, x, y);
+        for (int x = 0; x < width; ++x) picture.at(x, y) = labelled(frame, x, y);
     return picture;
 }
 
@@ -46,18 +43,13 @@ inline Picture labelledPicture(int width, int height, int frame = 0)
 class LabelledClip : public ClipSource {
 public:
     LabelledClip(int frames, int width, int height, std::vector<uint32_t>* asked = nullptr, int refused = -1)
-        : frames_(frames), width_(width), height_(height), asked_(asked), refused_(refused)
-    {
-    }
+        : frames_(frames), width_(width), height_(height), asked_(asked), refused_(refused) {}
     int frameCount() const override { return frames_; }
     int width() const override { return width_; }
     int height() const override { return height_; }
-    bool frame(uint32_t index, Picture& out) override
-    {
-        if (asked_)
-            asked_->push_back(index);
-        if (static_cast<int>(index) == refused_)
-            return false;
+    bool frame(uint32_t index, Picture& out) override {
+        if (asked_) asked_->push_back(index);
+        if (static_cast<int>(index) == refused_) return false;
         out = labelledPicture(width_, height_, static_cast<int>(index));
         return true;
     }
@@ -69,14 +61,12 @@ private:
 };
 
 inline std::unique_ptr<ClipSource> labelledClip(int frames, int width, int height,
-                                                std::vector<uint32_t>* asked = nullptr, int refused = -1)
-{
+                                                std::vector<uint32_t>* asked = nullptr, int refused = -1) {
     return std::make_unique<LabelledClip>(frames, width, height, asked, refused);
 }
 
 // Pixel (x, y) of an image's visible area, by the image record's arithmetic.
-inline uint32_t visible(const OpImage& image, int x, int y)
-{
+inline uint32_t visible(const OpImage& image, int x, int y) {
     return image.pixels[static_cast<size_t>(y + image.yOrigin) * image.stride + image.xOrigin + x];
 }
 

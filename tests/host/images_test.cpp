@@ -26,8 +26,7 @@ class FieldLayoutTest : public HostTest, public ::testing::WithParamInterface<La
 
 // The record describes the clip's frame at (y + yOrigin) * stride + xOrigin
 // + x, and every other word of the buffer is the padding word.
-TEST_P(FieldLayoutTest, VisibleAreaLiesWhereTheRecordSaysAndTheRestIsPadding)
-{
+TEST_P(FieldLayoutTest, VisibleAreaLiesWhereTheRecordSaysAndTheRestIsPadding) {
     const LayoutCase& c = GetParam();
     setClip(0, labelledClip(1, 5, 3), c.layout);
     OpImage* image = opGetField(0, 0);
@@ -44,10 +43,8 @@ TEST_P(FieldLayoutTest, VisibleAreaLiesWhereTheRecordSaysAndTheRestIsPadding)
         for (int column = 0; column < image->stride; ++column) {
             const int x = column - image->xOrigin, y = row - image->yOrigin;
             const uint32_t word = image->pixels[static_cast<size_t>(row) * image->stride + column];
-            if (x >= 0 && x < 5 && y >= 0 && y < 3)
-                EXPECT_EQ(word, labelled(0, x, y)) << "pixel " << x << ", " << y;
-            else
-                padding += word == kPaddingPixel;
+            if (x >= 0 && x < 5 && y >= 0 && y < 3) EXPECT_EQ(word, labelled(0, x, y)) << "pixel " << x << ", " << y;
+            else padding += word == kPaddingPixel;
         }
     EXPECT_EQ(padding, c.stride * c.bufferHeight - 15);
     opFreeImage(image);
@@ -61,8 +58,7 @@ INSTANTIATE_TEST_SUITE_P(Layouts, FieldLayoutTest,
                                            LayoutCase{"negativeCountsAsZero", {-4, -1, -1, -2}, 5, 3, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(ImagesTest, FieldIndexIsFrameIndexAndIndicesPastTheEndGiveTheLastFrame)
-{
+TEST_F(ImagesTest, FieldIndexIsFrameIndexAndIndicesPastTheEndGiveTheLastFrame) {
     std::vector<uint32_t> asked;
     setClip(1, labelledClip(3, 2, 2, &asked));
     const struct {
@@ -78,8 +74,7 @@ TEST_F(ImagesTest, FieldIndexIsFrameIndexAndIndicesPastTheEndGiveTheLastFrame)
     EXPECT_EQ(asked, (std::vector<uint32_t>{0, 1, 2, 2, 2, 2})); // never past the last frame
 }
 
-TEST_F(ImagesTest, GetFieldGivesNullWithoutClipForBadArgumentsAndForFramesThatCannotBeHad)
-{
+TEST_F(ImagesTest, GetFieldGivesNullWithoutClipForBadArgumentsAndForFramesThatCannotBeHad) {
     EXPECT_EQ(opGetField(0, 0), nullptr); // no clip
     setClip(0, labelledClip(4, 2, 2, nullptr, 2));
     setClip(1, labelledClip(4, 2, 2));
@@ -95,8 +90,7 @@ TEST_F(ImagesTest, GetFieldGivesNullWithoutClipForBadArgumentsAndForFramesThatCa
     EXPECT_EQ(opGetField(0, 1), nullptr);
 }
 
-TEST_F(ImagesTest, EveryImageIsFresh)
-{
+TEST_F(ImagesTest, EveryImageIsFresh) {
     setClip(0, labelledClip(1, 2, 2));
     OpImage* first = opGetField(0, 0);
     first->pixels[0] = 0; // what the operator writes into one field
@@ -113,20 +107,26 @@ struct AllocationCase {
     int expectWidth, expectHeight;
 };
 
-TEST_F(ImagesTest, AllocationHonoursSizesAndRefusesNonsense)
-{
+TEST_F(ImagesTest, AllocationHonoursSizesAndRefusesNonsense) {
     ASSERT_TRUE(setFieldSize(64, 48));
     const AllocationCase cases[] = {
-        {-1, -1, true, 64, 48}, {10, 20, true, 10, 20}, {1, 1, true, 1, 1},
-        {kMaxImageSide, 1, true, kMaxImageSide, 1}, {0, 5, false, 0, 0}, {5, 0, false, 0, 0},
-        {-1, 5, false, 0, 0}, {5, -1, false, 0, 0}, {-2, -2, false, 0, 0},
-        {kMaxImageSide + 1, 1, false, 0, 0}, {100000, 100000, false, 0, 0}, {INT_MIN, INT_MIN, false, 0, 0},
+        {-1, -1, true, 64, 48},
+        {10, 20, true, 10, 20},
+        {1, 1, true, 1, 1},
+        {kMaxImageSide, 1, true, kMaxImageSide, 1},
+        {0, 5, false, 0, 0},
+        {5, 0, false, 0, 0},
+        {-1, 5, false, 0, 0},
+        {5, -1, false, 0, 0},
+        {-2, -2, false, 0, 0},
+        {kMaxImageSide + 1, 1, false, 0, 0},
+        {100000, 100000, false, 0, 0},
+        {INT_MIN, INT_MIN, false, 0, 0},
     };
     for (const AllocationCase& c : cases) {
         OpImage* image = opAllocImage(c.width, c.height, 1, 0);
         EXPECT_EQ(image != nullptr, c.made) << c.width << " x " << c.height;
-        if (!image)
-            continue;
+        if (!image) continue;
         EXPECT_EQ(image->width, c.expectWidth);
         EXPECT_EQ(image->height, c.expectHeight);
         EXPECT_EQ(image->stride, image->width); // packed
@@ -139,8 +139,7 @@ TEST_F(ImagesTest, AllocationHonoursSizesAndRefusesNonsense)
     EXPECT_EQ(liveImages(), 0);
 }
 
-TEST_F(ImagesTest, FieldSizeRefusesSizesNoImageCouldHave)
-{
+TEST_F(ImagesTest, FieldSizeRefusesSizesNoImageCouldHave) {
     EXPECT_EQ(fieldWidth(), 720);
     EXPECT_EQ(fieldHeight(), 576);
     EXPECT_FALSE(setFieldSize(0, 10));
@@ -150,8 +149,7 @@ TEST_F(ImagesTest, FieldSizeRefusesSizesNoImageCouldHave)
     EXPECT_EQ(fieldHeight(), 2160);
 }
 
-TEST_F(ImagesTest, InjectedAllocationFailureHitsExactlyTheNthCall)
-{
+TEST_F(ImagesTest, InjectedAllocationFailureHitsExactlyTheNthCall) {
     failImageAllocation(2);
     OpImage* first = opAllocImage(4, 4, 1, 0);
     OpImage* second = opAllocImage(4, 4, 1, 0);
@@ -169,8 +167,7 @@ TEST_F(ImagesTest, InjectedAllocationFailureHitsExactlyTheNthCall)
     opFreeImage(image);
 }
 
-TEST_F(ImagesTest, InjectedFieldFailureHitsOnlyThatClip)
-{
+TEST_F(ImagesTest, InjectedFieldFailureHitsOnlyThatClip) {
     setClip(0, labelledClip(1, 2, 2));
     setClip(1, labelledClip(1, 2, 2));
     failGetField(1);
@@ -184,8 +181,7 @@ TEST_F(ImagesTest, InjectedFieldFailureHitsOnlyThatClip)
     opFreeImage(b);
 }
 
-TEST_F(ImagesTest, LiveImagesCountsWhatIsHandedOutAndNotReleased)
-{
+TEST_F(ImagesTest, LiveImagesCountsWhatIsHandedOutAndNotReleased) {
     setClip(0, labelledClip(1, 2, 2));
     OpImage* a = opGetField(0, 0);
     OpImage* b = opAllocImage(-1, -1, 1, 0);
@@ -197,8 +193,7 @@ TEST_F(ImagesTest, LiveImagesCountsWhatIsHandedOutAndNotReleased)
     EXPECT_EQ(faults(), 0);
 }
 
-TEST_F(ImagesTest, FreeingNullIsNothingAndFreeingAStrangerOrTwiceIsAFaultNotACrash)
-{
+TEST_F(ImagesTest, FreeingNullIsNothingAndFreeingAStrangerOrTwiceIsAFaultNotACrash) {
     opFreeImage(nullptr);
     EXPECT_EQ(faults(), 0);
 
@@ -216,16 +211,15 @@ TEST_F(ImagesTest, FreeingNullIsNothingAndFreeingAStrangerOrTwiceIsAFaultNotACra
 
 // Operators write only into the visible area: a write into the padding is
 // noted when the image comes back, whether freed or put.
-TEST_F(ImagesTest, WritingOutsideTheVisibleAreaIsAFaultOnRelease)
-{
+TEST_F(ImagesTest, WritingOutsideTheVisibleAreaIsAFaultOnRelease) {
     const ImageLayout layout{2, 1, 1, 1}; // stride 1 + 3 + 2, rows 1 + 2 + 1
     const struct {
         const char* where;
         int row, column; // buffer position
         int faults;
     } cases[] = {
-        {"visible", 1, 1, 0},       {"visible last", 2, 3, 0}, {"top row", 0, 2, 1}, {"left of origin", 1, 0, 1},
-        {"right padding", 2, 4, 1}, {"extra row", 3, 5, 1},
+        {"visible", 1, 1, 0},        {"visible last", 2, 3, 0},  {"top row", 0, 2, 1},
+        {"left of origin", 1, 0, 1}, {"right padding", 2, 4, 1}, {"extra row", 3, 5, 1},
     };
     for (bool put : {false, true})
         for (const auto& c : cases) {
@@ -233,16 +227,13 @@ TEST_F(ImagesTest, WritingOutsideTheVisibleAreaIsAFaultOnRelease)
             setClip(0, labelledClip(1, 3, 2), layout);
             OpImage* image = opGetField(0, 0);
             image->pixels[c.row * image->stride + c.column] = 0;
-            if (put)
-                opPutField(image);
-            else
-                opFreeImage(image);
+            if (put) opPutField(image);
+            else opFreeImage(image);
             EXPECT_EQ(faults(), c.faults) << c.where << (put ? " put" : " freed");
         }
 }
 
-TEST_F(ImagesTest, ReleasedImagesKeepTheirRecordWithoutPixelsSoASecondReleaseNeverHitsANewImage)
-{
+TEST_F(ImagesTest, ReleasedImagesKeepTheirRecordWithoutPixelsSoASecondReleaseNeverHitsANewImage) {
     std::vector<OpImage*> released;
     for (int i = 0; i < 50; ++i) {
         OpImage* image = opAllocImage(2, 2, 1, 0);
@@ -264,8 +255,7 @@ TEST_F(ImagesTest, ReleasedImagesKeepTheirRecordWithoutPixelsSoASecondReleaseNev
 // image allocated, a storyboard field, everything but A released, A put.
 // From the second field on the host makes no new buffer: every image gets
 // one that an earlier image released, and the bytes it holds stay the same.
-TEST_F(ImagesTest, LongTransitionsReuseReleasedBuffersAndHoldTheSameMemory)
-{
+TEST_F(ImagesTest, LongTransitionsReuseReleasedBuffersAndHoldTheSameMemory) {
     ImageLayout padded{3, 2, 1, 4};
     setClip(0, labelledClip(5, 40, 30), padded);
     setClip(1, labelledClip(5, 40, 30));
@@ -295,8 +285,7 @@ TEST_F(ImagesTest, LongTransitionsReuseReleasedBuffersAndHoldTheSameMemory)
         opFreeImage(work);
         opFreeImage(b);
         ASSERT_EQ(opPutField(a), 0);
-        if (field == 0)
-            afterOne = retainedImageBytes();
+        if (field == 0) afterOne = retainedImageBytes();
         ASSERT_EQ(retainedImageBytes(), afterOne) << "field " << field;
     }
     EXPECT_EQ(put, kFields);
@@ -307,8 +296,7 @@ TEST_F(ImagesTest, LongTransitionsReuseReleasedBuffersAndHoldTheSameMemory)
 
 // A reused buffer is laid out afresh: padding everywhere outside the
 // visible area, whatever the image before it left there.
-TEST_F(ImagesTest, AReusedBufferHasFreshPaddingAndContent)
-{
+TEST_F(ImagesTest, AReusedBufferHasFreshPaddingAndContent) {
     setClip(0, labelledClip(1, 6, 4), ImageLayout{2, 1, 1, 1});
     OpImage* big = opAllocImage(12, 10, 1, 0);
     std::fill(big->pixels, big->pixels + 12 * 10, 0x01020304u);
@@ -332,8 +320,7 @@ TEST_F(ImagesTest, AReusedBufferHasFreshPaddingAndContent)
     EXPECT_EQ(faults(), 0);
 }
 
-TEST_F(ImagesTest, PutFieldHandsTheVisibleAreaToTheSinkAndReturnsItsResult)
-{
+TEST_F(ImagesTest, PutFieldHandsTheVisibleAreaToTheSinkAndReturnsItsResult) {
     const ImageLayout layout{2, 1, 3, 1};
     const struct {
         bool sink;
@@ -353,8 +340,7 @@ TEST_F(ImagesTest, PutFieldHandsTheVisibleAreaToTheSinkAndReturnsItsResult)
         EXPECT_EQ(opPutField(image), c.result);
         EXPECT_EQ(liveImages(), 0); // the host took it back
         EXPECT_EQ(fieldsPut(), 1);
-        if (!c.sink)
-            continue;
+        if (!c.sink) continue;
         ASSERT_EQ(seen.width, 4);
         ASSERT_EQ(seen.height, 3);
         Picture expected = labelledPicture(4, 3);
@@ -363,8 +349,7 @@ TEST_F(ImagesTest, PutFieldHandsTheVisibleAreaToTheSinkAndReturnsItsResult)
     }
 }
 
-TEST_F(ImagesTest, PutFieldRefusesNullStrangersAndImagesPutTwice)
-{
+TEST_F(ImagesTest, PutFieldRefusesNullStrangersAndImagesPutTwice) {
     int sinkCalls = 0;
     setFieldSink([&](const Picture&) { return ++sinkCalls; });
     EXPECT_EQ(opPutField(nullptr), -1);
@@ -377,8 +362,7 @@ TEST_F(ImagesTest, PutFieldRefusesNullStrangersAndImagesPutTwice)
     EXPECT_EQ(faults(), 2);
 }
 
-TEST_F(ImagesTest, PutFieldOfARecordChangedToReachOutsideItsBufferIsRefusedAndReleased)
-{
+TEST_F(ImagesTest, PutFieldOfARecordChangedToReachOutsideItsBufferIsRefusedAndReleased) {
     int sinkCalls = 0;
     setFieldSink([&](const Picture&) { return ++sinkCalls; });
     OpImage* image = opAllocImage(4, 4, 1, 0);
@@ -389,8 +373,7 @@ TEST_F(ImagesTest, PutFieldOfARecordChangedToReachOutsideItsBufferIsRefusedAndRe
     EXPECT_EQ(faults(), 1);
 }
 
-TEST_F(ImagesTest, ResetReleasesWhatWasHandedOut)
-{
+TEST_F(ImagesTest, ResetReleasesWhatWasHandedOut) {
     setClip(0, labelledClip(1, 2, 2));
     OpImage* image = opGetField(0, 0);
     ASSERT_NE(image, nullptr);
@@ -401,8 +384,7 @@ TEST_F(ImagesTest, ResetReleasesWhatWasHandedOut)
     EXPECT_EQ(faults(), 1);
 }
 
-TEST_F(ImagesTest, StillClipShowsItsPictureInEveryFrame)
-{
+TEST_F(ImagesTest, StillClipShowsItsPictureInEveryFrame) {
     Picture picture = labelledPicture(3, 2, 5);
     setClip(0, stillClip(picture, 10));
     OpImage* image = opGetField(0, 7);

@@ -13,8 +13,7 @@ namespace {
 
 using LogTest = HostTest;
 
-TEST_F(LogTest, EachMessageIsOneLineOfLevelCodeSourceHexIdentifierAndQuotedText)
-{
+TEST_F(LogTest, EachMessageIsOneLineOfLevelCodeSourceHexIdentifierAndQuotedText) {
     const struct {
         int level, code;
         const char* source;
@@ -29,11 +28,9 @@ TEST_F(LogTest, EachMessageIsOneLineOfLevelCodeSourceHexIdentifierAndQuotedText)
         {4, 0, nullptr, 0, nullptr, "4 0  0x00000000 ''"},
         {4, 5, "src\tA", 1, "two\nlines\x7f", "4 5 src\\x09A 0x00000001 'two\\x0alines\\x7f'"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(hostlogMessage(c.level, c.code, c.source, c.id, c.text), 0);
+    for (const auto& c : cases) EXPECT_EQ(hostlogMessage(c.level, c.code, c.source, c.id, c.text), 0);
     ASSERT_EQ(log().size(), std::size(cases));
-    for (size_t i = 0; i < std::size(cases); ++i)
-        EXPECT_EQ(log()[i].formatted(), cases[i].line);
+    for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(log()[i].formatted(), cases[i].line);
     const LogLine& first = log()[0];
     EXPECT_EQ(first.level, 4);
     EXPECT_EQ(first.code, 921);
@@ -44,8 +41,7 @@ TEST_F(LogTest, EachMessageIsOneLineOfLevelCodeSourceHexIdentifierAndQuotedText)
     EXPECT_TRUE(log().empty());
 }
 
-TEST_F(LogTest, EchoWritesEveryFormattedLine)
-{
+TEST_F(LogTest, EchoWritesEveryFormattedLine) {
     std::FILE* file = std::tmpfile();
     ASSERT_NE(file, nullptr);
     setLogEcho(file);
@@ -61,8 +57,7 @@ TEST_F(LogTest, EchoWritesEveryFormattedLine)
     EXPECT_EQ(log().size(), 3u);
 }
 
-TEST_F(LogTest, AbortAnswerAndPollsVersionAndReset)
-{
+TEST_F(LogTest, AbortAnswerAndPollsVersionAndReset) {
     EXPECT_EQ(opChkAbort(), 0);
     setAbort(true);
     EXPECT_EQ(opChkAbort(), 1);
@@ -90,16 +85,13 @@ struct PreviewRecord {
     bool nest = false;
 } preview;
 
-int previewTarget(const ActionMessage* message)
-{
+int previewTarget(const ActionMessage* message) {
     ++preview.calls;
     std::memcpy(&preview.message, message, sizeof *message);
-    if (preview.nest)
-        preview.nestedPreview = opPreview(0);
+    if (preview.nest) preview.nestedPreview = opPreview(0);
     if (preview.renders) {
         OpImage* field = opGetField(0, static_cast<int>(message->fieldIndex));
-        if (!field)
-            return -1;
+        if (!field) return -1;
         return opPutField(field);
     }
     return preview.answer;
@@ -107,21 +99,18 @@ int previewTarget(const ActionMessage* message)
 
 class PreviewTest : public HostTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         HostTest::SetUp();
         preview = PreviewRecord{};
     }
 };
 
-TEST_F(PreviewTest, WithoutTargetThePreviewFails)
-{
+TEST_F(PreviewTest, WithoutTargetThePreviewFails) {
     EXPECT_EQ(opPreview(0), -1);
     EXPECT_EQ(previewCalls(), 1);
 }
 
-TEST_F(PreviewTest, RendersOneFieldWithThePreviewFlagPositionAndScale)
-{
+TEST_F(PreviewTest, RendersOneFieldWithThePreviewFlagPositionAndScale) {
     setPreviewTarget(previewTarget, 1, 4);
     ASSERT_EQ(opPreview(0), 0);
     ASSERT_EQ(preview.calls, 1);
@@ -140,20 +129,16 @@ TEST_F(PreviewTest, RendersOneFieldWithThePreviewFlagPositionAndScale)
     EXPECT_EQ(preview.message.fieldIndex, 49u);
 }
 
-TEST_F(PreviewTest, ResultIsMinusOneOnlyWhenTheRenderCommandFails)
-{
+TEST_F(PreviewTest, ResultIsMinusOneOnlyWhenTheRenderCommandFails) {
     setPreviewTarget(previewTarget, 1, 2);
-    const struct {
-        int answer, result;
-    } cases[] = {{0, 0}, {-1, -1}, {5, 0}, {-2, 0}};
+    const struct { int answer, result; } cases[] = {{0, 0}, {-1, -1}, {5, 0}, {-2, 0}};
     for (const auto& c : cases) {
         preview.answer = c.answer;
         EXPECT_EQ(opPreview(0), c.result) << c.answer;
     }
 }
 
-TEST_F(PreviewTest, FieldsOfAPreviewGoToThePreviewSinkNotTheFieldSink)
-{
+TEST_F(PreviewTest, FieldsOfAPreviewGoToThePreviewSinkNotTheFieldSink) {
     setClip(0, labelledClip(3, 4, 2), ImageLayout{1, 1, 1, 1});
     setPreviewTarget(previewTarget, 1, 2);
     preview.renders = true;
@@ -178,8 +163,7 @@ TEST_F(PreviewTest, FieldsOfAPreviewGoToThePreviewSinkNotTheFieldSink)
     EXPECT_EQ(opPutField(field), 1); // outside a preview: the field sink
 }
 
-TEST_F(PreviewTest, APreviewAskedForWhileOneRunsFails)
-{
+TEST_F(PreviewTest, APreviewAskedForWhileOneRunsFails) {
     setPreviewTarget(previewTarget, 1, 2);
     preview.nest = true;
     EXPECT_EQ(opPreview(0), 0);

@@ -17,20 +17,18 @@ namespace {
 
 using ResourcesTest = HostTest;
 
-TEST_F(ResourcesTest, OperatorTextsByNumber)
-{
+TEST_F(ResourcesTest, OperatorTextsByNumber) {
     void* table = resLoadStrings("vyn_ops");
     ASSERT_NE(table, nullptr);
     const struct {
         int number;
         const char* text;
     } cases[] = {
-        {110, "Scene"}, {111, "Scene 1"}, {123, "Scene 13"}, {124, "Scene 14"}, {171, "Forward"},
-        {172, "Reverse"}, {189, "Preview"}, {190, "Edge smoothing"}, {191, "Off"}, {192, "4 x 4"},
-        {298, "8 x 8"}, {600, "16 x 16"}, {299, "Settings archive"}, {997, "%"},
+        {110, "Scene"},   {111, "Scene 1"}, {123, "Scene 13"},         {124, "Scene 14"}, {171, "Forward"},
+        {172, "Reverse"}, {189, "Preview"}, {190, "Edge smoothing"},   {191, "Off"},      {192, "4 x 4"},
+        {298, "8 x 8"},   {600, "16 x 16"}, {299, "Settings archive"}, {997, "%"},
     };
-    for (const auto& c : cases)
-        EXPECT_STREQ(resGetString(table, c.number), c.text) << c.number;
+    for (const auto& c : cases) EXPECT_STREQ(resGetString(table, c.number), c.text) << c.number;
     for (int number : {150, 160, 170, 180, 181, 182, 183, 184, 185, 186, 187, 188, 193, 194, 195, 196, 197}) {
         const std::string text = resGetString(table, number);
         EXPECT_FALSE(text.empty());
@@ -40,8 +38,7 @@ TEST_F(ResourcesTest, OperatorTextsByNumber)
     EXPECT_EQ(liveResourceTables(), 0);
 }
 
-TEST_F(ResourcesTest, LoadedOperatorTextsComeFirstTheHostsOwnFillIn)
-{
+TEST_F(ResourcesTest, LoadedOperatorTextsComeFirstTheHostsOwnFillIn) {
     char pattern[] = "/tmp/vyn-texts-XXXXXX";
     ASSERT_NE(::mkstemp(pattern), -1);
     const std::string path = pattern;
@@ -73,13 +70,11 @@ TEST_F(ResourcesTest, LoadedOperatorTextsComeFirstTheHostsOwnFillIn)
     EXPECT_NE(why.find("cannot be read"), std::string::npos);
 }
 
-TEST_F(ResourcesTest, PictureHandlesNameTheirInstalledFiles)
-{
+TEST_F(ResourcesTest, PictureHandlesNameTheirInstalledFiles) {
     char pattern[] = "/tmp/vyn-pictures-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::string dir = pattern;
-    for (const char* name : {"gui_33.png", "vyn_ops_600.png"})
-        std::fclose(std::fopen((dir + "/" + name).c_str(), "w"));
+    for (const char* name : {"gui_33.png", "vyn_ops_600.png"}) std::fclose(std::fopen((dir + "/" + name).c_str(), "w"));
     setPictureDirectory(dir);
     void* own = resLoadImages("vyn_ops");
     void* toolkit = hgGetGuiResource();
@@ -95,8 +90,7 @@ TEST_F(ResourcesTest, PictureHandlesNameTheirInstalledFiles)
     ::rmdir(dir.c_str());
 }
 
-TEST_F(ResourcesTest, UnknownNumbersGiveAStablePlaceholderNeverNull)
-{
+TEST_F(ResourcesTest, UnknownNumbersGiveAStablePlaceholderNeverNull) {
     void* table = resLoadStrings("vyn_ops");
     const char* first = resGetString(table, 4242);
     ASSERT_NE(first, nullptr);
@@ -116,8 +110,7 @@ TEST_F(ResourcesTest, UnknownNumbersGiveAStablePlaceholderNeverNull)
     EXPECT_EQ(faults(), 2);
 }
 
-TEST_F(ResourcesTest, PictureHandlesAreStableDistinctAndNamedByGroup)
-{
+TEST_F(ResourcesTest, PictureHandlesAreStableDistinctAndNamedByGroup) {
     ScriptedGuiDriver driver;
     setGuiDriver(&driver);
     void* own = resLoadImages("vyn_ops");
@@ -152,8 +145,7 @@ TEST_F(ResourcesTest, PictureHandlesAreStableDistinctAndNamedByGroup)
     EXPECT_EQ(faults(), 1);
 }
 
-TEST_F(ResourcesTest, QueuesAreDistinctHandles)
-{
+TEST_F(ResourcesTest, QueuesAreDistinctHandles) {
     void* a = msgQCreate(10, 44, 0);
     void* b = msgQCreate(10, 44, 0);
     EXPECT_NE(a, nullptr);
@@ -164,14 +156,12 @@ TEST_F(ResourcesTest, QueuesAreDistinctHandles)
 // release frees all of them (the address sanitizer's leak check proves it).
 class ListTest : public HostTest {
 protected:
-    static EntryList* newList()
-    {
+    static EntryList* newList() {
         EntryList* list = static_cast<EntryList*>(std::calloc(1, sizeof(EntryList)));
         hostListInit(list);
         return list;
     }
-    static EntryNode* newText(const char* text)
-    {
+    static EntryNode* newText(const char* text) {
         EntryNode* node = static_cast<EntryNode*>(std::calloc(1, sizeof(EntryNode)));
         node->kind = ENTRY_KIND_TEXT;
         node->content = text;
@@ -179,8 +169,7 @@ protected:
     }
 };
 
-TEST_F(ListTest, AppendLinksInOrderBothWays)
-{
+TEST_F(ListTest, AppendLinksInOrderBothWays) {
     for (int count : {0, 1, 2, 14}) {
         EntryList* list = newList();
         std::vector<EntryNode*> nodes;
@@ -200,8 +189,7 @@ TEST_F(ListTest, AppendLinksInOrderBothWays)
     EXPECT_EQ(faults(), 0);
 }
 
-TEST_F(ListTest, AppendingANodeTwiceIsAFaultNotACycle)
-{
+TEST_F(ListTest, AppendingANodeTwiceIsAFaultNotACycle) {
     EntryList* list = newList();
     EntryNode* a = newText("a");
     EntryNode* b = newText("b");
@@ -215,16 +203,14 @@ TEST_F(ListTest, AppendingANodeTwiceIsAFaultNotACycle)
     hostListRelease(list); // frees a and b once each
 }
 
-TEST_F(ListTest, ReleaseOfAListNeverInitialisedIsAFaultAndFreesNothing)
-{
+TEST_F(ListTest, ReleaseOfAListNeverInitialisedIsAFaultAndFreesNothing) {
     EntryList stray{};
     hostListRelease(&stray); // not from calloc: freeing it would be fatal
     hostListRelease(nullptr);
     EXPECT_EQ(faults(), 1);
 }
 
-TEST_F(ListTest, PopupRecordShowsTheEntriesInListOrder)
-{
+TEST_F(ListTest, PopupRecordShowsTheEntriesInListOrder) {
     ScriptedGuiDriver driver;
     setGuiDriver(&driver);
     EntryList* list = newList();
@@ -236,12 +222,12 @@ TEST_F(ListTest, PopupRecordShowsTheEntriesInListOrder)
     ASSERT_NE(element, nullptr);
     EXPECT_EQ(element->entries, (std::vector<std::string>{"text \"Forward\"", "text \"Reverse\""}));
     EXPECT_EQ(element->current, 1u);
-    EXPECT_EQ(driver.callTexts(),
-              (std::vector<std::string>{
-                  "hostListInit(list1)", "hostListAppend(list1, text \"Forward\")",
-                  "hostListAppend(list1, text \"Reverse\")",
-                  "hgAddPopup(null, 178, 62, 236, 23, [text \"Forward\", text \"Reverse\"], 1, \"Direction\", 0, 0)",
-                  "hostListRelease(list1)"}));
+    EXPECT_EQ(
+        driver.callTexts(),
+        (std::vector<std::string>{
+            "hostListInit(list1)", "hostListAppend(list1, text \"Forward\")", "hostListAppend(list1, text \"Reverse\")",
+            "hgAddPopup(null, 178, 62, 236, 23, [text \"Forward\", text \"Reverse\"], 1, \"Direction\", 0, 0)",
+            "hostListRelease(list1)"}));
 }
 
 } // namespace

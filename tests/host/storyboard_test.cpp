@@ -8,8 +8,7 @@ namespace {
 
 using StoryboardTest = HostTest;
 
-TEST_F(StoryboardTest, LengthIsHalfTheFramesRoundedUp)
-{
+TEST_F(StoryboardTest, LengthIsHalfTheFramesRoundedUp) {
     const struct {
         int frames;
         int length;
@@ -20,8 +19,7 @@ TEST_F(StoryboardTest, LengthIsHalfTheFramesRoundedUp)
     }
 }
 
-TEST_F(StoryboardTest, IdentifierZeroAndUnknownIdentifiersDoNotExist)
-{
+TEST_F(StoryboardTest, IdentifierZeroAndUnknownIdentifiersDoNotExist) {
     EXPECT_FALSE(addStoryboardClip(0, labelledClip(3, 2, 2)));
     EXPECT_EQ(mainGetSceneLengthFromID(0, 0), -1);
     EXPECT_EQ(mainGetFieldFromSceneID(0, 0, 1, 0), nullptr);
@@ -31,8 +29,7 @@ TEST_F(StoryboardTest, IdentifierZeroAndUnknownIdentifiersDoNotExist)
     EXPECT_EQ(mainGetSceneLengthFromID(0xFFFFFFFFu, 0), -1);
 }
 
-TEST_F(StoryboardTest, RemovedClipNoLongerExists)
-{
+TEST_F(StoryboardTest, RemovedClipNoLongerExists) {
     ASSERT_TRUE(addStoryboardClip(7, labelledClip(3, 2, 2)));
     EXPECT_EQ(mainGetSceneLengthFromID(7, 0), 2);
     removeStoryboardClip(7);
@@ -40,8 +37,7 @@ TEST_F(StoryboardTest, RemovedClipNoLongerExists)
     EXPECT_EQ(mainGetFieldFromSceneID(7, 0, 1, 0), nullptr);
 }
 
-TEST_F(StoryboardTest, FieldIndexIsFrameIndexAndIndicesPastTheEndGiveTheLastFrame)
-{
+TEST_F(StoryboardTest, FieldIndexIsFrameIndexAndIndicesPastTheEndGiveTheLastFrame) {
     ASSERT_TRUE(addStoryboardClip(3, labelledClip(5, 2, 2)));
     const struct {
         uint32_t index;
@@ -56,8 +52,7 @@ TEST_F(StoryboardTest, FieldIndexIsFrameIndexAndIndicesPastTheEndGiveTheLastFram
     EXPECT_EQ(liveImages(), 0);
 }
 
-TEST_F(StoryboardTest, ImagesComeInTheClipsOwnSizeAndLayout)
-{
+TEST_F(StoryboardTest, ImagesComeInTheClipsOwnSizeAndLayout) {
     ASSERT_TRUE(setFieldSize(64, 48));
     ASSERT_TRUE(addStoryboardClip(9, labelledClip(1, 7, 5), ImageLayout{1, 2, 3, 0}));
     OpImage* image = mainGetFieldFromSceneID(9, 0, 1, 0);
@@ -71,8 +66,7 @@ TEST_F(StoryboardTest, ImagesComeInTheClipsOwnSizeAndLayout)
     opFreeImage(image);
 }
 
-TEST_F(StoryboardTest, FrameTheClipCannotGiveIsNull)
-{
+TEST_F(StoryboardTest, FrameTheClipCannotGiveIsNull) {
     ASSERT_TRUE(addStoryboardClip(2, labelledClip(3, 2, 2, nullptr, 1)));
     EXPECT_EQ(mainGetFieldFromSceneID(2, 1, 1, 0), nullptr);
     EXPECT_EQ(liveImages(), 0);

@@ -21,9 +21,19 @@ TEST(PrintableText, EscapesEveryTerminalControlAndKeepsText) {
         {"line breaks and tab", "a\rb\nc\td", "a\\x0db\\x0ac\\x09d"},
         {"DEL", "x\x7fy", "x\\x7fy"},
         {"NUL inside", std::string("a\0b", 3), "a\\x00b"},
-        {"UTF-8 letters kept", "\xc3\x9c" "bergang \xe2\x80\x93 \xf0\x9f\x8e\xac", "\xc3\x9c" "bergang \xe2\x80\x93 \xf0\x9f\x8e\xac"},
-        {"C1 control as a raw byte", "a\x9b" "2Jb", "a\\x9b2Jb"},
-        {"C1 control encoded", "a\xc2\x9b" "2J", "a\\xc2\\x9b2J"},
+        {"UTF-8 letters kept",
+         "\xc3\x9c"
+         "bergang \xe2\x80\x93 \xf0\x9f\x8e\xac",
+         "\xc3\x9c"
+         "bergang \xe2\x80\x93 \xf0\x9f\x8e\xac"},
+        {"C1 control as a raw byte",
+         "a\x9b"
+         "2Jb",
+         "a\\x9b2Jb"},
+        {"C1 control encoded",
+         "a\xc2\x9b"
+         "2J",
+         "a\\xc2\\x9b2J"},
         {"C1 boundary kept", "\xc2\xa0", "\xc2\xa0"},
         {"overlong slash", "\xc0\xaf", "\\xc0\\xaf"},
         {"overlong three bytes", "\xe0\x80\xaf", "\\xe0\\x80\\xaf"},

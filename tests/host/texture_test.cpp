@@ -13,27 +13,22 @@ namespace {
 
 using Rows = std::vector<std::vector<uint32_t>>;
 
-Picture pictureOf(const Rows& rows)
-{
+Picture pictureOf(const Rows& rows) {
     Picture picture;
     picture.height = static_cast<int>(rows.size());
     picture.width = static_cast<int>(rows[0].size());
-    for (const auto& row : rows)
-        picture.pixels.insert(picture.pixels.end(), row.begin(), row.end());
+    for (const auto& row : rows) picture.pixels.insert(picture.pixels.end(), row.begin(), row.end());
     return picture;
 }
 
-Rows rowsOf(const OpImage& image)
-{
+Rows rowsOf(const OpImage& image) {
     Rows rows(static_cast<size_t>(image.height));
     for (int y = 0; y < image.height; ++y)
-        for (int x = 0; x < image.width; ++x)
-            rows[static_cast<size_t>(y)].push_back(visible(image, x, y));
+        for (int x = 0; x < image.width; ++x) rows[static_cast<size_t>(y)].push_back(visible(image, x, y));
     return rows;
 }
 
-TexturePrefs prefsFor(const char* path, uint32_t tiling)
-{
+TexturePrefs prefsFor(const char* path, uint32_t tiling) {
     TexturePrefs prefs{};
     std::strncpy(prefs.path, path, sizeof prefs.path - 1);
     prefs.tiling = tiling;
@@ -41,8 +36,7 @@ TexturePrefs prefsFor(const char* path, uint32_t tiling)
 }
 
 // A host image showing `picture`, laid out as `layout`.
-OpImage* hostImage(const Picture& picture, ImageLayout layout = {})
-{
+OpImage* hostImage(const Picture& picture, ImageLayout layout = {}) {
     setClip(1, stillClip(picture), layout);
     return opGetField(1, 0);
 }
@@ -62,8 +56,7 @@ void PrintTo(const TilingCase& c, std::ostream* out) { *out << c.name; }
 
 class TilingTest : public HostTest, public ::testing::WithParamInterface<TilingCase> {};
 
-TEST_P(TilingTest, FillsTheDestinationExactly)
-{
+TEST_P(TilingTest, FillsTheDestinationExactly) {
     const TilingCase& c = GetParam();
     TexturePrefs prefs = prefsFor("t.png", c.tiling);
     OpImage* src = hostImage(pictureOf(kSource));
@@ -74,8 +67,7 @@ TEST_P(TilingTest, FillsTheDestinationExactly)
     opFreeImage(dst);
 }
 
-TEST_P(TilingTest, StridesAndOriginsOfEitherImageChangeNothingVisibleAndNoPadding)
-{
+TEST_P(TilingTest, StridesAndOriginsOfEitherImageChangeNothingVisibleAndNoPadding) {
     const TilingCase& c = GetParam();
     TexturePrefs prefs = prefsFor("t.png", c.tiling);
     OpImage* src = hostImage(pictureOf(kSource), ImageLayout{2, 3, 1, 2});
@@ -84,8 +76,7 @@ TEST_P(TilingTest, StridesAndOriginsOfEitherImageChangeNothingVisibleAndNoPaddin
     txTileOpImagePrefs(dst, src, &prefs, c.mode);
     EXPECT_EQ(rowsOf(*dst), c.expected);
     int padding = 0;
-    for (int i = 0; i < dst->stride * dst->bufferHeight; ++i)
-        padding += dst->pixels[i] == kPaddingPixel;
+    for (int i = 0; i < dst->stride * dst->bufferHeight; ++i) padding += dst->pixels[i] == kPaddingPixel;
     EXPECT_EQ(padding, dst->stride * dst->bufferHeight - c.width * c.height);
     opFreeImage(src);
     opFreeImage(dst);
@@ -105,7 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         TilingCase{"centreLarger12", TEXTURE_CENTRE, 12, 2, 1, {{13, 12}}},
         // Columns (2x + 1) 3 / 10 = 0 0 1 2 2, rows (2y + 1) 2 / 6 = 0 1 1.
         TilingCase{"stretch4", TEXTURE_STRETCH, 4, 5, 3, {{1, 1, 2, 3, 3}, {11, 11, 12, 13, 13}, {11, 11, 12, 13, 13}}},
-        TilingCase{"stretch12", TEXTURE_STRETCH, 12, 5, 3, {{3, 3, 2, 1, 1}, {13, 13, 12, 11, 11}, {13, 13, 12, 11, 11}}},
+        TilingCase{
+            "stretch12", TEXTURE_STRETCH, 12, 5, 3, {{3, 3, 2, 1, 1}, {13, 13, 12, 11, 11}, {13, 13, 12, 11, 11}}},
         // Centres of a 2 x 1 image: columns 3 / 4 = 0 and 9 / 4 = 2, row 2 / 2 = 1.
         TilingCase{"shrink4", TEXTURE_STRETCH, 4, 2, 1, {{11, 13}}},
         TilingCase{"unknownChoiceTiles", 7, 4, 4, 1, {{1, 2, 3, 1}}}),
@@ -113,8 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 using TextureTest = HostTest;
 
-TEST_F(TextureTest, TilingTouchesNothingWhenAnArgumentIsMissingOrARecordIsBroken)
-{
+TEST_F(TextureTest, TilingTouchesNothingWhenAnArgumentIsMissingOrARecordIsBroken) {
     TexturePrefs prefs = prefsFor("t.png", TEXTURE_TILE);
     OpImage* src = hostImage(pictureOf(kSource));
     OpImage* dst = opAllocImage(4, 4, 1, 0);
@@ -141,16 +132,13 @@ struct LoadCase {
     bool made;
 };
 
-TEST_F(TextureTest, GetOpImageLoadsTheNamedPictureThroughTheLoader)
-{
+TEST_F(TextureTest, GetOpImageLoadsTheNamedPictureThroughTheLoader) {
     const Picture good = pictureOf(kSource);
     Picture mismatched = good;
     mismatched.pixels.pop_back();
     const LoadCase cases[] = {
-        {"noLoader", false, true, good, false},
-        {"loads", true, true, good, true},
-        {"loaderFails", true, false, good, false},
-        {"pixelsDoNotMatchTheSize", true, true, mismatched, false},
+        {"noLoader", false, true, good, false},    {"loads", true, true, good, true},
+        {"loaderFails", true, false, good, false}, {"pixelsDoNotMatchTheSize", true, true, mismatched, false},
         {"empty", true, true, Picture{}, false},
     };
     for (const LoadCase& c : cases) {
@@ -169,8 +157,7 @@ TEST_F(TextureTest, GetOpImageLoadsTheNamedPictureThroughTheLoader)
         if (c.loader) {
             EXPECT_EQ(paths, std::vector<std::string>{"/textures/wood.png"}) << c.name;
         }
-        if (!image)
-            continue;
+        if (!image) continue;
         EXPECT_EQ(image->stride, 3); // packed
         EXPECT_EQ(image->bufferHeight, 2);
         EXPECT_EQ(rowsOf(*image), kSource);
@@ -178,8 +165,7 @@ TEST_F(TextureTest, GetOpImageLoadsTheNamedPictureThroughTheLoader)
     }
 }
 
-TEST_F(TextureTest, GetOpImageNeverAsksForAnEmptyOrUnterminatedPath)
-{
+TEST_F(TextureTest, GetOpImageNeverAsksForAnEmptyOrUnterminatedPath) {
     int loads = 0;
     setPictureLoader([&](const std::string&, Picture& out) {
         ++loads;
@@ -199,13 +185,9 @@ TEST_F(TextureTest, GetOpImageNeverAsksForAnEmptyOrUnterminatedPath)
     opFreeImage(image);
 }
 
-TEST_F(TextureTest, RequesterWithoutDriverGivesNoRequest)
-{
-    EXPECT_EQ(txAllocRequest(0), nullptr);
-}
+TEST_F(TextureTest, RequesterWithoutDriverGivesNoRequest) { EXPECT_EQ(txAllocRequest(0), nullptr); }
 
-TEST_F(TextureTest, AcceptedRequestGivesTheNewPreferencesAndIsRecordedInOrder)
-{
+TEST_F(TextureTest, AcceptedRequestGivesTheNewPreferencesAndIsRecordedInOrder) {
     ScriptedGuiDriver driver;
     setGuiDriver(&driver);
     driver.queueTexture(TextureAnswer{0, 1, prefsFor("new.png", TEXTURE_STRETCH)});
@@ -232,8 +214,7 @@ TEST_F(TextureTest, AcceptedRequestGivesTheNewPreferencesAndIsRecordedInOrder)
                                   }));
 }
 
-TEST_F(TextureTest, DeclinedOrFailedRequestKeepsThePreferences)
-{
+TEST_F(TextureTest, DeclinedOrFailedRequestKeepsThePreferences) {
     ScriptedGuiDriver driver;
     setGuiDriver(&driver);
     driver.queueTexture(TextureAnswer{0, 0, prefsFor("declined.png", TEXTURE_TILE)});
@@ -253,8 +234,7 @@ TEST_F(TextureTest, DeclinedOrFailedRequestKeepsThePreferences)
     EXPECT_EQ(txAllocRequest(0), nullptr);
 }
 
-TEST_F(TextureTest, GetPrefsCopiesNoMoreThanAskedAndUnknownRequestsAreFaults)
-{
+TEST_F(TextureTest, GetPrefsCopiesNoMoreThanAskedAndUnknownRequestsAreFaults) {
     ScriptedGuiDriver driver;
     setGuiDriver(&driver);
     void* request = txAllocRequest(0);

@@ -151,8 +151,8 @@ TEST_F(PanelSequence, MessageLoopCallsInOrder) {
     };
     const std::size_t lists = op().panels->lightingPanel.lists.size();
     for (std::size_t k = 1; k <= lists; ++k) expected.push_back("hostListRelease(list" + std::to_string(k) + ")");
-    for (const char* line : {"hgRemovePanel(panel1)", "hgRemovePanel(panel2)", "hreqDeleteRequest(window1)",
-                             "resFreeStrings(strings1)"})
+    for (const char* line :
+         {"hgRemovePanel(panel1)", "hgRemovePanel(panel2)", "hreqDeleteRequest(window1)", "resFreeStrings(strings1)"})
         expected.push_back(line);
     const std::vector<std::string> calls = gui.callTexts();
     const auto first = std::find(calls.begin(), calls.end(), "hgMsgQReceive(-1)");

@@ -220,9 +220,11 @@ struct EnablingCase {
     uint32_t lighting;
     bool position, colour, intensity;
 };
-constexpr EnablingCase kEnabling[] = {
-    {0, false, false, false}, {1, true, true, false}, {2, true, true, true}, {7, true, true, true},
-    {0x10000, true, true, true}};
+constexpr EnablingCase kEnabling[] = {{0, false, false, false},
+                                      {1, true, true, false},
+                                      {2, true, true, true},
+                                      {7, true, true, true},
+                                      {0x10000, true, true, true}};
 
 void expectEnabled(const hostsim::ScriptedGuiDriver& gui, const EnablingCase& c) {
     SCOPED_TRACE("lighting mode " + std::to_string(c.lighting));
@@ -276,8 +278,10 @@ TEST_F(PanelRuns, EnablingRuleAfterEverySwitchOfTheLightingMode) {
         }
         if (!started || (call.name != "hgEnableElement" && call.name != "hgDisableElement")) continue;
         const uint32_t handle = static_cast<uint32_t>(std::stoul(call.args[1]));
-        const char which = handle == position->handle ? 'p' : handle == colour->handle ? 'c'
-                           : handle == intensity->handle ? 'i' : '?';
+        const char which = handle == position->handle    ? 'p'
+                           : handle == colour->handle    ? 'c'
+                           : handle == intensity->handle ? 'i'
+                                                         : '?';
         current += std::string(call.name == "hgEnableElement" ? "+" : "-") + which;
     }
     // The rule in full, in row order, after each stored value.

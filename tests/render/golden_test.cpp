@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <sstream>
 
@@ -23,8 +23,7 @@ const std::string kGoldenFile = std::string(VYN_GOLDEN_DIR) + "/fields.txt";
 
 // A picture that shows its orientation: colour ramps, a grid every 8 texels,
 // a red block at the top left and a green one at the bottom right.
-std::vector<uint32_t> testPicture(int width, int height, uint32_t tint)
-{
+std::vector<uint32_t> testPicture(int width, int height, uint32_t tint) {
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
     for (int y = 0; y < height; ++y) {
         for (int x = 0; x < width; ++x) {
@@ -32,8 +31,14 @@ std::vector<uint32_t> testPicture(int width, int height, uint32_t tint)
             uint32_t green = static_cast<uint32_t>(255 * y / height);
             uint32_t red = 96;
             if (x % 8 == 0 || y % 8 == 0) blue = green = red = 230;
-            if (x < width / 5 && y < height / 5) { red = 250; green = blue = 20; }
-            if (x >= width * 4 / 5 && y >= height * 4 / 5) { green = 250; red = blue = 20; }
+            if (x < width / 5 && y < height / 5) {
+                red = 250;
+                green = blue = 20;
+            }
+            if (x >= width * 4 / 5 && y >= height * 4 / 5) {
+                green = 250;
+                red = blue = 20;
+            }
             pixels[static_cast<size_t>(y) * width + x] = (tint & 0xFF000000u) | red << 16 | green << 8 | blue;
         }
     }
@@ -46,8 +51,7 @@ struct GoldenField {
 };
 
 // A picture quad filling the frame at rest, cut into cells x cells squares.
-TestScene pictureScene(int cells, int surface, const Placement& placement = {})
-{
+TestScene pictureScene(int cells, int surface, const Placement& placement = {}) {
     TestScene scene;
     std::vector<ModelPoint> points;
     std::vector<Face> faces;
@@ -57,8 +61,7 @@ TestScene pictureScene(int cells, int surface, const Placement& placement = {})
 }
 
 // Tiles turned this way and that, two with the pictures, one flat.
-TestScene tiltedTiles()
-{
+TestScene tiltedTiles() {
     TestScene scene;
     struct Tile {
         int surface;
@@ -79,8 +82,7 @@ TestScene tiltedTiles()
 }
 
 // A cube of side 1.2 (two triangles per side), surfaces 1, 2 and 0.
-TestScene cubeScene(const Placement& placement)
-{
+TestScene cubeScene(const Placement& placement) {
     const float h = 0.6f;
     std::vector<ModelPoint> points = {{-h, -h, -h}, {h, -h, -h}, {h, h, -h}, {-h, h, -h},
                                       {-h, -h, h},  {h, -h, h},  {h, h, h},  {-h, h, h}};
@@ -100,8 +102,7 @@ TestScene cubeScene(const Placement& placement)
 
 // A cube whose faces alternate with faces of surface -1, which take the
 // flat colour of whatever slot the last drawn face selected.
-TestScene cubeWithInheritedSurfaces(const Placement& placement)
-{
+TestScene cubeWithInheritedSurfaces(const Placement& placement) {
     TestScene scene = cubeScene(placement);
     Scene s = scene.scene();
     Model& model = s.models[1];
@@ -114,14 +115,12 @@ struct Pictures {
     std::vector<uint32_t> b = testPicture(40, 30, 0x22000000);
 };
 
-Pictures& pictures()
-{
+Pictures& pictures() {
     static Pictures p;
     return p;
 }
 
-void standardSlots(TestFrame& f)
-{
+void standardSlots(TestFrame& f) {
     f.fillColourSlot(0, 0x00C08040);
     f.fillColourSlot(3, 0x00C08040);
     f.fillColourSlot(4, 0x00C08040);
@@ -188,7 +187,8 @@ const GoldenField kFields[] = {
          f.state.lightingMode = 1;
          f.state.smoothingFactor = 4;
          s.push_back(tiltedTiles());
-         s.push_back(cubeWithInheritedSurfaces({.px = 0.6f, .py = 0.3f, .pz = 0.9f, .ry = 2.2f, .rx = -0.6f, .rz = 0.4f, .sx = 0.4f, .sy = 0.4f}));
+         s.push_back(cubeWithInheritedSurfaces(
+             {.px = 0.6f, .py = 0.3f, .pz = 0.9f, .ry = 2.2f, .rx = -0.6f, .rz = 0.4f, .sx = 0.4f, .sy = 0.4f}));
      }},
 };
 
@@ -201,8 +201,7 @@ struct FieldResult {
     double slopes[3];
 };
 
-FieldResult renderFieldWith(const GoldenField& field, Smoother smooth, int factor = -1)
-{
+FieldResult renderFieldWith(const GoldenField& field, Smoother smooth, int factor = -1) {
     TestFrame f(kWidth, kHeight, 0x00202830);
     std::vector<TestScene> scenes;
     scenes.reserve(2);
@@ -215,7 +214,8 @@ FieldResult renderFieldWith(const GoldenField& field, Smoother smooth, int facto
         pass.sceneIndex = static_cast<int>(i);
         pass.mirrorX = mirrorX;
         pass.mirrorY = mirrorY;
-        for (int k = 0; k < kFilledTextureSlots; ++k) pass.slots[k] = {k, f.slots[k].pixels, f.slots[k].width, f.slots[k].height};
+        for (int k = 0; k < kFilledTextureSlots; ++k)
+            pass.slots[k] = {k, f.slots[k].pixels, f.slots[k].width, f.slots[k].height};
         pass.lightPoint = f.state.lightPoint;
     }
     f.state.renderPassCount = static_cast<int>(scenes.size());
@@ -227,8 +227,7 @@ FieldResult renderFieldWith(const GoldenField& field, Smoother smooth, int facto
 
 std::vector<uint32_t> renderField(const GoldenField& field) { return renderFieldWith(field, smoothEdges).frame; }
 
-std::map<std::string, std::string> readGolden()
-{
+std::map<std::string, std::string> readGolden() {
     std::map<std::string, std::string> sums;
     std::ifstream in(kGoldenFile);
     std::string name, sum;
@@ -236,21 +235,18 @@ std::map<std::string, std::string> readGolden()
     return sums;
 }
 
-std::string hex(uint64_t value)
-{
+std::string hex(uint64_t value) {
     std::ostringstream out;
     out << std::hex << value;
     return out.str();
 }
 
-bool regenerating()
-{
+bool regenerating() {
     const char* flag = std::getenv("VYN_REGENERATE_GOLDEN");
     return flag != nullptr && std::string(flag) == "1";
 }
 
-TEST(GoldenFields, MatchTheStoredChecksums)
-{
+TEST(GoldenFields, MatchTheStoredChecksums) {
     const std::map<std::string, std::string> golden = readGolden();
     std::ostringstream regenerated;
     for (const GoldenField& field : kFields) {
@@ -287,8 +283,7 @@ TEST(GoldenFields, MatchTheStoredChecksums)
 
 // The smoothing pass that places and projects once per field must give the
 // reference's bytes, and leave the rasteriser's memory as the reference does.
-TEST(GoldenFields, CachedSmoothingMatchesTheReferenceByteForByte)
-{
+TEST(GoldenFields, CachedSmoothingMatchesTheReferenceByteForByte) {
     for (const GoldenField& field : kFields) {
         for (int factor : {4, 8, 16}) {
             SCOPED_TRACE(field.name + " n=" + std::to_string(factor));

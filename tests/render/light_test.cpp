@@ -9,8 +9,7 @@
 namespace vyn::testing {
 namespace {
 
-TEST(LightFade, RampsWithTheSinglePrecisionBounds)
-{
+TEST(LightFade, RampsWithTheSinglePrecisionBounds) {
     EXPECT_EQ(fadeFactor(0.0), 0.0);
     EXPECT_EQ(fadeFactor(0.5), 1.0);
     EXPECT_EQ(fadeFactor(0.025), 0.025 / static_cast<double>(0.05f));
@@ -28,15 +27,13 @@ const Corners kFrameFiller{{{-1, -1, 5}, {40, -1, 5}, {-1, 30, 5}}};
 
 class LightMode1 : public ::testing::Test {
 protected:
-    LightMode1() : f(32, 24)
-    {
+    LightMode1() : f(32, 24) {
         f.state.lightingMode = 1;
         f.state.lightStrength = 1.9;
         f.state.lightLevels[0] = f.state.lightLevels[1] = f.state.lightLevels[2] = 100.0;
     }
     // Light on the normal through worldPoints[0], in front (dz < 0) or behind.
-    uint32_t litPixel(double dz, uint32_t base = kFlatColour)
-    {
+    uint32_t litPixel(double dz, uint32_t base = kFlatColour) {
         f.fillColourSlot(0, base);
         const Point3 p = f.worldOf(kFrameFiller[0]);
         f.state.lightPoint = {p.x, p.y, p.z + dz};
@@ -47,35 +44,30 @@ protected:
     TestFrame f;
 };
 
-TEST_F(LightMode1, AddsLevelTimesStrengthToEveryChannel)
-{
+TEST_F(LightMode1, AddsLevelTimesStrengthToEveryChannel) {
     EXPECT_EQ(litPixel(-3.0), 0x7FDEEEFEu); // each channel + 190, byte 3 untouched
     EXPECT_EQ(litPixel(-3.0, 0x7F505050u), 0x7FFFFFFFu);
 }
 
-TEST_F(LightMode1, FadesWithProgress)
-{
+TEST_F(LightMode1, FadesWithProgress) {
     f.state.progress = 0.0;
     EXPECT_EQ(litPixel(-3.0), kFlatColour);
     f.state.progress = 0.025; // F just below one half: 1.9 * 100 * F = 94.99999...
     EXPECT_EQ(litPixel(-3.0), 0x7F7E8E9Eu);
 }
 
-TEST_F(LightMode1, LightBehindTheSurfaceOnlyWithBothSides)
-{
+TEST_F(LightMode1, LightBehindTheSurfaceOnlyWithBothSides) {
     EXPECT_EQ(litPixel(3.0), kFlatColour);
     f.state.lightBothSides = true;
     EXPECT_EQ(litPixel(3.0), 0x7FDEEEFEu);
 }
 
-TEST_F(LightMode1, NegativeIntensityClampsAtZero)
-{
+TEST_F(LightMode1, NegativeIntensityClampsAtZero) {
     f.state.lightStrength = -1.9;
     EXPECT_EQ(litPixel(-3.0), 0x7F000000u);
 }
 
-TEST_F(LightMode1, DirectionIsTakenFromTheObjectsFirstPoint)
-{
+TEST_F(LightMode1, DirectionIsTakenFromTheObjectsFirstPoint) {
     // The face (points 1 to 3) lies far to the side; the light straight in
     // front of point 0 still gives it the full light.
     f.state.lightPoint = {0.0, 0.0, 2.0};
@@ -91,8 +83,7 @@ TEST_F(LightMode1, DirectionIsTakenFromTheObjectsFirstPoint)
 
 class LightMode2 : public ::testing::Test {
 protected:
-    LightMode2() : f(32, 24)
-    {
+    LightMode2() : f(32, 24) {
         f.fillColourSlot(0, 0x7F000000u);
         f.state.lightingMode = 2;
         f.state.lightStrength = 1.9;
@@ -100,22 +91,19 @@ protected:
         f.state.lightLevels[1] = 100.0 * 200.0 / 255.0;
         f.state.lightLevels[2] = 100.0 * 50.0 / 255.0;
     }
-    void drawWithLightAt(double z)
-    {
+    void drawWithLightAt(double z) {
         f.state.lightPoint = {0.3, 0.2, z};
         f.clearField();
         f.draw(kFrameFiller, 0);
     }
-    static uint32_t added(int blue, int green, int red)
-    {
+    static uint32_t added(int blue, int green, int red) {
         return 0x7F000000u | static_cast<uint32_t>(red) << 16 | static_cast<uint32_t>(green) << 8 |
                static_cast<uint32_t>(blue);
     }
     TestFrame f;
 };
 
-TEST_F(LightMode2, PerPixelLightFromThePixelsWorldPosition)
-{
+TEST_F(LightMode2, PerPixelLightFromThePixelsWorldPosition) {
     drawWithLightAt(2.0);
     // Worked out with the pixel's world position recovered through 1.4: at
     // (5, 0) the projection's 1.4007 would give 109 in blue.
@@ -126,8 +114,7 @@ TEST_F(LightMode2, PerPixelLightFromThePixelsWorldPosition)
     EXPECT_GT(f.pixel(16, 12) & 0xFF, f.pixel(31, 23) & 0xFF);
 }
 
-TEST_F(LightMode2, PixelPositionIsRecoveredWithTheSinglePrecisionFourteenTenths)
-{
+TEST_F(LightMode2, PixelPositionIsRecoveredWithTheSinglePrecisionFourteenTenths) {
     // At pixel (5, 0) this blue level puts level x k at 99.9999991 when the
     // pixel's world position is recovered with 1.4f, and at 100.0000009
     // with the double 1.4: the byte added is 99.
@@ -136,8 +123,7 @@ TEST_F(LightMode2, PixelPositionIsRecoveredWithTheSinglePrecisionFourteenTenths)
     EXPECT_EQ(f.pixel(5, 0) & 0xFFu, 99u);
 }
 
-TEST_F(LightMode2, EdgeOnTriangleCountsAsSeenFromTheFront)
-{
+TEST_F(LightMode2, EdgeOnTriangleCountsAsSeenFromTheFront) {
     // World corners in a plane through the viewer (facing 0), normal
     // (0, 0, 1); the light at z = 8 lies on the side the normal turns to,
     // the mirror image of the front light at z = 2 through the frame's z = 5.
@@ -147,8 +133,7 @@ TEST_F(LightMode2, EdgeOnTriangleCountsAsSeenFromTheFront)
     EXPECT_EQ(f.pixel(16, 12), added(185, 145, 36));
 }
 
-TEST_F(LightMode2, LightBehindTheSurfaceOnlyWithBothSides)
-{
+TEST_F(LightMode2, LightBehindTheSurfaceOnlyWithBothSides) {
     drawWithLightAt(2.0);
     const std::vector<uint32_t> front = f.frame;
     drawWithLightAt(8.0); // mirror image of the front light through z = 5
@@ -158,8 +143,7 @@ TEST_F(LightMode2, LightBehindTheSurfaceOnlyWithBothSides)
     EXPECT_EQ(f.frame, front);
 }
 
-TEST_F(LightMode2, BackOfATriangleIsLitOnlyWithBothSidesFromTheViewersSide)
-{
+TEST_F(LightMode2, BackOfATriangleIsLitOnlyWithBothSidesFromTheViewersSide) {
     Corners back = kFrameFiller;
     std::swap(back[1], back[2]); // normal (0, 0, 1): the viewer sees its back
     auto centreWithLightAt = [&](double z) {

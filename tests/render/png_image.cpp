@@ -8,8 +8,7 @@
 
 namespace vyn::testing {
 
-bool writePng(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels)
-{
+bool writePng(const std::string& path, int width, int height, const std::vector<uint32_t>& pixels) {
     if (pixels.size() < static_cast<size_t>(width) * height) return false;
     FILE* file = std::fopen(path.c_str(), "wb");
     if (file == nullptr) return false;
@@ -39,8 +38,7 @@ bool writePng(const std::string& path, int width, int height, const std::vector<
     return std::fclose(file) == 0;
 }
 
-bool readPng(const std::string& path, int& width, int& height, std::vector<uint32_t>& pixels)
-{
+bool readPng(const std::string& path, int& width, int& height, std::vector<uint32_t>& pixels) {
     FILE* file = std::fopen(path.c_str(), "rb");
     if (file == nullptr) return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
@@ -68,8 +66,8 @@ bool readPng(const std::string& path, int& width, int& height, std::vector<uint3
         png_read_row(png, row.data(), nullptr);
         for (int x = 0; x < width; ++x) {
             const png_byte* p = &row[static_cast<size_t>(x) * channels];
-            pixels[static_cast<size_t>(y) * width + x] = static_cast<uint32_t>(p[0]) << 16 |
-                                                         static_cast<uint32_t>(p[1]) << 8 | p[2];
+            pixels[static_cast<size_t>(y) * width + x] =
+                static_cast<uint32_t>(p[0]) << 16 | static_cast<uint32_t>(p[1]) << 8 | p[2];
         }
     }
     png_destroy_read_struct(&png, &info, nullptr);
@@ -77,8 +75,7 @@ bool readPng(const std::string& path, int& width, int& height, std::vector<uint3
     return true;
 }
 
-std::vector<uint32_t> differenceImage(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b)
-{
+std::vector<uint32_t> differenceImage(const std::vector<uint32_t>& a, const std::vector<uint32_t>& b) {
     std::vector<uint32_t> diff(std::min(a.size(), b.size()));
     for (size_t i = 0; i < diff.size(); ++i) {
         int largest = 0;

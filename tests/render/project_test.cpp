@@ -21,8 +21,7 @@ void PrintTo(const DepthCase& c, std::ostream* out) { *out << "z " << c.z; }
 
 class ProjectDepth : public ::testing::TestWithParam<DepthCase> {};
 
-TEST_P(ProjectDepth, DepthAtOrBehindTheViewerIsTheSinglePrecisionHundredth)
-{
+TEST_P(ProjectDepth, DepthAtOrBehindTheViewerIsTheSinglePrecisionHundredth) {
     TestFrame f(32, 24);
     f.world[0] = {0.5, 0.25, GetParam().z};
     projectPoints(f.state, 1);
@@ -38,8 +37,7 @@ INSTANTIATE_TEST_SUITE_P(Depths, ProjectDepth,
                                            DepthCase{kClampedDepth, kClampedDepth}, DepthCase{5.0, 5.0},
                                            DepthCase{NAN, kClampedDepth}));
 
-TEST(Project, TinyCoordinatesAreZeroedInWorldPointsKeepingTheirSign)
-{
+TEST(Project, TinyCoordinatesAreZeroedInWorldPointsKeepingTheirSign) {
     TestFrame f(32, 24);
     f.world[0] = {0.005, -0.005, 5.0};
     f.world[1] = {-0.0099, 0.0099, 5.0};
@@ -59,8 +57,7 @@ TEST(Project, TinyCoordinatesAreZeroedInWorldPointsKeepingTheirSign)
     EXPECT_EQ(f.screen[0].y, 12.0);
 }
 
-TEST(Project, MirroringTurnsTheScalesRoundForTheProjectionOnly)
-{
+TEST(Project, MirroringTurnsTheScalesRoundForTheProjectionOnly) {
     TestFrame f(32, 24);
     for (bool mirror : {false, true}) {
         f.state.mirrorX = mirror;
@@ -74,8 +71,7 @@ TEST(Project, MirroringTurnsTheScalesRoundForTheProjectionOnly)
     }
 }
 
-TEST(Project, TerminatorScreenPointIsMinusOneAndKeepsItsDepth)
-{
+TEST(Project, TerminatorScreenPointIsMinusOneAndKeepsItsDepth) {
     TestFrame f(32, 24);
     f.world[0] = {0.5, 0.5, 5.0};
     f.world[1] = kPointTerminator;

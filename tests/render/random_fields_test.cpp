@@ -39,8 +39,7 @@ struct Random {
     std::mt19937 engine;
 };
 
-uint64_t mix(uint64_t hash, const void* data, size_t size)
-{
+uint64_t mix(uint64_t hash, const void* data, size_t size) {
     const auto* bytes = static_cast<const unsigned char*>(data);
     for (size_t k = 0; k < size; ++k) {
         hash ^= bytes[k];
@@ -51,8 +50,7 @@ uint64_t mix(uint64_t hash, const void* data, size_t size)
 
 // A screen coordinate: mostly inside the drawn area, sometimes beyond it,
 // sometimes on a whole number or within the snap distance of 0.
-double coordinate(Random& random, double size)
-{
+double coordinate(Random& random, double size) {
     const int kind = random.integer(0, 9);
     if (kind == 0) return random.uniform(-0.12, 0.12);
     if (kind == 1) return static_cast<double>(random.integer(-3, static_cast<int>(size) + 3));
@@ -60,23 +58,20 @@ double coordinate(Random& random, double size)
     return random.uniform(-0.3 * size, 1.3 * size);
 }
 
-double depth(Random& random)
-{
+double depth(Random& random) {
     const int kind = random.integer(0, 19);
     if (kind == 0) return random.uniform(1999.0, 2200.0);
     if (kind == 1) return 10.0;
     return random.uniform(0.2, 60.0);
 }
 
-float texCoord(Random& random)
-{
+float texCoord(Random& random) {
     if (random.chance(0.5)) return static_cast<float>(random.uniform(0.0, 1.0));
     return static_cast<float>(random.uniform(-2.5, 3.5));
 }
 
 struct Field {
-    explicit Field(uint32_t seed) : random(seed), frame(kWidth, kHeight, 0x5A304050)
-    {
+    explicit Field(uint32_t seed) : random(seed), frame(kWidth, kHeight, 0x5A304050) {
         for (int s = 0; s < kFilledTextureSlots; ++s) {
             const int w = s == 1 ? 40 : s == 2 ? 17 : 32;
             const int h = s == 1 ? 30 : s == 2 ? 23 : 32;
@@ -86,8 +81,7 @@ struct Field {
         }
     }
 
-    void configure()
-    {
+    void configure() {
         RenderState& s = frame.state;
         s.bilinear = random.chance(0.5);
         s.lightingMode = random.integer(0, 2);
@@ -126,8 +120,7 @@ struct Field {
         }
     }
 
-    void drawTriangles()
-    {
+    void drawTriangles() {
         RenderState& s = frame.state;
         const double width = s.frameWidth, height = s.frameHeight;
         const double originX = s.tileOriginX, originY = s.tileOriginY;
@@ -139,15 +132,15 @@ struct Field {
                 world[k] = {random.uniform(-2.0, 2.0), random.uniform(-2.0, 2.0), random.uniform(0.5, 8.0)};
             }
             const int kind = random.integer(0, 11);
-            if (kind == 0) screen[1] = screen[0];                                  // a corner twice
-            if (kind == 1) screen[1].y = screen[0].y;                              // flat top
-            if (kind == 2) screen[2].y = screen[1].y;                              // flat bottom
-            if (kind == 3) {                                                       // a line
+            if (kind == 0) screen[1] = screen[0];     // a corner twice
+            if (kind == 1) screen[1].y = screen[0].y; // flat top
+            if (kind == 2) screen[2].y = screen[1].y; // flat bottom
+            if (kind == 3) {                          // a line
                 screen[2].x = 2.0 * screen[1].x - screen[0].x;
                 screen[2].y = 2.0 * screen[1].y - screen[0].y;
             }
-            if (kind == 4) world[1] = world[0];                                    // no normal
-            if (kind == 5) {                                                       // a large triangle
+            if (kind == 4) world[1] = world[0]; // no normal
+            if (kind == 5) {                    // a large triangle
                 for (Point3& p : screen) {
                     p.x = originX + random.uniform(-width, 2.0 * width);
                     p.y = originY + random.uniform(-height, 2.0 * height);
@@ -166,8 +159,7 @@ struct Field {
         }
     }
 
-    uint64_t checksum() const
-    {
+    uint64_t checksum() const {
         const RenderState& s = frame.state;
         uint64_t hash = 0xcbf29ce484222325ull;
         hash = mix(hash, frame.frame.data(), frame.frame.size() * sizeof(uint32_t));
@@ -184,8 +176,7 @@ struct Field {
     std::vector<uint32_t> textures[kFilledTextureSlots];
 };
 
-uint64_t renderField(uint32_t seed)
-{
+uint64_t renderField(uint32_t seed) {
     Field field(seed);
     field.configure();
     RenderState& s = field.frame.state;
@@ -202,8 +193,7 @@ uint64_t renderField(uint32_t seed)
     return field.checksum();
 }
 
-std::map<std::string, std::string> readTable()
-{
+std::map<std::string, std::string> readTable() {
     std::map<std::string, std::string> table;
     std::ifstream in(kGoldenFile);
     std::string name, value;
@@ -211,8 +201,7 @@ std::map<std::string, std::string> readTable()
     return table;
 }
 
-std::string hex(uint64_t value)
-{
+std::string hex(uint64_t value) {
     std::ostringstream text;
     text << std::hex << value;
     return text.str();
@@ -221,8 +210,7 @@ std::string hex(uint64_t value)
 // Both span loops draw every field to the same checksum.
 class RandomFields : public ::testing::TestWithParam<SpanLoop> {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         before_ = spanLoop();
         if (!setSpanLoop(GetParam())) GTEST_SKIP() << "this processor has no AVX2";
     }
@@ -232,8 +220,7 @@ private:
     SpanLoop before_ = SpanLoop::scalar;
 };
 
-TEST_P(RandomFields, EveryFieldMatchesItsPinnedChecksum)
-{
+TEST_P(RandomFields, EveryFieldMatchesItsPinnedChecksum) {
     const char* flag = std::getenv("VYN_REGENERATE_GOLDEN");
     const bool regenerate = flag != nullptr && std::strcmp(flag, "1") == 0;
     const std::map<std::string, std::string> table = readTable();
@@ -257,8 +244,7 @@ INSTANTIATE_TEST_SUITE_P(SpanLoops, RandomFields, ::testing::Values(SpanLoop::sc
 
 // The checksums are worth something only when the fields draw: most fields
 // change most of their frame, and no two fields come out the same.
-TEST(RandomFields, FieldsDrawAndDiffer)
-{
+TEST(RandomFields, FieldsDrawAndDiffer) {
     std::map<uint64_t, int> seen;
     int drawing = 0;
     for (int f = 0; f < kFieldCount; ++f) {
@@ -266,7 +252,8 @@ TEST(RandomFields, FieldsDrawAndDiffer)
         field.configure();
         if (field.frame.state.rowStride != kWidth) continue;
         field.drawTriangles();
-        const auto drawn = std::count_if(field.frame.depth.begin(), field.frame.depth.end(), [](float d) { return d != 0.0f; });
+        const auto drawn =
+            std::count_if(field.frame.depth.begin(), field.frame.depth.end(), [](float d) { return d != 0.0f; });
         drawing += drawn > kWidth * kHeight / 4;
         ++seen[field.checksum()];
     }

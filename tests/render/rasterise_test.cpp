@@ -20,8 +20,7 @@ constexpr uint32_t kOtherColour = 0x01A0B0C0;
 const Corners kUpperLeft{{{2, 2}, {10, 2}, {2, 6}}};
 const Corners kLowerRight{{{10, 2}, {10, 6}, {2, 6}}};
 
-TEST(RasteriseCoverage, PixelIsSampledOneRightAndOneBelowItsCorner)
-{
+TEST(RasteriseCoverage, PixelIsSampledOneRightAndOneBelowItsCorner) {
     TestFrame f(32, 24);
     f.draw(kUpperLeft, 0);
     // Right end at row r: 10 - 1.6 * (r + 1 - 2) = 8.4, 6.8, 5.2, 3.6, 2.0.
@@ -36,8 +35,7 @@ TEST(RasteriseCoverage, PixelIsSampledOneRightAndOneBelowItsCorner)
     EXPECT_EQ(f.pixel(8, 2), kBackground);
 }
 
-TEST(RasteriseCoverage, TwoHalvesOfARectangleCoverItOnceWithoutGaps)
-{
+TEST(RasteriseCoverage, TwoHalvesOfARectangleCoverItOnceWithoutGaps) {
     TestFrame f(32, 24);
     f.fillColourSlot(3, kOtherColour);
     f.draw(kUpperLeft, 0);
@@ -84,8 +82,7 @@ void PrintTo(const RejectionCase& c, std::ostream* out) { *out << c.name; }
 
 class Rejection : public ::testing::TestWithParam<RejectionCase> {};
 
-TEST_P(Rejection, OnlyTrianglesTouchingTheFrameAreSetUp)
-{
+TEST_P(Rejection, OnlyTrianglesTouchingTheFrameAreSetUp) {
     TestFrame f(32, 24);
     f.draw(GetParam().corners, 3, {Point3{0, 0, 5}, Point3{0, 1, 5}, Point3{1, 0, 5}});
     EXPECT_EQ(f.state.selectedSlot, GetParam().setUp ? 3 : -1);
@@ -94,8 +91,7 @@ TEST_P(Rejection, OnlyTrianglesTouchingTheFrameAreSetUp)
 INSTANTIATE_TEST_SUITE_P(Cases, Rejection, ::testing::ValuesIn(kRejectionCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Rasterise, FacesWithAnEndIndexOrAnIndexOutsideThePointsAreDropped)
-{
+TEST(Rasterise, FacesWithAnEndIndexOrAnIndexOutsideThePointsAreDropped) {
     TestFrame f(32, 24);
     for (int k = 0; k < 3; ++k) {
         f.screen[k] = {kUpperLeft[k].x, kUpperLeft[k].y, 5.0};
@@ -107,8 +103,7 @@ TEST(Rasterise, FacesWithAnEndIndexOrAnIndexOutsideThePointsAreDropped)
     EXPECT_EQ(f.drawnRows(0, 23).find('#'), std::string::npos);
 }
 
-TEST(Rasterise, VertexJustAboveTheTopSnapsOntoItButNotFurtherAway)
-{
+TEST(Rasterise, VertexJustAboveTheTopSnapsOntoItButNotFurtherAway) {
     // Left edge x = 4.48 upright; the right edge runs to (14.48, 20). At
     // row 0 (y = 1) its x is 4.48 + (1 - y0) * 10 / (20 - y0): 4.98 when y0
     // is snapped to 0, 5.05 for y0 = -0.15 and 5.21 for y0 = -0.5.
@@ -117,7 +112,8 @@ TEST(Rasterise, VertexJustAboveTheTopSnapsOntoItButNotFurtherAway)
         bool pixel4Row0;
     };
     // y0 = -0.1 exactly is not snapped: 4.48 + 1.1 * 10 / 20.1 = 5.03.
-    for (const Case c : {Case{-0.05, false}, Case{-0.09, false}, Case{-0.1, true}, Case{-0.15, true}, Case{-0.5, true}}) {
+    for (const Case c :
+         {Case{-0.05, false}, Case{-0.09, false}, Case{-0.1, true}, Case{-0.15, true}, Case{-0.5, true}}) {
         SCOPED_TRACE(c.y0);
         TestFrame f(32, 24);
         f.draw({{{4.48, c.y0}, {4.48, 20}, {14.48, 20}}}, 0);
@@ -127,8 +123,7 @@ TEST(Rasterise, VertexJustAboveTheTopSnapsOntoItButNotFurtherAway)
     }
 }
 
-TEST(Rasterise, PollsForAbortOncePerFaceAndDrawsOnRegardless)
-{
+TEST(Rasterise, PollsForAbortOncePerFaceAndDrawsOnRegardless) {
     static int polls = 0;
     TestFrame f(32, 24);
     f.state.pollAbort = [] { return ++polls; }; // an abort every time, never acted upon
@@ -143,8 +138,7 @@ TEST(Rasterise, PollsForAbortOncePerFaceAndDrawsOnRegardless)
     EXPECT_TRUE(f.drawn(2, 2));
 }
 
-TEST(Rasterise, FarAwayCornersAreClippedToTheFrame)
-{
+TEST(Rasterise, FarAwayCornersAreClippedToTheFrame) {
     // Rows and span ends far outside int's range are clamped before they
     // are converted; what lies in the frame is drawn.
     TestFrame f(32, 24);
@@ -154,16 +148,14 @@ TEST(Rasterise, FarAwayCornersAreClippedToTheFrame)
     }
 }
 
-TEST(Rasterise, LineIsDroppedByTheAreaTest)
-{
+TEST(Rasterise, LineIsDroppedByTheAreaTest) {
     TestFrame f(32, 24);
     f.draw({{{2, 10}, {20, 10}, {9, 10}}}, 3);
     EXPECT_EQ(f.state.selectedSlot, 3); // set up, then dropped
     EXPECT_EQ(f.drawnRows(0, 23).find('#'), std::string::npos);
 }
 
-TEST(Rasterise, SliverIsDroppedOnlyBelowTheMinimumArea)
-{
+TEST(Rasterise, SliverIsDroppedOnlyBelowTheMinimumArea) {
     // A sliver 2e wide at the top, running down to a point: |area| = 20e.
     // Its span straddles x = 5 on every row, so pixel 4 is drawn in rows
     // 0 to 9 unless the area test drops it (|area| < 1e-7).
@@ -180,8 +172,7 @@ TEST(Rasterise, SliverIsDroppedOnlyBelowTheMinimumArea)
     }
 }
 
-TEST(Rasterise, EdgesWithoutHeightKeepTheSlopeOfTheLastTriangle)
-{
+TEST(Rasterise, EdgesWithoutHeightKeepTheSlopeOfTheLastTriangle) {
     TestFrame f(32, 24);
     f.state.slope01 = 0.625;
     f.draw(kUpperLeft, 0); // V0 (2, 2) and V1 (10, 2) share their y
@@ -195,8 +186,7 @@ TEST(Rasterise, EdgesWithoutHeightKeepTheSlopeOfTheLastTriangle)
     EXPECT_EQ(f.state.slope12, 0.375);
 }
 
-TEST(RasteriseDepth, EqualDepthKeepsTheFirstNearerReplacesIt)
-{
+TEST(RasteriseDepth, EqualDepthKeepsTheFirstNearerReplacesIt) {
     TestFrame f(32, 24);
     f.fillColourSlot(3, kOtherColour);
     auto at = [](double z) {
@@ -216,8 +206,7 @@ TEST(RasteriseDepth, EqualDepthKeepsTheFirstNearerReplacesIt)
     EXPECT_FALSE(f.drawn(12, 12));
 }
 
-TEST(RasteriseOutline, SharedLongestEdgeIsLeftUnmarkedApartFromTheLastRowBand)
-{
+TEST(RasteriseOutline, SharedLongestEdgeIsLeftUnmarkedApartFromTheLastRowBand) {
     TestFrame f(32, 24);
     f.draw(kUpperLeft, 0);
     // First triangle: only its open left side (upright, slope 0) is marked;
@@ -238,8 +227,7 @@ TEST(RasteriseOutline, SharedLongestEdgeIsLeftUnmarkedApartFromTheLastRowBand)
                                 "................................\n");
 }
 
-TEST(RasteriseOutline, NearerTriangleClearsTheMarksItDrawsOver)
-{
+TEST(RasteriseOutline, NearerTriangleClearsTheMarksItDrawsOver) {
     TestFrame f(32, 24);
     f.draw(kUpperLeft, 0);
     ASSERT_EQ(f.maskAt(2, 3), 0xFF);
@@ -248,8 +236,7 @@ TEST(RasteriseOutline, NearerTriangleClearsTheMarksItDrawsOver)
     EXPECT_EQ(f.maskAt(0, 3), 0xFF);
 }
 
-TEST(RasteriseOutline, SamplingLeavesTheMaskAlone)
-{
+TEST(RasteriseOutline, SamplingLeavesTheMaskAlone) {
     TestFrame f(32, 24);
     std::fill(f.mask.begin(), f.mask.end(), 0xAA);
     f.state.sampling = true;
@@ -281,8 +268,7 @@ void PrintTo(const BandCase& c, std::ostream* out) { *out << c.name; }
 
 class Band : public ::testing::TestWithParam<BandCase> {};
 
-TEST_P(Band, LastRowOfEachHalf)
-{
+TEST_P(Band, LastRowOfEachHalf) {
     TestFrame f(32, 24);
     f.draw({{{1, GetParam().y0}, {30, 3.7}, {30, 8.9}}}, 0);
     auto row = [&](int r) { return f.maskRows(r, r).substr(0, 32); };
@@ -295,8 +281,7 @@ TEST_P(Band, LastRowOfEachHalf)
 INSTANTIATE_TEST_SUITE_P(Cases, Band, ::testing::ValuesIn(kBandCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(RasteriseOutline, OpenSideMarksPixelsWithinItsSlopePlusAHalf)
-{
+TEST(RasteriseOutline, OpenSideMarksPixelsWithinItsSlopePlusAHalf) {
     // V0 (20, 2), V1 (23, 8), V2 (2, 14): left side V0-V2 of slope -1.5,
     // right side V0-V1 of slope 0.5, both open (V1-V2 is the longest edge
     // in the world). Row 4 spans x 15.5..21.5: pixels 15 to 20, of which
@@ -306,8 +291,7 @@ TEST(RasteriseOutline, OpenSideMarksPixelsWithinItsSlopePlusAHalf)
     EXPECT_EQ(f.maskRows(4, 4), "...............###.##...........\n");
 }
 
-TEST(RasteriseOutline, BandOnTheLastRowLeftInTheFrame)
-{
+TEST(RasteriseOutline, BandOnTheLastRowLeftInTheFrame) {
     // V0 (2, 10), V1 (20, 30), V2 (4, 40), V0-V2 longest in the world, so
     // the left side is closed. The top half runs past the frame's bottom:
     // its last row is 23, where the band w = trunc(1 + |s12|) = 2 marks the
@@ -318,8 +302,7 @@ TEST(RasteriseOutline, BandOnTheLastRowLeftInTheFrame)
                                   "..##........##..................\n");
 }
 
-TEST(RasteriseOutline, TopHalfBandAlsoMarksTheBottomHalfWithTheMiddleCornerOnTheLeft)
-{
+TEST(RasteriseOutline, TopHalfBandAlsoMarksTheBottomHalfWithTheMiddleCornerOnTheLeft) {
     // V0 (30, 2.2), V1 (1, 3.7), V2 (1, 8.9): V1 lies on the left and V0-V2,
     // the right side, is the longest edge. The top half's one row gives
     // w = trunc(1 + |Ltop - Lbottom|) = trunc(1 + |14.53 - 1|) = 14; the
@@ -353,8 +336,7 @@ void PrintTo(const LongEdgeCase& c, std::ostream* out) { *out << c.name; }
 
 class LongEdge : public ::testing::TestWithParam<LongEdgeCase> {};
 
-TEST_P(LongEdge, ClosesTheSideItFollows)
-{
+TEST_P(LongEdge, ClosesTheSideItFollows) {
     TestFrame f(32, 24);
     f.draw({{{4, 2}, {8, 14}, {20, 2}}}, 0, GetParam().world);
     // Row 5 spans x 5.33..16: pixels 5 to 15; the left end marks pixel 5
@@ -368,8 +350,7 @@ TEST_P(LongEdge, ClosesTheSideItFollows)
 INSTANTIATE_TEST_SUITE_P(Cases, LongEdge, ::testing::ValuesIn(kLongEdgeCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Rasterise, BottomOnARowBoundaryDrawsNoFurther)
-{
+TEST(Rasterise, BottomOnARowBoundaryDrawsNoFurther) {
     TestFrame f(32, 24);
     f.draw({{{1, 3.2}, {30, 3.7}, {30, 8.0}}}, 0);
     for (int r = 3; r <= 6; ++r) EXPECT_TRUE(f.drawn(29, r)) << r;
@@ -381,8 +362,7 @@ TEST(Rasterise, BottomOnARowBoundaryDrawsNoFurther)
 
 // Back faces: with drawBackFaces clear a triangle is drawn in exactly one of
 // its two windings, unless seen exactly edge-on.
-TEST(RasteriseBackFaces, DrawnInExactlyOneWinding)
-{
+TEST(RasteriseBackFaces, DrawnInExactlyOneWinding) {
     int drawnCount = 0;
     for (bool reversed : {false, true}) {
         TestFrame f(32, 24);
@@ -395,8 +375,7 @@ TEST(RasteriseBackFaces, DrawnInExactlyOneWinding)
     EXPECT_EQ(drawnCount, 1);
 }
 
-TEST(RasteriseBackFaces, EdgeOnIsDrawnInBothWindings)
-{
+TEST(RasteriseBackFaces, EdgeOnIsDrawnInBothWindings) {
     // World corners in the plane z = 0 seen from the origin: facing is 0.
     for (bool reversed : {false, true}) {
         TestFrame f(32, 24);
@@ -413,8 +392,7 @@ TEST(RasteriseBackFaces, EdgeOnIsDrawnInBothWindings)
 }
 
 // Surface selection as the rasteriser uses it.
-TEST(RasteriseSurface, MinusOneTakesTheFlatColourOfThePreviouslySelectedSlot)
-{
+TEST(RasteriseSurface, MinusOneTakesTheFlatColourOfThePreviouslySelectedSlot) {
     TestFrame f(32, 24);
     std::vector<uint32_t> picture(4 * 4, 0);
     picture[0] = 0xAB112233;
@@ -433,8 +411,7 @@ TEST(RasteriseSurface, MinusOneTakesTheFlatColourOfThePreviouslySelectedSlot)
     EXPECT_EQ(f.pixel(22, 2), 0x0A0B0C0Du);
 }
 
-TEST(RasteriseSurface, UnfilledOrUnselectedSurfacesShowTheSurfaceColour)
-{
+TEST(RasteriseSurface, UnfilledOrUnselectedSurfacesShowTheSurfaceColour) {
     for (int surface : {-1, 6, 9, 10, -7, 1000}) {
         SCOPED_TRACE(surface);
         TestFrame f(32, 24);
@@ -445,8 +422,7 @@ TEST(RasteriseSurface, UnfilledOrUnselectedSurfacesShowTheSurfaceColour)
     }
 }
 
-TEST(RasteriseSurface, SlotWithoutPixelsDrawsNothing)
-{
+TEST(RasteriseSurface, SlotWithoutPixelsDrawsNothing) {
     TestFrame f(32, 24);
     f.setSlot(0, nullptr, 32, 32);
     f.draw(kUpperLeft, 0);
@@ -456,8 +432,7 @@ TEST(RasteriseSurface, SlotWithoutPixelsDrawsNothing)
     EXPECT_FALSE(f.drawn(2, 2));
 }
 
-TEST(RasteriseTexture, ScreenAlignedPictureShowsEachTexelOnFourByFourPixels)
-{
+TEST(RasteriseTexture, ScreenAlignedPictureShowsEachTexelOnFourByFourPixels) {
     // u = (x - 0.5) / 16 over x 0.5..16.5: pixel c samples u at c + 1, the
     // texel column (c + 0.5) / 4 truncated.
     TestFrame f(32, 24);
@@ -474,8 +449,7 @@ TEST(RasteriseTexture, ScreenAlignedPictureShowsEachTexelOnFourByFourPixels)
     }
 }
 
-TEST(RasteriseFaces, PictureFacesFirstThenTheRestEachInListOrder)
-{
+TEST(RasteriseFaces, PictureFacesFirstThenTheRestEachInListOrder) {
     TestFrame f(32, 24);
     f.fillColourSlot(2, 0x02020202);
     f.fillColourSlot(3, 0x03030303);
@@ -499,8 +473,7 @@ TEST(RasteriseFaces, PictureFacesFirstThenTheRestEachInListOrder)
 namespace vyn::testing {
 namespace {
 
-TEST(RasteriseTexture, TexelOfAPixelUsesTheDepthOfThePixelBeforeIt)
-{
+TEST(RasteriseTexture, TexelOfAPixelUsesTheDepthOfThePixelBeforeIt) {
     // Along row 0 (y = 1) iz falls from 1 at x = 0 to 0.05 at x = 32 and
     // U = 64 u iz rises as 0.1 x; V2 repeats V0's depth, so neither changes
     // down the rows. Pixel c samples x = c + 1: its texel column is
@@ -526,8 +499,7 @@ TEST(RasteriseTexture, TexelOfAPixelUsesTheDepthOfThePixelBeforeIt)
     EXPECT_GT(differing, 5);
 }
 
-TEST(RasteriseTexture, FirstPixelOfASpanDividesByItsOwnIz)
-{
+TEST(RasteriseTexture, FirstPixelOfASpanDividesByItsOwnIz) {
     // Every corner at z = 2.04 with u = 5 / 64 on a 64 x 1 picture: U = 5 iz
     // everywhere. U / iz is exactly 5, while U times the depth 1 / iz gives
     // 4.9999999999999991: the first pixel of each row reads texel 5, the
@@ -544,8 +516,7 @@ TEST(RasteriseTexture, FirstPixelOfASpanDividesByItsOwnIz)
     }
 }
 
-TEST(RenderScene, OnlyTheExactNameNullIsAPlaceholder)
-{
+TEST(RenderScene, OnlyTheExactNameNullIsAPlaceholder) {
     TestFrame f(32, 24);
     TestScene scene;
     scene.add("null", {{0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}}, {makeFace(0, 1, 2, 0)});
@@ -554,15 +525,13 @@ TEST(RenderScene, OnlyTheExactNameNullIsAPlaceholder)
     EXPECT_TRUE(f.drawn(12, 9));
 }
 
-TEST(RenderScene, SkipsPlaceholdersAndEntriesWithoutAModel)
-{
+TEST(RenderScene, SkipsPlaceholdersAndEntriesWithoutAModel) {
     TestFrame f(32, 24);
     TestScene scene;
     scene.addPlaceholder("NULL");
     scene.addPlaceholder("objects/unreadable.hlw");
     scene.addPlaceholder("null");
-    scene.add("objects/quad.hlw", {{0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}},
-              {makeFace(0, 1, 2, 0)});
+    scene.add("objects/quad.hlw", {{0.5f, 0.5f, 0}, {-0.5f, 0.5f, 0}, {0.5f, -0.5f, 0}}, {makeFace(0, 1, 2, 0)});
     f.scenes[0] = scene.scene();
     renderScene(f.state, 0, true, false);
     EXPECT_TRUE(f.state.mirrorX);

@@ -11,8 +11,7 @@ namespace {
 
 inline constexpr int kLargestTile = 16 * 16;
 
-Track constantTrack(float value)
-{
+Track constantTrack(float value) {
     Track track{};
     track.keyCount = 1;
     track.keys[0].value = value;
@@ -20,8 +19,7 @@ Track constantTrack(float value)
     return track;
 }
 
-std::string rowsAsText(int first, int last, int width, auto&& marked)
-{
+std::string rowsAsText(int first, int last, int width, auto&& marked) {
     std::string text;
     for (int r = first; r <= last; ++r) {
         for (int c = 0; c < width; ++c) text += marked(c, r) ? '#' : '.';
@@ -35,8 +33,7 @@ std::string rowsAsText(int first, int last, int width, auto&& marked)
 TestFrame::TestFrame(int w, int h, uint32_t backgroundColour_)
     : width(w), height(h), backgroundColour(backgroundColour_), frame(static_cast<size_t>(w) * h),
       background(static_cast<size_t>(w) * h), tile(kLargestTile), depth(static_cast<size_t>(w) * h),
-      mask(static_cast<size_t>(w) * h), world(kPointArraySize), screen(kPointArraySize)
-{
+      mask(static_cast<size_t>(w) * h), world(kPointArraySize), screen(kPointArraySize) {
     state.frameBuffer = frame.data();
     state.backgroundBuffer = background.data();
     state.depthBuffer = depth.data();
@@ -60,19 +57,16 @@ TestFrame::TestFrame(int w, int h, uint32_t backgroundColour_)
 
 void TestFrame::setGeometry(int w, int h) { setFrameGeometry(state, w, h); }
 
-void TestFrame::fillColourSlot(int slot, uint32_t colour)
-{
+void TestFrame::fillColourSlot(int slot, uint32_t colour) {
     slotPixels[slot].assign(kColourTextureSide * kColourTextureSide, colour);
     setSlot(slot, slotPixels[slot].data(), kColourTextureSide, kColourTextureSide);
 }
 
-void TestFrame::setSlot(int slot, uint32_t* pixels, int w, int h)
-{
+void TestFrame::setSlot(int slot, uint32_t* pixels, int w, int h) {
     slots[slot] = {pixels, static_cast<uint16_t>(w), static_cast<uint16_t>(h)};
 }
 
-void TestFrame::recordPass(int sceneIndex, bool mirrorX, bool mirrorY)
-{
+void TestFrame::recordPass(int sceneIndex, bool mirrorX, bool mirrorY) {
     RenderPass& pass = state.renderPasses[0];
     pass.sceneIndex = sceneIndex;
     pass.mirrorX = mirrorX;
@@ -84,33 +78,28 @@ void TestFrame::recordPass(int sceneIndex, bool mirrorX, bool mirrorY)
     state.renderPassCount = 1;
 }
 
-void TestFrame::clearField()
-{
+void TestFrame::clearField() {
     std::fill(frame.begin(), frame.end(), backgroundColour);
     std::fill(background.begin(), background.end(), backgroundColour);
     std::fill(depth.begin(), depth.end(), 0.0f);
     std::fill(mask.begin(), mask.end(), 0);
 }
 
-Point3 TestFrame::worldOf(const Corner& c) const
-{
+Point3 TestFrame::worldOf(const Corner& c) const {
     const double f = 1.4007 / c.z;
     return {(state.centreX - c.x) / (state.scaleX * f), (state.centreY - c.y) / (state.scaleY * f), c.z};
 }
 
-Face TestFrame::face(const Corners& corners, int surface) const
-{
+Face TestFrame::face(const Corners& corners, int surface) const {
     return makeFace(0, 1, 2, surface,
                     {corners[0].u, corners[0].v, corners[1].u, corners[1].v, corners[2].u, corners[2].v});
 }
 
-void TestFrame::draw(const Corners& corners, int surface)
-{
+void TestFrame::draw(const Corners& corners, int surface) {
     draw(corners, surface, {worldOf(corners[0]), worldOf(corners[1]), worldOf(corners[2])});
 }
 
-void TestFrame::draw(const Corners& corners, int surface, const std::array<Point3, 3>& worldPoints)
-{
+void TestFrame::draw(const Corners& corners, int surface, const std::array<Point3, 3>& worldPoints) {
     for (int k = 0; k < 3; ++k) {
         screen[k] = {corners[k].x, corners[k].y, corners[k].z};
         world[k] = worldPoints[k];
@@ -118,24 +107,20 @@ void TestFrame::draw(const Corners& corners, int surface, const std::array<Point
     drawTriangle(state, face(corners, surface), screen.data(), world.data(), 3);
 }
 
-std::string TestFrame::drawnRows(int first, int last) const
-{
+std::string TestFrame::drawnRows(int first, int last) const {
     return rowsAsText(first, last, width, [&](int c, int r) { return drawn(c, r); });
 }
 
-std::string TestFrame::maskRows(int first, int last) const
-{
+std::string TestFrame::maskRows(int first, int last) const {
     return rowsAsText(first, last, width, [&](int c, int r) { return maskAt(c, r) == 0xFF; });
 }
 
-TestScene::TestScene() : entries_(kEntryCapacity), models_(kModelSlots)
-{
+TestScene::TestScene() : entries_(kEntryCapacity), models_(kModelSlots) {
     std::memset(entries_.data(), 0, entries_.size() * sizeof(SceneEntry));
 }
 
 void TestScene::add(const std::string& name, std::vector<ModelPoint> points, std::vector<Face> faces,
-                    const Placement& placement)
-{
+                    const Placement& placement) {
     SceneEntry& entry = entries_[count_];
     std::snprintf(entry.name, sizeof entry.name, "%s", name.c_str());
     const float values[kTrackCount] = {placement.px, placement.py, placement.pz, placement.ry,
@@ -154,15 +139,13 @@ void TestScene::add(const std::string& name, std::vector<ModelPoint> points, std
     ++count_;
 }
 
-void TestScene::addPlaceholder(const std::string& name)
-{
+void TestScene::addPlaceholder(const std::string& name) {
     SceneEntry& entry = entries_[count_];
     std::snprintf(entry.name, sizeof entry.name, "%s", name.c_str());
     ++count_;
 }
 
-Scene TestScene::scene()
-{
+Scene TestScene::scene() {
     Scene scene;
     scene.entries = entries_.data();
     scene.models = models_.data();
@@ -171,9 +154,8 @@ Scene TestScene::scene()
 
 Face endFace() { return makeFace(-1, -1, -1, 0); }
 
-void addPictureQuad(std::vector<ModelPoint>& points, std::vector<Face>& faces, int cells, float extentX,
-                    float extentY, float z, int surface)
-{
+void addPictureQuad(std::vector<ModelPoint>& points, std::vector<Face>& faces, int cells, float extentX, float extentY,
+                    float z, int surface) {
     const int base = static_cast<int>(points.size());
     for (int j = 0; j <= cells; ++j) {
         for (int i = 0; i <= cells; ++i) {
@@ -194,8 +176,7 @@ void addPictureQuad(std::vector<ModelPoint>& points, std::vector<Face>& faces, i
     }
 }
 
-uint64_t fnv1a(const std::vector<uint32_t>& pixels)
-{
+uint64_t fnv1a(const std::vector<uint32_t>& pixels) {
     uint64_t hash = 0xcbf29ce484222325ull;
     for (uint32_t p : pixels) {
         for (int b = 0; b < 4; ++b) {

@@ -103,8 +103,8 @@ Face endFace();
 // A picture quad spanning x -extentX..extentX, y -extentY..extentY at model
 // depth z, cut into cells x cells squares of two triangles, with u = 0 at
 // +extentX and v = 0 at +extentY.
-void addPictureQuad(std::vector<ModelPoint>& points, std::vector<Face>& faces, int cells, float extentX,
-                    float extentY, float z, int surface);
+void addPictureQuad(std::vector<ModelPoint>& points, std::vector<Face>& faces, int cells, float extentX, float extentY,
+                    float z, int surface);
 
 // FNV-1a over the frame's bytes, little-endian words.
 uint64_t fnv1a(const std::vector<uint32_t>& pixels);

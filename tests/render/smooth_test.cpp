@@ -13,8 +13,7 @@ namespace {
 
 constexpr uint32_t kDrawn = 0x12345678;
 
-TEST(Smooth, MarkedPixelsAndTheirRowAndColumnNeighboursAreRefined)
-{
+TEST(Smooth, MarkedPixelsAndTheirRowAndColumnNeighboursAreRefined) {
     // With nothing in the scene every sample is background, so a refined
     // pixel becomes exactly the background and the others keep kDrawn.
     TestFrame f(32, 24);
@@ -25,16 +24,15 @@ TEST(Smooth, MarkedPixelsAndTheirRowAndColumnNeighboursAreRefined)
     f.recordPass();
     smoothEdges(f.state);
 
-    const std::pair<int, int> refined[] = {{5, 5}, {4, 5}, {6, 5}, {5, 4}, {5, 6}, {0, 10}, {1, 10},
-                                           {0, 9}, {0, 11}, {31, 23}, {30, 23}, {31, 22}};
+    const std::pair<int, int> refined[] = {{5, 5},  {4, 5}, {6, 5},  {5, 4},   {5, 6},   {0, 10},
+                                           {1, 10}, {0, 9}, {0, 11}, {31, 23}, {30, 23}, {31, 22}};
     const std::pair<int, int> kept[] = {{6, 6}, {4, 4}, {7, 5}, {5, 7}, {1, 11}, {1, 9}, {2, 10}, {30, 22}};
     for (auto [c, r] : refined) EXPECT_EQ(f.pixel(c, r), kBackground) << c << "," << r;
     for (auto [c, r] : kept) EXPECT_EQ(f.pixel(c, r), kDrawn) << c << "," << r;
     EXPECT_EQ(std::count(f.frame.begin(), f.frame.end(), kBackground), 12);
 }
 
-TEST(Smooth, PutsTheFrameGeometryBack)
-{
+TEST(Smooth, PutsTheFrameGeometryBack) {
     TestFrame f(32, 24);
     f.mask[5 * 32 + 5] = 0xFF;
     f.recordPass();
@@ -55,8 +53,7 @@ TEST(Smooth, PutsTheFrameGeometryBack)
     EXPECT_EQ(f.state.lightPoint.z, 8.37);
 }
 
-TEST(Smooth, VirtualFrameIsFormedInSinglePrecisionFromTheIntegerProducts)
-{
+TEST(Smooth, VirtualFrameIsFormedInSinglePrecisionFromTheIntegerProducts) {
     // 13 x 4 = 52: 0.8f * 52 is 41.6000023 as a float, while 0.8 * 52 in
     // double rounds to 41.5999985.
     TestFrame f(13, 24);
@@ -73,8 +70,7 @@ TEST(Smooth, VirtualFrameIsFormedInSinglePrecisionFromTheIntegerProducts)
     EXPECT_EQ(f.state.frameBuffer, f.state.sampleTile);
 }
 
-TEST(Smooth, TileLargerThanTheSampleBufferIsNotSmoothed)
-{
+TEST(Smooth, TileLargerThanTheSampleBufferIsNotSmoothed) {
     TestFrame f(32, 24);
     std::fill(f.frame.begin(), f.frame.end(), kDrawn);
     f.mask[5 * 32 + 5] = 0xFF;
@@ -86,16 +82,14 @@ TEST(Smooth, TileLargerThanTheSampleBufferIsNotSmoothed)
 
 // A flat quad from world x = 0 to 2 (the left half of the frame, its right
 // edge exactly on the centre column) covering the frame's height.
-TestScene leftHalfScene()
-{
+TestScene leftHalfScene() {
     TestScene scene;
     scene.add("objects/half.hlw", {{2, 2, 0}, {0, 2, 0}, {2, -2, 0}, {0, -2, 0}},
               {makeFace(0, 1, 2, 0), makeFace(1, 3, 2, 0)});
     return scene;
 }
 
-TEST(Smooth, EdgePixelBecomesTheAverageOfItsSamplesInAllFourBytes)
-{
+TEST(Smooth, EdgePixelBecomesTheAverageOfItsSamplesInAllFourBytes) {
     TestFrame f(32, 24);
     TestScene scene = leftHalfScene();
     f.scenes[0] = scene.scene();
@@ -117,8 +111,7 @@ TEST(Smooth, EdgePixelBecomesTheAverageOfItsSamplesInAllFourBytes)
     EXPECT_EQ(f.maskAt(15, 10), 0xFF); // the mask is only read
 }
 
-TEST(Smooth, SecondPassNearerWinsInTheSharedTile)
-{
+TEST(Smooth, SecondPassNearerWinsInTheSharedTile) {
     // Two scenes as two passes: the second, nearer by 0.5 and in another
     // colour, covers the first; every sample shows it.
     TestFrame f(32, 24);
@@ -142,8 +135,7 @@ TEST(Smooth, SecondPassNearerWinsInTheSharedTile)
     EXPECT_EQ(f.pixel(15, 10), 0x01A0B0C0u);
 }
 
-TEST(Smooth, TilesAreRenderedWithTheRecordedPassesSlotsAndLight)
-{
+TEST(Smooth, TilesAreRenderedWithTheRecordedPassesSlotsAndLight) {
     // The pass recorded picture P in slot 1 and a light straight in front of
     // the quad (mode 1 adds 190 to each channel). When smoothing starts the
     // state holds another picture and a light behind the quad; the refined
@@ -174,8 +166,7 @@ TEST(Smooth, TilesAreRenderedWithTheRecordedPassesSlotsAndLight)
     }
 }
 
-TEST(Smooth, SceneTooLargeForTheCacheIsSmoothedLikeTheReference)
-{
+TEST(Smooth, SceneTooLargeForTheCacheIsSmoothedLikeTheReference) {
     // 40000 faces: more than the cached pass lists, so it hands the field
     // to the reference pass.
     TestScene scene = leftHalfScene();
@@ -197,8 +188,7 @@ TEST(Smooth, SceneTooLargeForTheCacheIsSmoothedLikeTheReference)
     EXPECT_EQ(results[0], results[1]);
 }
 
-TEST(Smooth, FaceEndingJustLeftOfATileStillSelectsItsSlotThere)
-{
+TEST(Smooth, FaceEndingJustLeftOfATileStillSelectsItsSlotThere) {
     // One object at rest, its faces in list order: A (surface 3) ends at
     // virtual x 41.95, within 0.1 left of the tile of pixel (10, 10), which
     // starts at 10 * 4 + 2 = 42; B (surface -1) covers that tile; C (surface
@@ -236,10 +226,11 @@ TEST(Smooth, FaceEndingJustLeftOfATileStillSelectsItsSlotThere)
 // cached pass leaves out, per tile, faces the rasteriser would reject before
 // it selects a slot or computes a slope; its bytes and the rasteriser's
 // memory must come out as the reference's.
-TEST(Smooth, CachedPassMatchesTheReferenceOnRandomScenes)
-{
+TEST(Smooth, CachedPassMatchesTheReferenceOnRandomScenes) {
     std::mt19937 random(20261222);
-    auto real = [&](double a, double b) { return static_cast<float>(std::uniform_real_distribution<double>(a, b)(random)); };
+    auto real = [&](double a, double b) {
+        return static_cast<float>(std::uniform_real_distribution<double>(a, b)(random));
+    };
     auto integer = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
     std::vector<uint32_t> pictureA(24 * 18), pictureB(13 * 7);
     for (uint32_t& p : pictureA) p = static_cast<uint32_t>(random());

@@ -20,7 +20,7 @@ TEST(ObjectWriter, HeaderAndChunksAreBigEndianInOrder) {
     EXPECT_EQ(std::string(bytes.begin() + 8, bytes.begin() + 12), "HOBJ");
     EXPECT_EQ(std::string(bytes.begin() + 12, bytes.begin() + 16), "PNTS");
     EXPECT_EQ(bigEndian32At(bytes, 16), 12);
-    EXPECT_EQ(bigEndian32At(bytes, 24), 0x3F800000); // 1.0f
+    EXPECT_EQ(bigEndian32At(bytes, 24), 0x3F800000);                       // 1.0f
     EXPECT_EQ(bigEndian32At(bytes, 28), static_cast<int32_t>(0xC0000000)); // -2.0f
     EXPECT_EQ(std::string(bytes.begin() + 36, bytes.begin() + 40), "POLS");
     EXPECT_EQ(bigEndian32At(bytes, 40), 48);

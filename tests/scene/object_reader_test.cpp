@@ -211,7 +211,8 @@ TEST_F(ObjectReaderTest, ShortChunkHeaderEndsTheWalk) {
 
 TEST_F(ObjectReaderTest, WalkStopsWhenFormLengthIsUsedUp) {
     // Form length 101 covers the points chunk only: the faces are never read.
-    std::vector<uint8_t> bytes = ObjectWriter().main(kMainHeader).points(kTriangle).faces(std::vector{makeFace(0, 1, 2)}).bytes();
+    std::vector<uint8_t> bytes =
+        ObjectWriter().main(kMainHeader).points(kTriangle).faces(std::vector{makeFace(0, 1, 2)}).bytes();
     setBigEndian32(bytes, kFormLengthAt, 4 + 12 + 64 + 12 + 9);
     EXPECT_EQ(parse(bytes), 0);
     EXPECT_TRUE(model.empty());
@@ -247,7 +248,8 @@ TEST_F(ObjectReaderTest, ChunkLengthBeyondTheFileReadsToEndOfFile) {
     // The points chunk comes last and claims more than the file holds (or a
     // negative length): its body is what the file still has.
     for (int32_t length : {0x7FFFFFFF, 37, -12, -1}) {
-        std::vector<uint8_t> bytes = ObjectWriter().main(kMainHeader).faces(std::vector{makeFace(0, 1, 2)}).points(kTriangle).bytes();
+        std::vector<uint8_t> bytes =
+            ObjectWriter().main(kMainHeader).faces(std::vector{makeFace(0, 1, 2)}).points(kTriangle).bytes();
         setBigEndian32(bytes, bytes.size() - 36 - 8, length);
         ASSERT_EQ(parse(bytes), 1) << length;
         EXPECT_EQ(model.pointCount, 3) << length;
@@ -305,7 +307,8 @@ TEST_F(ObjectReaderTest, FileShorterThanItsHeaderLeavesTheModelUnchanged) {
 
 TEST_F(ObjectReaderTest, ObjectWithoutPointsOrFacesIsCleared) {
     const std::vector<uint8_t> noFaces = ObjectWriter().main(kMainHeader).points(kTriangle).bytes();
-    const std::vector<uint8_t> noPoints = ObjectWriter().main(kMainHeader).faces(std::vector{makeFace(0, 0, 0)}).bytes();
+    const std::vector<uint8_t> noPoints =
+        ObjectWriter().main(kMainHeader).faces(std::vector{makeFace(0, 0, 0)}).bytes();
     const struct {
         std::vector<uint8_t> bytes;
         ObjectStatus reason;
@@ -369,22 +372,16 @@ TEST_F(ObjectReaderTest, CornersOutsideThePointListAreRejected) {
         Face face;
         bool cutPoints;
     } cases[] = {
-        {"vertex0 past the end", makeFace(3, 1, 2), false},
-        {"vertex1 past the end", makeFace(0, 3, 2), false},
-        {"vertex2 huge", makeFace(0, 1, 0x7FFFFFFF), false},
-        {"vertex1 -1", makeFace(0, -1, 2), false},
-        {"vertex2 negative", makeFace(0, 1, -2), false},
-        {"vertex0 negative", makeFace(-7, 1, 2), false},
-        {"beyond a terminator point", makeFace(0, 1, 3), true},
-        {"at a terminator point", makeFace(0, 1, 2), true},
+        {"vertex0 past the end", makeFace(3, 1, 2), false},     {"vertex1 past the end", makeFace(0, 3, 2), false},
+        {"vertex2 huge", makeFace(0, 1, 0x7FFFFFFF), false},    {"vertex1 -1", makeFace(0, -1, 2), false},
+        {"vertex2 negative", makeFace(0, 1, -2), false},        {"vertex0 negative", makeFace(-7, 1, 2), false},
+        {"beyond a terminator point", makeFace(0, 1, 3), true}, {"at a terminator point", makeFace(0, 1, 2), true},
     };
     for (const Case& c : cases) {
         const Face faces[] = {makeFace(0, 1, 1), c.face};
         ObjectWriter writer;
-        if (c.cutPoints)
-            writer.points(cut);
-        else
-            writer.points(kTriangle);
+        if (c.cutPoints) writer.points(cut);
+        else writer.points(kTriangle);
         giveModelOldLists();
         const auto bytes = writer.faces(faces).bytes();
         EXPECT_EQ(parse(bytes), 0) << c.what;

@@ -73,9 +73,9 @@ TEST_F(SceneLoaderTest, OnlyTheLastComponentOfTheNameCountsAndIsLowerCased) {
         bool loads;
     } cases[] = {
         {"C:\\Work\\Scenes/Deep/Path/CUBE.HLW", true},
-        {"objects\\Cube.hlw", true},   // a backslash joins as '/'
+        {"objects\\Cube.hlw", true}, // a backslash joins as '/'
         {"elsewhere/ball.HLW", true},
-        {"cube.hlw", false},           // no separator: "objectscube.hlw"
+        {"cube.hlw", false}, // no separator: "objectscube.hlw"
         {"objects/missing.hlw", false},
     };
     for (const Case& c : cases) {
@@ -121,8 +121,8 @@ TEST_F(SceneLoaderTest, EmptyFileGivesNoEntries) {
 }
 
 TEST_F(SceneLoaderTest, RecordCutShortKeepsZerosInItsMissingPart) {
-    std::vector<uint8_t> bytes = writers::encodeScene(std::vector{restingRecord("objects/cube.hlw"),
-                                                                  restingRecord("objects/ball.hlw")});
+    std::vector<uint8_t> bytes =
+        writers::encodeScene(std::vector{restingRecord("objects/cube.hlw"), restingRecord("objects/ball.hlw")});
     // The second record ends inside its third track.
     testing::shrinkTo(bytes, kSceneRecordSize + 1024 + 3 * 1084 - 10);
     ASSERT_EQ(loadBytes(bytes), 0);
@@ -207,7 +207,8 @@ TEST_F(SceneLoaderTest, UnopenableSceneFileFailsWithAnEmptyEntryTable) {
 }
 
 TEST_F(SceneLoaderTest, WithoutAnObjectsDirectoryNoObjectIsRead) {
-    const std::string path = dir.write("scene.sce", writers::encodeScene(std::vector{restingRecord("objects/cube.hlw")}));
+    const std::string path =
+        dir.write("scene.sce", writers::encodeScene(std::vector{restingRecord("objects/cube.hlw")}));
     ASSERT_EQ(loadScene(scene, path.c_str(), nullptr), 0);
     EXPECT_EQ(entryCount(), 1);
     EXPECT_TRUE(scene.models[0].empty());

@@ -25,19 +25,18 @@ TEST(StudioNames, ExportNames) {
         const char* name;
         bool valid;
     };
-    for (const Case& c : {Case{"out.y4m", true}, Case{"frame%04d.png", true}, Case{"one.png", true},
-                          Case{"../out.y4m", false}, Case{"/tmp/out.y4m", false}, Case{"dir/out.y4m", false},
-                          Case{".hidden.y4m", false}, Case{"-x.y4m", false}, Case{"out.txt", false},
-                          Case{"out%d%d.png", false}, Case{"out%04d.y4m", false}, Case{"", false},
-                          Case{"sp ace.y4m", false}})
+    for (const Case& c :
+         {Case{"out.y4m", true}, Case{"frame%04d.png", true}, Case{"one.png", true}, Case{"../out.y4m", false},
+          Case{"/tmp/out.y4m", false}, Case{"dir/out.y4m", false}, Case{".hidden.y4m", false}, Case{"-x.y4m", false},
+          Case{"out.txt", false}, Case{"out%d%d.png", false}, Case{"out%04d.y4m", false}, Case{"", false},
+          Case{"sp ace.y4m", false}})
         EXPECT_EQ(vyn::studio::validExportName(c.name), c.valid) << c.name;
 }
 
 TEST(StudioNames, ArchiveNames) {
     for (const char* name : {"mine", "Warm light 2", "a.b"}) EXPECT_TRUE(vyn::studio::validArchiveName(name)) << name;
     const std::vector<std::string> bad = {"", ".", "..", "a/b", "../x", "a\\b", "tab\there", std::string(65, 'x')};
-    for (const std::string& name : bad)
-        EXPECT_FALSE(vyn::studio::validArchiveName(name)) << name;
+    for (const std::string& name : bad) EXPECT_FALSE(vyn::studio::validArchiveName(name)) << name;
 }
 
 TEST(StudioColours, HexTextAndSettingWords) {
@@ -56,8 +55,7 @@ TEST(StudioPreview, ReducedByBoxMeans) {
     hostsim::Picture picture;
     picture.width = 4;
     picture.height = 2;
-    picture.pixels = {0x10000000, 0x20000000, 0xFF000000, 0xFF000000,
-                      0x30000000, 0x41000000, 0xFF000000, 0x00000000};
+    picture.pixels = {0x10000000, 0x20000000, 0xFF000000, 0xFF000000, 0x30000000, 0x41000000, 0xFF000000, 0x00000000};
     const hostsim::Picture reduced = vyn::studio::reducePicture(picture, 2);
     ASSERT_EQ(reduced.width, 2);
     ASSERT_EQ(reduced.height, 1);

@@ -38,7 +38,7 @@ struct PngSpec {
     int colourType = PNG_COLOR_TYPE_RGB;
     int bitDepth = 8;
     bool interlaced = false;
-    std::vector<unsigned char> rows;     // packed rows as PNG stores them
+    std::vector<unsigned char> rows; // packed rows as PNG stores them
     std::vector<png_color> palette;
     std::vector<unsigned char> transparency; // tRNS for palette entries
 };
@@ -54,7 +54,8 @@ inline std::vector<unsigned char> makePng(const PngSpec& spec) {
     const size_t rowBytes = spec.rows.size() / static_cast<size_t>(spec.height);
     std::vector<png_bytep> rows(static_cast<size_t>(spec.height));
     std::vector<unsigned char> data = spec.rows;
-    for (int y = 0; y < spec.height; ++y) rows[static_cast<size_t>(y)] = data.data() + rowBytes * static_cast<size_t>(y);
+    for (int y = 0; y < spec.height; ++y)
+        rows[static_cast<size_t>(y)] = data.data() + rowBytes * static_cast<size_t>(y);
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
     if (setjmp(png_jmpbuf(png))) {
@@ -85,7 +86,8 @@ inline std::vector<unsigned char> makeRgbPng(int width, int height, const std::v
 }
 
 // Decodes any PNG to packed 8-bit R, G, B with libpng's own reader.
-inline bool decodeRgb(const std::vector<unsigned char>& bytes, int& width, int& height, std::vector<unsigned char>& rgb) {
+inline bool decodeRgb(const std::vector<unsigned char>& bytes, int& width, int& height,
+                      std::vector<unsigned char>& rgb) {
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     if (!png_image_begin_read_from_memory(&image, bytes.data(), bytes.size())) return false;

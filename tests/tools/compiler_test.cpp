@@ -104,22 +104,23 @@ uint32_t little32(const std::vector<uint8_t>& b, size_t at) {
 }
 
 TEST(Compiler, SceneRecordsAreLittleEndianAtTheirOffsets) {
-    CompiledScene scene = compile("object a\n quad\nend\nentry a\nend\nentry a\n rotationZ 0 0\n rotationZ 3 0.5 bezier -1 2 0 0\nend\n");
+    CompiledScene scene =
+        compile("object a\n quad\nend\nentry a\nend\nentry a\n rotationZ 0 0\n rotationZ 3 0.5 bezier -1 2 0 0\nend\n");
     auto b = encodeSceneFile(scene.entries);
     ASSERT_EQ(b.size(), 2u * 9696u);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(b.data() + 9696)), "objects/t_a.hlw");
     EXPECT_EQ(b[9696 + 15], 0); // terminator, then zeros up to the tracks
     size_t track5 = 9696 + 1024 + 1084 * 5;
-    EXPECT_EQ(little32(b, track5), 2u);                 // keyCount
+    EXPECT_EQ(little32(b, track5), 2u); // keyCount
     size_t key1 = track5 + 4 + 36;
-    EXPECT_EQ(little32(b, key1 + 0), 0x3F000000u);      // value 0.5
-    EXPECT_EQ(little32(b, key1 + 4), 0x40400000u);      // time 3
-    EXPECT_EQ(little32(b, key1 + 8), 5u);               // Bezier
-    EXPECT_EQ(little32(b, key1 + 12), 0xBF800000u);     // in-handle time -1
-    EXPECT_EQ(little32(b, key1 + 16), 0x40000000u);     // in-handle value 2
+    EXPECT_EQ(little32(b, key1 + 0), 0x3F000000u);  // value 0.5
+    EXPECT_EQ(little32(b, key1 + 4), 0x40400000u);  // time 3
+    EXPECT_EQ(little32(b, key1 + 8), 5u);           // Bezier
+    EXPECT_EQ(little32(b, key1 + 12), 0xBF800000u); // in-handle time -1
+    EXPECT_EQ(little32(b, key1 + 16), 0x40000000u); // in-handle value 2
     size_t scaleY = 1024 + 1084 * 7;
     EXPECT_EQ(little32(b, scaleY), 1u);
-    EXPECT_EQ(little32(b, scaleY + 4), 0x3F800000u);    // default scale 1
+    EXPECT_EQ(little32(b, scaleY + 4), 0x3F800000u); // default scale 1
 }
 
 TEST(Compiler, TheEndTimeIsTheSinglePrecisionSceneEnd) {
@@ -128,7 +129,8 @@ TEST(Compiler, TheEndTimeIsTheSinglePrecisionSceneEnd) {
 }
 
 TEST(Compiler, ObjectFileIsBigEndianWithTheChunksInOrder) {
-    CompiledScene scene = compile("object a record 156 header\n quad size 2 1 surface 2 uv 0 0 0.5 0.25\nend\nentry a\nend\n");
+    CompiledScene scene =
+        compile("object a record 156 header\n quad size 2 1 surface 2 uv 0 0 0.5 0.25\nend\nentry a\nend\n");
     ASSERT_EQ(scene.objects.size(), 1u);
     auto b = encodeObjectFile(scene.objects[0]);
     auto big32 = [&](size_t at) { return (uint32_t(b[at]) << 24) | (b[at + 1] << 16) | (b[at + 2] << 8) | b[at + 3]; };
@@ -149,8 +151,8 @@ TEST(Compiler, ObjectFileIsBigEndianWithTheChunksInOrder) {
     EXPECT_EQ(big32(pols + 4), 156u * 3);
     EXPECT_EQ(big32(pols + 8), 156u);
     size_t face0 = pols + 12;
-    EXPECT_EQ(big32(face0 + 20), 2u);         // surface
-    EXPECT_EQ(big32(face0 + 132), 0u);        // u0 of the top-left corner
+    EXPECT_EQ(big32(face0 + 20), 2u);           // surface
+    EXPECT_EQ(big32(face0 + 132), 0u);          // u0 of the top-left corner
     EXPECT_EQ(big32(face0 + 140), 0x3F000000u); // u1 = 0.5
     size_t terminator = face0 + 2 * 156;
     EXPECT_EQ(big32(terminator), 0xFFFFFFFFu);
@@ -248,7 +250,8 @@ TEST(Compiler, CylinderFacesOutwardAndItsMiddleFacesTheViewer) {
 }
 
 TEST(Compiler, PageCurlsItsEdgeTowardTheViewer) {
-    CompiledScene scene = compile("object p\n page cols 8 rows 1 curl 0.5 (pi/2) edge right thickness 0.02\nend\nentry p\nend\n");
+    CompiledScene scene =
+        compile("object p\n page cols 8 rows 1 curl 0.5 (pi/2) edge right thickness 0.02\nend\nentry p\nend\n");
     const ObjectFile& o = scene.objects[0];
     ASSERT_EQ(o.points.size(), 2u * 18u);
     // The right edge (smallest x) has rolled a quarter turn: it stands at the
@@ -335,8 +338,8 @@ TEST(Compiler, ObjectNamesAreLowerCaseFilesPrefixedWithTheScene) {
 }
 
 TEST(Compiler, WarnsAboutCoordinatesThatPlacementWouldSnap) {
-    CompiledScene near = compile("object a\n quad size 1.43 1\nend\nentry a\nend\n");   // x = 0.715
-    CompiledScene on = compile("object a\n quad size 1.44 0.72\nend\nentry a\nend\n");   // x 0.72, y 0.36
+    CompiledScene near = compile("object a\n quad size 1.43 1\nend\nentry a\nend\n");  // x = 0.715
+    CompiledScene on = compile("object a\n quad size 1.44 0.72\nend\nentry a\nend\n"); // x 0.72, y 0.36
     CompiledScene unused = compile("object a\n quad\nend\nobject b\n quad\nend\nentry a\nend\n");
     ASSERT_EQ(near.warnings.size(), 1u);
     EXPECT_NE(near.warnings[0].find("t.vsc:1: warning:"), std::string::npos) << near.warnings[0];

@@ -16,8 +16,9 @@ namespace {
 CompiledScene sample() {
     CompiledScene scene;
     std::string error;
-    bool ok = compileScene("object a\n quad cols 2\nend\nentry a\n rotationY 0 0\n rotationY T 1 ease\nend\nentry NULL\nend\n",
-                           "d.vsc", "d", scene, error);
+    bool ok = compileScene(
+        "object a\n quad cols 2\nend\nentry a\n rotationY 0 0\n rotationY T 1 ease\nend\nentry NULL\nend\n", "d.vsc",
+        "d", scene, error);
     EXPECT_TRUE(ok) << error;
     return scene;
 }
@@ -35,7 +36,8 @@ void putLittle32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
 TEST(Dump, ObjectDumpListsPointsAndFacesWithSurfacesAndUv) {
     Dump dump = dumpObjectFile(objectBytes());
     EXPECT_EQ(dump.problems, 0) << dump.text;
-    EXPECT_NE(dump.text.find("chunk \"PNTS\" at 12: L 72 W 0\n  6 points\n  point 0: 1.44 1.152 0\n"), std::string::npos)
+    EXPECT_NE(dump.text.find("chunk \"PNTS\" at 12: L 72 W 0\n  6 points\n  point 0: 1.44 1.152 0\n"),
+              std::string::npos)
         << dump.text;
     EXPECT_NE(dump.text.find("  face 0: vertices 0 1 4 surface 1 uv 0 0  0.5 0  0.5 1\n"), std::string::npos)
         << dump.text;
@@ -96,9 +98,14 @@ TEST(Dump, FilesThatAreNotScenesAreToldApart) {
         {"a scene", scene, true, ""},
         {"a scene without entries", {0}, true, ""},
         {"a scene cut after its first name", {scene.begin(), scene.begin() + 1030}, true, ""},
-        {"a PNG", {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0}, false,
+        {"a PNG",
+         {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n', 0, 0},
+         false,
          "is not a scene or object file (it starts with \"\\x89PNG\\x0D\\x0A\\x1A\\x0A\")"},
-        {"a source text", {text.begin(), text.end()}, false, "is not a scene or object file (it starts with \"name \\x22Cu\")"},
+        {"a source text",
+         {text.begin(), text.end()},
+         false,
+         "is not a scene or object file (it starts with \"name \\x22Cu\")"},
         {"text on one long line", std::vector<uint8_t>(2000, 'x'), false, "text without the end"},
         {"an empty file", {}, false, "is empty"},
         {"key count out of range", badCount, false, "first entry's rotationY has a key count of 31"},
@@ -166,12 +173,12 @@ INSTANTIATE_TEST_SUITE_P(
         Damage{"name without terminator", false, [](auto& b) { std::memset(b.data(), 'n', 1024); },
                "no terminator within its 1024 bytes"},
         Damage{"name of 300 characters", false, [](auto& b) { std::memset(b.data(), 'n', 300); }, "at most 255"},
-        Damage{"key time after the end", false, [](auto& b) { putLittle32(b, 1024 + 1084 * 3 + 4 + 36 + 4, 0x41880000u); },
-               "time outside"},
+        Damage{"key time after the end", false,
+               [](auto& b) { putLittle32(b, 1024 + 1084 * 3 + 4 + 36 + 4, 0x41880000u); }, "time outside"},
         Damage{"keys out of order", false,
                [](auto& b) {
                    putLittle32(b, 1024 + 1084 * 3, 2);
-                   putLittle32(b, 1024 + 1084 * 3 + 4 + 4, 0x40000000u); // first key at 2, second at 16.67
+                   putLittle32(b, 1024 + 1084 * 3 + 4 + 4, 0x40000000u);      // first key at 2, second at 16.67
                    putLittle32(b, 1024 + 1084 * 3 + 4 + 36 + 4, 0x3F800000u); // second at 1
                },
                "earlier than the key before it"},

@@ -42,7 +42,8 @@ protected:
     }
     void TearDown() override { fs::remove_all(root); }
     void source(const std::string& name, const std::string& title) {
-        std::ofstream(root / "src" / (name + ".vsc")) << "name \"" << title << "\"\nobject a\n quad\nend\nentry a\nend\n";
+        std::ofstream(root / "src" / (name + ".vsc"))
+            << "name \"" << title << "\"\nobject a\n quad\nend\nentry a\nend\n";
     }
     bool build(std::string& messages) {
         std::ostringstream out;
@@ -93,12 +94,10 @@ TEST_F(OperatorTexts, MalformedSharedTextsAreRefused) {
     const struct {
         const char* text;
         const char* where;
-    } cases[] = {{"110Scene\n", "shared.txt:1: expected NUMBER TEXT"},
-                 {"70000 Big\n", "shared.txt:1: expected NUMBER TEXT"},
-                 {"# ok\n110 \n", "shared.txt:2: the text must be"},
-                 {"110 A\x01\n", "shared.txt:1: the text must be"},
-                 {"110 A\n110 B\n", "shared.txt:2: text 110 given twice"},
-                 {"x Scene\n", "shared.txt:1: expected NUMBER TEXT"}};
+    } cases[] = {
+        {"110Scene\n", "shared.txt:1: expected NUMBER TEXT"},     {"70000 Big\n", "shared.txt:1: expected NUMBER TEXT"},
+        {"# ok\n110 \n", "shared.txt:2: the text must be"},       {"110 A\x01\n", "shared.txt:1: the text must be"},
+        {"110 A\n110 B\n", "shared.txt:2: text 110 given twice"}, {"x Scene\n", "shared.txt:1: expected NUMBER TEXT"}};
     for (const auto& bad : cases) {
         SCOPED_TRACE(bad.text);
         std::ofstream(root / "shared.txt", std::ios::trunc) << bad.text;

@@ -70,7 +70,8 @@ public:
         const Model& m = models_[e];
         for (int f = 0; f < m.faceCount; ++f)
             if (m.faces[f].surface == surface)
-                for (const int v : {m.faces[f].vertex0, m.faces[f].vertex1, m.faces[f].vertex2}) out.push_back(world_[v]);
+                for (const int v : {m.faces[f].vertex0, m.faces[f].vertex1, m.faces[f].vertex2})
+                    out.push_back(world_[v]);
         return out;
     }
 
@@ -111,9 +112,8 @@ struct Size {
 };
 // The sizes of the operators' fields, and the virtual frames of 4 x 4 and
 // 16 x 16 smoothing of the two smallest.
-constexpr Size kSizes[] = {{720, 576, 1},    {1280, 720, 1},   {1920, 1080, 1},   {3840, 2160, 1},
-                           {721, 577, 1},    {2880, 2304, 4},  {2884, 2308, 4},   {11520, 9216, 16},
-                           {11536, 9232, 16}};
+constexpr Size kSizes[] = {{720, 576, 1},   {1280, 720, 1},  {1920, 1080, 1},   {3840, 2160, 1},  {721, 577, 1},
+                           {2880, 2304, 4}, {2884, 2308, 4}, {11520, 9216, 16}, {11536, 9232, 16}};
 
 void expectCoversTheFrame(const std::vector<Point3>& points, const std::string& what) {
     ASSERT_FALSE(points.empty()) << what;

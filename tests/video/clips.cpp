@@ -17,9 +17,9 @@ namespace vyn::testing {
 
 namespace {
 
-constexpr Rgb kColours[] = {{253, 0, 0},   {0, 200, 0},    {10, 20, 230}, {128, 128, 128}, {235, 190, 150},
-                            {30, 30, 30},  {250, 250, 250}, {90, 160, 40}, {200, 60, 180},  {16, 16, 16},
-                            {60, 120, 220}, {240, 220, 30}};
+constexpr Rgb kColours[] = {{253, 0, 0},     {0, 200, 0},  {10, 20, 230},   {128, 128, 128},
+                            {235, 190, 150}, {30, 30, 30}, {250, 250, 250}, {90, 160, 40},
+                            {200, 60, 180},  {16, 16, 16}, {60, 120, 220},  {240, 220, 30}};
 constexpr int kColourCount = sizeof kColours / sizeof kColours[0];
 
 } // namespace
@@ -140,12 +140,17 @@ void makeClip(const std::string& path, const ClipSpec& spec, const std::vector<h
             av_channel_layout_copy(&frame->ch_layout, &audio->ch_layout);
             check(av_frame_get_buffer(frame.get(), 0), "sound buffer");
             for (int i = 0; i < n; ++i) {
-                const double v = 0.5 * std::sin(2 * M_PI * spec.toneHertz * static_cast<double>(at + i) / spec.toneRate);
+                const double v =
+                    0.5 * std::sin(2 * M_PI * spec.toneHertz * static_cast<double>(at + i) / spec.toneRate);
                 for (int c = 0; c < 2; ++c) {
                     switch (audio->sample_fmt) {
                     case AV_SAMPLE_FMT_FLTP: reinterpret_cast<float*>(frame->data[c])[i] = static_cast<float>(v); break;
-                    case AV_SAMPLE_FMT_S16: reinterpret_cast<int16_t*>(frame->data[0])[2 * i + c] = static_cast<int16_t>(v * 32767); break;
-                    case AV_SAMPLE_FMT_S32: reinterpret_cast<int32_t*>(frame->data[0])[2 * i + c] = static_cast<int32_t>(v * 2147483647.0); break;
+                    case AV_SAMPLE_FMT_S16:
+                        reinterpret_cast<int16_t*>(frame->data[0])[2 * i + c] = static_cast<int16_t>(v * 32767);
+                        break;
+                    case AV_SAMPLE_FMT_S32:
+                        reinterpret_cast<int32_t*>(frame->data[0])[2 * i + c] = static_cast<int32_t>(v * 2147483647.0);
+                        break;
                     default: throw MediaError("sound format of the test encoder");
                     }
                 }
@@ -198,9 +203,18 @@ StreamFacts streamFacts(const std::string& path) {
                 float value = 0;
                 switch (frame->format) {
                 case AV_SAMPLE_FMT_FLTP: value = reinterpret_cast<const float*>(frame->data[0])[i]; break;
-                case AV_SAMPLE_FMT_S16: value = reinterpret_cast<const int16_t*>(frame->data[0])[i * frame->ch_layout.nb_channels] / 32768.0f; break;
-                case AV_SAMPLE_FMT_S32: value = static_cast<float>(reinterpret_cast<const int32_t*>(frame->data[0])[i * frame->ch_layout.nb_channels] / 2147483648.0); break;
-                case AV_SAMPLE_FMT_FLT: value = reinterpret_cast<const float*>(frame->data[0])[i * frame->ch_layout.nb_channels]; break;
+                case AV_SAMPLE_FMT_S16:
+                    value =
+                        reinterpret_cast<const int16_t*>(frame->data[0])[i * frame->ch_layout.nb_channels] / 32768.0f;
+                    break;
+                case AV_SAMPLE_FMT_S32:
+                    value = static_cast<float>(
+                        reinterpret_cast<const int32_t*>(frame->data[0])[i * frame->ch_layout.nb_channels] /
+                        2147483648.0);
+                    break;
+                case AV_SAMPLE_FMT_FLT:
+                    value = reinterpret_cast<const float*>(frame->data[0])[i * frame->ch_layout.nb_channels];
+                    break;
                 default: break;
                 }
                 facts.audio.push_back(value);

@@ -26,16 +26,16 @@ hostsim::Picture toWords(const std::vector<Rgb>& rgb, int width, int height);
 std::vector<Rgb> toRgb(const hostsim::Picture& picture);
 
 struct ClipSpec {
-    std::string muxer = "matroska";   // FFmpeg's muxer name
-    std::string codec = "ffv1";       // encoder name
+    std::string muxer = "matroska"; // FFmpeg's muxer name
+    std::string codec = "ffv1";     // encoder name
     AVPixelFormat format = AV_PIX_FMT_YUV444P;
     vyn::video::ColourTags tags{AVCOL_SPC_SMPTE170M, AVCOL_RANGE_JPEG, AVCHROMA_LOC_UNSPECIFIED};
     AVRational rate{25, 1};
     AVRational aspect{1, 1};
-    int crf = -1;                     // libx264 only
-    double toneSeconds = 0;           // a sine tone of this length (FLAC/AAC/PCM by container), 0: none
+    int crf = -1;           // libx264 only
+    double toneSeconds = 0; // a sine tone of this length (FLAC/AAC/PCM by container), 0: none
     int toneRate = 48000;
-    bool blank = false;               // frames of zero bytes in `format` (for formats nothing converts to)
+    bool blank = false; // frames of zero bytes in `format` (for formats nothing converts to)
     double toneHertz = 440;
 };
 
@@ -52,9 +52,9 @@ struct StreamFacts {
     int64_t videoFrames = 0;
     std::vector<int64_t> videoPts; // in the stream's time base, in decoding order of packets
     AVRational videoTimeBase{0, 1};
-    int64_t audioSamples = 0;      // decoded sample frames
+    int64_t audioSamples = 0; // decoded sample frames
     int audioRate = 0;
-    std::vector<float> audio;      // decoded, first channel
+    std::vector<float> audio; // decoded, first channel
 };
 
 // What the packets and the decoded sound of a file say.
@@ -62,8 +62,7 @@ StreamFacts streamFacts(const std::string& path);
 
 // Largest difference of any channel between two R'G'B' pictures, looking
 // only at pixels at least `margin` pixels inside a block.
-int largestBlockDifference(const std::vector<Rgb>& a, const std::vector<Rgb>& b, int width, int margin,
-                           int block = 16);
+int largestBlockDifference(const std::vector<Rgb>& a, const std::vector<Rgb>& b, int width, int margin, int block = 16);
 
 // Mean absolute difference of the Y samples of two pictures.
 double meanLumaDifference(const hostsim::Picture& a, const hostsim::Picture& b);

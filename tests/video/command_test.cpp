@@ -16,13 +16,13 @@
 #include <sstream>
 #include <thread>
 
+#include "app/media/png_io.h"
 #include "app/video/output.h"
 #include "colour/ycbcr.h"
-#include "app/media/png_io.h"
-#include <png.h>
 #include "tests/support/media_files.h"
 #include "tests/support/temp_dir.h"
 #include "tests/video/clips.h"
+#include <png.h>
 
 #ifndef VYN_EXECUTABLE
 #error "VYN_EXECUTABLE names the vyn command under test"
@@ -87,7 +87,7 @@ RunResult finishVyn(const ScratchDir& dir, pid_t child) {
 }
 
 RunResult runVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input = "",
-               const std::string& hostHome = "") {
+                 const std::string& hostHome = "") {
     return finishVyn(dir, startVyn(dir, args, input, hostHome));
 }
 
@@ -129,8 +129,8 @@ protected:
 // continuous timestamps; the sound as long as the video and never silent.
 TEST_F(Clips, JoinMakesTheWholeEdit) {
     // Unsmoothed, so that the transition's ends are the pictures themselves.
-    const RunResult run = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", "out/j.mkv", "--jobs", "1", "--lighting", "none",
-                                       "--smoothing", "off"});
+    const RunResult run = runVyn(
+        dir, {"join", "a.mkv", "b.mkv", "-o", "out/j.mkv", "--jobs", "1", "--lighting", "none", "--smoothing", "off"});
     ASSERT_EQ(run.status, 0) << run.err;
     const std::vector<hostsim::Picture> out = vyn::testing::decodeAll(dir / "out/j.mkv");
     // Default offset: the end of A (50 frames) minus 1 s (25 frames).
@@ -177,8 +177,8 @@ TEST_F(Clips, OffsetAndDurationPlaceTheTransition) {
 // Several worker processes give the very bytes of one.
 TEST_F(Clips, JobsGiveTheSameBytesAsOne) {
     for (const char* jobs : {"1", "4"}) {
-        const RunResult run = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", std::string("j") + jobs + ".mkv", "--jobs",
-                                           jobs, "--quiet"});
+        const RunResult run =
+            runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", std::string("j") + jobs + ".mkv", "--jobs", jobs, "--quiet"});
         ASSERT_EQ(run.status, 0) << run.err;
     }
     const std::string one = readText(dir / "j1.mkv");
@@ -200,8 +200,9 @@ TEST_F(Clips, JoinStartsFromASavedPreset) {
     direct.insert(direct.end(), settings.begin(), settings.end());
     ASSERT_EQ(runVyn(dir, direct, "", tree).status, 0);
     for (const char* jobs : {"1", "2"}) {
-        const RunResult run = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", std::string("preset") + jobs + ".mkv",
-                                           "--quiet", "--jobs", jobs, "--preset", "look", "--encoder-preset", "fast"},
+        const RunResult run = runVyn(dir,
+                                     {"join", "a.mkv", "b.mkv", "-o", std::string("preset") + jobs + ".mkv", "--quiet",
+                                      "--jobs", jobs, "--preset", "look", "--encoder-preset", "fast"},
                                      "", tree);
         ASSERT_EQ(run.status, 0) << run.err;
         EXPECT_TRUE(readText(dir / (std::string("preset") + jobs + ".mkv")) == readText(dir / "direct.mkv"))
@@ -278,8 +279,8 @@ TEST_F(Clips, PipesAndAspectReachTheOutput) {
     const RunResult fromStdin =
         runVyn(dir, {"render", "vyn4", "--a", "-", "--frames", "3", "-o", "s.y4m"}, dir / "a.y4m");
     EXPECT_EQ(fromStdin.status, 0) << fromStdin.err;
-    const RunResult fromFd = runVyn(dir, {"render", "vyn4", "--b", "/dev/fd/0", "--frames", "3", "-o", "d.mkv"},
-                                    dir / "a.y4m");
+    const RunResult fromFd =
+        runVyn(dir, {"render", "vyn4", "--b", "/dev/fd/0", "--frames", "3", "-o", "d.mkv"}, dir / "a.y4m");
     EXPECT_EQ(fromFd.status, 0) << fromFd.err;
     // An image sequence written by one render is a clip for the next.
     ASSERT_EQ(runVyn(dir, {"render", "vyn4", "--frames", "3", "--size", "64x48", "-o", "seq_%02d.png"}).status, 0);
@@ -345,8 +346,9 @@ TEST_F(Clips, BadClipsGiveOneLineAndNoOutput) {
 // 1 level, a covered pixel is opaque, and the scene's edges are partly
 // transparent somewhere.
 TEST_F(Clips, AlphaOverTheBackgroundIsThePlainRender) {
-    const std::vector<std::string> common = {"render", "vyn4", "--a", "a.mkv", "--b", "b.mkv", "--frames", "6",
-                                             "--background-colour", "#000000", "--smoothing", "4"};
+    const std::vector<std::string> common = {
+        "render",  "vyn4",        "--a", "a.mkv", "--b", "b.mkv", "--frames", "6", "--background-colour",
+        "#000000", "--smoothing", "4"};
     std::vector<std::string> plain = common, alpha = common;
     plain.insert(plain.end(), {"-o", "p_%02d.png"});
     alpha.insert(alpha.end(), {"--alpha", "-o", "a_%02d.png"});
@@ -365,7 +367,8 @@ TEST_F(Clips, AlphaOverTheBackgroundIsThePlainRender) {
         int worst = 0;
         for (size_t i = 0; i < rgba.size(); i += 4) {
             const unsigned char* q = &rgba[i];
-            for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs((q[c] * q[3] + 127) / 255 - plainField[i + c]));
+            for (int c = 0; c < 3; ++c)
+                worst = std::max(worst, std::abs((q[c] * q[3] + 127) / 255 - plainField[i + c]));
             partial += q[3] > 0 && q[3] < 255;
         }
         EXPECT_LE(worst, 1);
@@ -375,8 +378,8 @@ TEST_F(Clips, AlphaOverTheBackgroundIsThePlainRender) {
         }
     }
     EXPECT_GT(partial, 0) << "smoothed or uncovered pixels are partly transparent";
-    const RunResult textured = runVyn(dir, {"render", "vyn4", "--alpha", "--background", "texture", "--texture",
-                                            "x.png", "-o", "t.png"});
+    const RunResult textured =
+        runVyn(dir, {"render", "vyn4", "--alpha", "--background", "texture", "--texture", "x.png", "-o", "t.png"});
     EXPECT_EQ(textured.status, 2);
     EXPECT_NE(textured.err.find("--alpha"), std::string::npos) << textured.err;
 }
@@ -394,8 +397,22 @@ TEST_F(Clips, FieldZeroKeepsItsColoursThroughRealCodecs) {
         const char* name;
         vyn::testing::ClipSpec spec;
     } sources[] = {
-        {"in709.mp4", {"mp4", "libx264", AV_PIX_FMT_YUV420P, {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT}, {25, 1}, {1, 1}, 0}},
-        {"in601.mp4", {"mp4", "libx264", AV_PIX_FMT_YUVJ420P, {AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCHROMA_LOC_CENTER}, {25, 1}, {1, 1}, 0}},
+        {"in709.mp4",
+         {"mp4",
+          "libx264",
+          AV_PIX_FMT_YUV420P,
+          {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT},
+          {25, 1},
+          {1, 1},
+          0}},
+        {"in601.mp4",
+         {"mp4",
+          "libx264",
+          AV_PIX_FMT_YUVJ420P,
+          {AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCHROMA_LOC_CENTER},
+          {25, 1},
+          {1, 1},
+          0}},
     };
     for (const auto& source : sources) {
         vyn::testing::makeClip(dir / source.name, source.spec, frames);
@@ -443,11 +460,13 @@ TEST_F(Clips, JoinSmoothsEdgesByDefault) {
 
 // Ctrl-C stops the command, removes what it wrote and says so.
 TEST_F(Clips, InterruptRemovesThePartialOutput) {
-    const pid_t child = startVyn(dir, {"render", "vyn4", "--frames", "100000", "--size", "64x48", "-o", "out/long.mkv"});
+    const pid_t child =
+        startVyn(dir, {"render", "vyn4", "--frames", "100000", "--size", "64x48", "-o", "out/long.mkv"});
     // Wait for the partial file beside the output, then interrupt.
     bool started = false;
     for (int i = 0; i < 500 && !started; ++i) {
-        for (const std::string& name : dir.entries("out")) started |= name.find("long.mkv.partial") != std::string::npos;
+        for (const std::string& name : dir.entries("out"))
+            started |= name.find("long.mkv.partial") != std::string::npos;
         if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     ASSERT_TRUE(started);

@@ -86,8 +86,8 @@ TEST(MediaWriter, EveryFormatReadsBackWithItsTags) {
                 }
                 std::vector<uint8_t> rgba;
                 for (const vyn::testing::Rgb& p : vyn::testing::toRgb(frame))
-                    rgba.insert(rgba.end(), {static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g),
-                                             static_cast<uint8_t>(p.b), 200});
+                    rgba.insert(rgba.end(),
+                                {static_cast<uint8_t>(p.r), static_cast<uint8_t>(p.g), static_cast<uint8_t>(p.b), 200});
                 writer.writeVideo(convert.convertRgba(rgba.data()));
             }
             writer.finish();
@@ -109,7 +109,8 @@ TEST(MediaWriter, EveryFormatReadsBackWithItsTags) {
                 EXPECT_EQ(back[f].pixels, frames[f].pixels) << "frame " << f;
                 continue;
             }
-            EXPECT_LE(vyn::testing::largestBlockDifference(vyn::testing::toRgb(back[f]), vyn::testing::toRgb(frames[f]), kWidth, 4),
+            EXPECT_LE(vyn::testing::largestBlockDifference(vyn::testing::toRgb(back[f]), vyn::testing::toRgb(frames[f]),
+                                                           kWidth, 4),
                       c.tolerance)
                 << "frame " << f;
         }
@@ -150,16 +151,32 @@ TEST(MediaColour, RoundTripsStayWithinTwoLevels) {
     const auto largest = [&](const std::vector<hostsim::Picture>& got) {
         int worst = 0;
         for (size_t f = 0; f < got.size(); ++f)
-            worst = std::max(worst, vyn::testing::largestBlockDifference(vyn::testing::toRgb(got[f]), originals[f], kWidth, 0));
+            worst = std::max(
+                worst, vyn::testing::largestBlockDifference(vyn::testing::toRgb(got[f]), originals[f], kWidth, 0));
         return worst;
     };
     const struct {
         const char* name;
         vyn::testing::ClipSpec spec;
     } sources[] = {
-        {"bt709 limited", {"mp4", "libx264", AV_PIX_FMT_YUV420P, {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT}, {25, 1}, {1, 1}, 0}},
-        {"bt601 full", {"mp4", "libx264", AV_PIX_FMT_YUVJ420P, {AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCHROMA_LOC_CENTER}, {25, 1}, {1, 1}, 0}},
-        {"bt709 limited 10-bit 4:2:2", {"mov", "prores_ks", AV_PIX_FMT_YUV422P10LE, {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT}}},
+        {"bt709 limited",
+         {"mp4",
+          "libx264",
+          AV_PIX_FMT_YUV420P,
+          {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT},
+          {25, 1},
+          {1, 1},
+          0}},
+        {"bt601 full",
+         {"mp4",
+          "libx264",
+          AV_PIX_FMT_YUVJ420P,
+          {AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, AVCHROMA_LOC_CENTER},
+          {25, 1},
+          {1, 1},
+          0}},
+        {"bt709 limited 10-bit 4:2:2",
+         {"mov", "prores_ks", AV_PIX_FMT_YUV422P10LE, {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT}}},
     };
     for (const auto& source : sources) {
         SCOPED_TRACE(source.name);
@@ -217,8 +234,7 @@ TEST(MediaColour, EverySampleValueOfY4mReadsToItsWord) {
     std::string planes;
     for (int plane = 0; plane < 3; ++plane)
         for (int y = 0; y < 256; ++y)
-            for (int x = 0; x < 256; ++x)
-                planes += static_cast<char>(plane == 0 ? x : plane == 1 ? y : sampleCr(x, y));
+            for (int x = 0; x < 256; ++x) planes += static_cast<char>(plane == 0 ? x : plane == 1 ? y : sampleCr(x, y));
     const auto stretched = [](int v, double offset, double span, double centre) {
         const double value = std::floor((v - offset) * 255.0 / span + centre + 0.5);
         return static_cast<uint32_t>(std::clamp(value, 0.0, 255.0));
@@ -227,7 +243,8 @@ TEST(MediaColour, EverySampleValueOfY4mReadsToItsWord) {
         SCOPED_TRACE(full ? "full" : "limited");
         const std::string name = full ? "full.y4m" : "limited.y4m";
         std::ofstream(dir / name, std::ios::binary)
-            << "YUV4MPEG2 W256 H256 F25:1 Ip A1:1 C444" << (full ? " XCOLORRANGE=FULL" : "") << "\nFRAME\n" << planes;
+            << "YUV4MPEG2 W256 H256 F25:1 Ip A1:1 C444" << (full ? " XCOLORRANGE=FULL" : "") << "\nFRAME\n"
+            << planes;
         const std::vector<hostsim::Picture> decoded = vyn::testing::decodeAll(dir / name);
         ASSERT_EQ(decoded.size(), 1u);
         ASSERT_EQ(decoded[0].pixels.size(), 256u * 256u);
@@ -240,8 +257,10 @@ TEST(MediaColour, EverySampleValueOfY4mReadsToItsWord) {
                                          : (stretched(x, 16, 219, 0) << 24) | (stretched(y, 128, 224, 128) << 16) |
                                                (stretched(cr, 128, 224, 128) << 8);
                 const uint32_t got = decoded[0].pixels[static_cast<size_t>(y) * 256 + x];
-                if (!full && y == 16) expected = (expected & ~0x00FF0000u) | (got & 0x00010000u) | (expected & 0x00FE0000u);
-                if (!full && cr == 16) expected = (expected & ~0x0000FF00u) | (got & 0x00000100u) | (expected & 0x0000FE00u);
+                if (!full && y == 16)
+                    expected = (expected & ~0x00FF0000u) | (got & 0x00010000u) | (expected & 0x00FE0000u);
+                if (!full && cr == 16)
+                    expected = (expected & ~0x0000FF00u) | (got & 0x00000100u) | (expected & 0x0000FE00u);
                 if (got != expected && ++wrong <= 5)
                     ADD_FAILURE() << "x " << x << " y " << y << ": " << std::hex << got << " expected " << expected;
             }
@@ -260,7 +279,9 @@ TEST(MediaReader, StreamedClipGivesEachFrameAndTheOneBefore) {
     std::ofstream(dir / "five.y4m", std::ios::binary) << bytes;
     InputClip input = openInputClip(dir / "five.y4m");
     ASSERT_NE(input.clip, nullptr);
-    const auto word = [](int f) { return (uint32_t(10 + f) << 24) | (uint32_t(100 + f) << 16) | (uint32_t(200 + f) << 8); };
+    const auto word = [](int f) {
+        return (uint32_t(10 + f) << 24) | (uint32_t(100 + f) << 16) | (uint32_t(200 + f) << 8);
+    };
     hostsim::Picture out;
     for (const int f : {0, 1, 0, 2, 1, 3, 4, 3, 4}) {
         SCOPED_TRACE(f);
@@ -275,8 +296,10 @@ TEST(MediaReader, StreamedClipGivesEachFrameAndTheOneBefore) {
 TEST(MediaReader, BadClipsAreRefusedWithOneLine) {
     ScratchDir dir;
     std::ofstream(dir / "text.mp4") << "this is not a video\n";
-    vyn::testing::makeClip(dir / "good.mp4", {"mp4", "libx264", AV_PIX_FMT_YUV420P, {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT}},
-                      vyn::testing::blockFrames(kWidth, kHeight, 3));
+    vyn::testing::makeClip(
+        dir / "good.mp4",
+        {"mp4", "libx264", AV_PIX_FMT_YUV420P, {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_LEFT}},
+        vyn::testing::blockFrames(kWidth, kHeight, 3));
     {
         std::ifstream in(dir / "good.mp4", std::ios::binary);
         std::string bytes((std::istreambuf_iterator<char>(in)), {});
