@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <ostream>
 #include <string>
 
 #include "ops/variant.h"
@@ -28,6 +29,9 @@ struct SceneCase {
         return text;
     }
 };
+
+// Printed by its name, so that test listings stay one short line.
+inline void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.name(); }
 
 inline const OperatorVariant& variantOf(int op) {
     switch (op) {

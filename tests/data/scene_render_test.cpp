@@ -101,8 +101,6 @@ hostsim::Picture backgroundOnly(const OperatorVariant& variant) {
 using test::SceneCase;
 using test::variantOf;
 
-// Printed by its name, so that test listings stay one short line.
-void PrintTo(const SceneCase& c, std::ostream* os) { *os << c.name(); }
 
 class RenderedScene : public testing::TestWithParam<SceneCase> {
 protected:
