@@ -157,6 +157,9 @@ bool parseColourHex(const std::string& text, uint32_t& colour) {
     return true;
 }
 
+// The smoothing choice of exports: 4 x 4.
+constexpr uint32_t kExportSmoothingChoice = 1;
+
 bool validExportName(const std::string& name) {
     if (name.empty() || name.size() > 100 || name[0] == '.' || name[0] == '-') return false;
     for (const char c : name)
@@ -847,6 +850,23 @@ Reply Studio::exportTo(const Params& params) {
         try {
             auto writer = app::media::openFrameWriter({path, width, height, fields, 25, 1}, failure);
             if (writer) {
+                // An export is smoothed 4 x 4 (the operator's first smoothing
+                // choice), as vyn render's is; the scrub view and previews
+                // stay unsmoothed for speed. The view's choice comes back
+                // afterwards, with an initialise before its next field.
+                ChoiceEntry* choice = op_->session->library().choiceEntry();
+                const uint32_t viewChoice = choice ? choice->current : 0;
+                struct RestoreChoice {
+                    Studio* studio;
+                    ChoiceEntry* choice;
+                    uint32_t value;
+                    ~RestoreChoice() {
+                        if (choice) choice->current = value;
+                        studio->op_->initialisedFields = 0;
+                    }
+                } restore{this, choice, viewChoice};
+                if (choice) choice->current = kExportSmoothingChoice;
+                op_->initialisedFields = 0;
                 ensureInitialised();
                 for (int i = 0; i < fields && failure.empty(); ++i) {
                     const hostsim::Picture& field =

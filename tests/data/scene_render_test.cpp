@@ -101,7 +101,6 @@ hostsim::Picture backgroundOnly(const OperatorVariant& variant) {
 using test::SceneCase;
 using test::variantOf;
 
-
 class RenderedScene : public testing::TestWithParam<SceneCase> {
 protected:
     static void SetUpTestSuite() { ::setenv("HOSTHOME", VYN_TEST_HOSTHOME, 1); }

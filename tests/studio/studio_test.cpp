@@ -2,6 +2,9 @@
 // may read, and panels run through the Studio as the page runs them.
 #include <gtest/gtest.h>
 
+#include "app/media/y4m.h"
+#include "app/session.h"
+
 #include <sys/stat.h>
 
 #include <chrono>
@@ -204,6 +207,36 @@ TEST_F(StudioPanels, ExportWritesTheClip) {
     for (int i = 0; i < 2000 && !has("\"activity\":\"idle\""); ++i) std::this_thread::sleep_for(2ms);
     EXPECT_TRUE(has("\"done\":5"));
     EXPECT_TRUE(std::filesystem::exists(dir / "out.y4m"));
+}
+
+// An export is smoothed 4 x 4 like vyn render's: its fields are those of a
+// session with the first smoothing choice; the scrub view stays unsmoothed.
+TEST_F(StudioPanels, ExportIsSmoothedAndTheViewIsNot) {
+    const auto viewBefore = studio->frame({{"index", "2"}});
+    ASSERT_EQ(viewBefore.status, 200);
+    ASSERT_EQ(studio->exportTo({{"name", "smoothed.y4m"}}).status, 200);
+    for (int i = 0; i < 2000 && !has("\"activity\":\"idle\""); ++i) std::this_thread::sleep_for(2ms);
+    ASSERT_TRUE(has("\"done\":5"));
+    EXPECT_EQ(studio->frame({{"index", "2"}}).body, viewBefore.body) << "the view keeps its own choice";
+
+    std::string why;
+    auto clip = vyn::app::media::Y4mClip::openFile(dir / "smoothed.y4m", why);
+    ASSERT_TRUE(clip) << why;
+    vyn::app::Session session(vyn::vyn4Variant(), vyn::app::generatedInputs(64, 48));
+    vyn::app::SessionSettings settings;
+    settings.smoothing = 1;
+    session.apply(settings);
+    session.initialise(5);
+    for (uint32_t i = 0; i < 5; ++i) {
+        hostsim::Picture exported;
+        ASSERT_TRUE(clip->frame(i, exported));
+        const hostsim::Picture& expected = session.renderField(5, i);
+        ASSERT_EQ(exported.pixels.size(), expected.pixels.size());
+        size_t differing = 0;
+        for (size_t p = 0; p < expected.pixels.size(); ++p)
+            differing += (exported.pixels[p] & 0xFFFFFF00u) != (expected.pixels[p] & 0xFFFFFF00u);
+        EXPECT_EQ(differing, 0u) << "field " << i;
+    }
 }
 
 } // namespace
