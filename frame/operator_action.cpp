@@ -2,6 +2,7 @@
 // function per command.
 #include "frame/entry_points.h"
 #include "frame/lifecycle.h"
+#include "frame/module_state.h"
 #include "frame/render_command.h"
 #include "frame/settings_archive.h"
 #include "panels/panel_runner.h"
@@ -9,12 +10,15 @@
 namespace vyn::frame {
 namespace {
 
+// The settings block the panels edit in place.
+std::span<unsigned char> settingsBlock() { return {moduleState().settings, thisOperator().settings.blockSize}; }
+
 // Scene panel, lighting and background panel, settings archive; each
 // returns 0 whatever the user did, as does any other sub-command.
 int actionCommand(const ActionMessage& message) {
     switch (message.subCommand) {
-    case 0: vyn::panels::runScenePanel(); break;
-    case 1: vyn::panels::runLightingPanel(); break;
+    case 0: vyn::panels::runScenePanel(settingsBlock()); break;
+    case 1: vyn::panels::runLightingPanel(settingsBlock()); break;
     case 3: runArchiveCommand(); break;
     default: break;
     }

@@ -4,9 +4,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <span>
 
-#include "frame/module_state.h"
-#include "frame/settings.h"
 #include "host/hostgui.h"
 #include "host/hostlist.h"
 #include "host/hostmain.h"
@@ -19,6 +18,28 @@
 
 namespace vyn::panels {
 namespace {
+
+// The settings block the panel edits in place, as the shell hands it over.
+std::span<unsigned char> editedBlock;
+
+int offsetOf(Setting field) { return thisOperator().settings.offsets[static_cast<int>(field)]; }
+
+uint32_t readSetting(Setting field) {
+    const int offset = offsetOf(field);
+    uint32_t value = 0;
+    if (offset != kAbsent) std::memcpy(&value, editedBlock.data() + offset, sizeof value);
+    return value;
+}
+
+void writeSetting(Setting field, uint32_t value) {
+    const int offset = offsetOf(field);
+    if (offset != kAbsent) std::memcpy(editedBlock.data() + offset, &value, sizeof value);
+}
+
+void* texturePrefs() {
+    const int offset = offsetOf(Setting::texturePrefs);
+    return offset != kAbsent ? editedBlock.data() + offset : nullptr;
+}
 
 constexpr const char* kResourceGroup = "vyn_ops";
 constexpr uint16_t kWindowWidth = 422;
@@ -160,10 +181,9 @@ private:
             hgChangeElement(window_, elements_[k], HG_TAG_SHORTCUT, spec_.rows[k].shortcut, 0);
         hgChangeElement(window_, preview_, HG_TAG_SHORTCUT, kPreviewShortcut, 0);
 
-        frame::ModuleState& state = frame::moduleState();
-        const std::size_t blockSize = thisOperator().settings.blockSize;
-        std::memcpy(settingsBackup, state.settings, blockSize);
-        if (!messageLoop()) std::memcpy(state.settings, settingsBackup, blockSize);
+        const std::size_t blockSize = editedBlock.size();
+        std::memcpy(settingsBackup, editedBlock.data(), blockSize);
+        if (!messageLoop()) std::memcpy(editedBlock.data(), settingsBackup, blockSize);
     }
 
     void closeWindow() {
@@ -221,20 +241,20 @@ private:
         case RowKind::popup: {
             EntryList* list =
                 row.list < EntryListId::count ? lists_[static_cast<std::size_t>(row.list)].header : nullptr;
-            const uint32_t current = frame::readSetting(row.setting) & 0xFFFFu;
+            const uint32_t current = readSetting(row.setting) & 0xFFFFu;
             return hgAddPopup(window_, kControlX, y, kControlWidth, h, list, current, text(row.caption), 0, 0);
         }
         case RowKind::slider: {
             const char* caption = text(row.caption);
             const char* valueText = text(row.valueText);
             return hgAddSlider(window_, kControlX, y, kControlWidth, h, row.sliderMinimum, row.sliderMaximum,
-                               static_cast<int>(frame::readSetting(row.setting)), caption, valueText, kSliderStyle, 0);
+                               static_cast<int>(readSetting(row.setting)), caption, valueText, kSliderStyle, 0);
         }
         case RowKind::colourButton: {
             const bool narrow = row.width == ColourWidth::narrow || (row.width == ColourWidth::narrowOnNewHost &&
                                                                      (panels_.newHostVersion == 0 || newHost()));
             return hgAddPaletteButton(window_, narrow ? kControlX : kWideX, y, narrow ? kNarrowWidth : kWideWidth, h,
-                                      text(row.caption), frame::readSetting(row.setting), 0, 0);
+                                      text(row.caption), readSetting(row.setting), 0, 0);
         }
         case RowKind::sourceButton: return hgAddTextButton(window_, kWideX, y, kWideWidth, h, text(row.caption), 0, 0);
         }
@@ -244,7 +264,7 @@ private:
     // On opening only disables (every element starts enabled); after a
     // change of the enabling setting enables and disables in full.
     void applyEnablingRule(bool full) {
-        const uint32_t value = frame::readSetting(spec_.enablingSetting);
+        const uint32_t value = readSetting(spec_.enablingSetting);
         for (std::size_t k = 0; k < spec_.rows.size(); ++k) {
             const EnableWhen rule = spec_.rows[k].enable;
             if (rule == EnableWhen::always) continue;
@@ -278,7 +298,7 @@ private:
             switch (row.kind) {
             case RowKind::popup:
             case RowKind::slider:
-                frame::writeSetting(row.setting, value);
+                writeSetting(row.setting, value);
                 if (spec_.hasEnablingRule && row.setting == spec_.enablingSetting) applyEnablingRule(true);
                 break;
             case RowKind::colourButton: colourRequester(row.setting, element); break;
@@ -291,22 +311,22 @@ private:
 
     void colourRequester(Setting setting, uint32_t button) {
         PaletteRecord palette{};
-        palette.colour = frame::readSetting(setting);
+        palette.colour = readSetting(setting);
         if (hreqPaletteRequest(&palette) != 0 || palette.status != 1) return;
-        frame::writeSetting(setting, palette.colour);
+        writeSetting(setting, palette.colour);
         if (button != 0) hgChangeElement(window_, button, HG_TAG_COLOUR, palette.colour, 1);
     }
 
     void sourceRequester() {
-        const uint32_t mode = frame::readSetting(Setting::backgroundMode);
+        const uint32_t mode = readSetting(Setting::backgroundMode);
         if (mode == 0) return colourRequester(Setting::backgroundColour, 0);
         if (mode == 1 || panels_.source == SourceRule::colourOrTexture) return textureRequester();
         const uint32_t scene = mainSelectSceneRequester(0);
-        if (scene != 0) frame::writeSetting(Setting::backgroundScene, scene);
+        if (scene != 0) writeSetting(Setting::backgroundScene, scene);
     }
 
     void textureRequester() {
-        void* prefs = frame::texturePrefs();
+        void* prefs = texturePrefs();
         if (!prefs) return;
         void* request = txAllocRequest(0);
         if (!request) return;
@@ -333,10 +353,15 @@ private:
 
 } // namespace
 
-void runPanel(const PanelSpec& spec) { PanelRun(spec).run(); }
+void runPanel(const PanelSpec& spec, std::span<unsigned char> settings) {
+    if (settings.size() > kMaxSettingsBlock) return;
+    editedBlock = settings;
+    PanelRun(spec).run();
+    editedBlock = {};
+}
 
-void runScenePanel() { runPanel(thisOperator().panels->scenePanel); }
-void runLightingPanel() { runPanel(thisOperator().panels->lightingPanel); }
+void runScenePanel(std::span<unsigned char> settings) { runPanel(thisOperator().panels->scenePanel, settings); }
+void runLightingPanel(std::span<unsigned char> settings) { runPanel(thisOperator().panels->lightingPanel, settings); }
 
 void setEntryAllocator(EntryAllocator allocator) { entryAllocator = allocator ? allocator : std::calloc; }
 

@@ -29,16 +29,19 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "ops/panel_variant.h"
 
 namespace vyn::panels {
 
-void runScenePanel();
-void runLightingPanel();
+// `settings` is this operator's settings block, which the shell hands over
+// and the panel edits in place.
+void runScenePanel(std::span<unsigned char> settings);
+void runLightingPanel(std::span<unsigned char> settings);
 
-// The panel described by `spec`, edited on this operator's settings block.
-void runPanel(const PanelSpec& spec);
+// The panel described by `spec`, edited on `settings`.
+void runPanel(const PanelSpec& spec, std::span<unsigned char> settings);
 
 // Where the entry lists' headers and nodes come from: a zero-filled block
 // like calloc's, which the host's list release frees with free(). A test may
