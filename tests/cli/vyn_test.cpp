@@ -24,6 +24,7 @@
 #include "colour/ycbcr.h"
 #include "engine/scene/file_writers.h"
 #include "tests/support/media_files.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 #ifndef VYN_EXECUTABLE
@@ -37,73 +38,18 @@ namespace {
 
 using vyn::testing::TempDir;
 
-struct RunResult {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
+using vyn::testing::readText;
+using vyn::testing::RunResult;
 
-std::string readText(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Starts vyn with `args` in `dir`, with HOSTHOME set to `hostHome` (unset
-// when empty: the built tree is used); its standard output and error go to
-// files in `dir`.
+// vyn with `args` in `dir`, with HOSTHOME set to `hostHome` (unset when
+// empty: the built tree is used).
 pid_t startVyn(const TempDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {
-    const std::string outPath = dir / ".stdout";
-    const std::string errPath = dir / ".stderr";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-        const int out = ::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (hostHome.empty()) ::unsetenv("HOSTHOME");
-        else ::setenv("HOSTHOME", hostHome.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(VYN_EXECUTABLE));
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(VYN_EXECUTABLE, argv.data());
-        ::_exit(127);
-    }
-    return child;
+    return vyn::testing::startProgram(VYN_EXECUTABLE, dir, args, hostHome);
 }
 
-// Waits for a vyn started by startVyn and collects what it wrote. After
-// `seconds` (0: no limit) it is killed, and the status is -1: it hung;
-// a signal's death reads as 128 + N.
+// After `seconds` (0: no limit) vyn is killed and the status is -1: it hung.
 RunResult finishVyn(const TempDir& dir, pid_t child, int seconds = 0) {
-    int status = 0;
-    bool hung = false;
-    if (seconds > 0) {
-        int waited = 0;
-        while (::waitpid(child, &status, WNOHANG) == 0) {
-            if (++waited > seconds * 100) {
-                ::kill(child, SIGKILL);
-                ::waitpid(child, &status, 0);
-                hung = true;
-                break;
-            }
-            ::usleep(10000);
-        }
-    } else {
-        ::waitpid(child, &status, 0);
-    }
-    RunResult result;
-    result.status = hung ? -1 : WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    const std::string outPath = dir / ".stdout";
-    const std::string errPath = dir / ".stderr";
-    result.out = readText(outPath);
-    result.err = readText(errPath);
-    ::unlink(outPath.c_str());
-    ::unlink(errPath.c_str());
-    return result;
+    return vyn::testing::finishProgram(dir, child, seconds);
 }
 
 RunResult runVyn(const TempDir& dir, const std::vector<std::string>& args, const std::string& hostHome) {

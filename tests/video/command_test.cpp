@@ -20,6 +20,7 @@
 #include "app/video/output.h"
 #include "colour/ycbcr.h"
 #include "tests/support/media_files.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/video/clips.h"
 #include <png.h>
@@ -35,56 +36,17 @@ using ScratchDir = vyn::testing::TempDir;
 constexpr int kWidth = 64;
 constexpr int kHeight = 48;
 
-struct RunResult {
-    int status = -1;
-    std::string err;
-    std::string out;
-};
+using vyn::testing::readText;
+using vyn::testing::RunResult;
 
-std::string readText(const std::string& path) {
-    std::ifstream file(path);
-    std::stringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-// Starts vyn in `dir` with the built installation tree, or the tree
-// `hostHome` when one is given; standard input from `input` (or /dev/null).
+// vyn in `dir` with the built installation tree, or the tree `hostHome`
+// when one is given; standard input from `input` (or /dev/null).
 pid_t startVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input = "",
                const std::string& hostHome = "") {
-    const std::string errPath = dir / ".stderr";
-    const pid_t child = ::fork();
-    if (child == 0) {
-        if (::chdir(dir.path().c_str()) != 0) ::_exit(126);
-        const int in = ::open(input.empty() ? "/dev/null" : input.c_str(), O_RDONLY);
-        const int out = ::open((dir / ".stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        const int err = ::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        ::dup2(in, 0);
-        ::dup2(out, 1);
-        ::dup2(err, 2);
-        if (hostHome.empty()) ::unsetenv("HOSTHOME");
-        else ::setenv("HOSTHOME", hostHome.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(VYN_EXECUTABLE));
-        for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        ::execv(VYN_EXECUTABLE, argv.data());
-        ::_exit(127);
-    }
-    return child;
+    return vyn::testing::startProgram(VYN_EXECUTABLE, dir, args, hostHome, input);
 }
 
-RunResult finishVyn(const ScratchDir& dir, pid_t child) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    RunResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.err = readText(dir / ".stderr");
-    result.out = readText(dir / ".stdout");
-    ::unlink((dir / ".stderr").c_str());
-    ::unlink((dir / ".stdout").c_str());
-    return result;
-}
+RunResult finishVyn(const ScratchDir& dir, pid_t child) { return vyn::testing::finishProgram(dir, child); }
 
 RunResult runVyn(const ScratchDir& dir, const std::vector<std::string>& args, const std::string& input = "",
                  const std::string& hostHome = "") {
