@@ -142,6 +142,25 @@ ParsedGallery parseGalleryArguments(int argc, char** argv) {
     return parsed;
 }
 
+// The command as HTML: each flag with its value in a box of its own, so
+// that a caption breaks its line between flags and never inside one (a
+// break after a flag's "--" reads as two words). A box wider than the
+// caption, a long file name, still wraps. The text copies as the command.
+std::string commandHtml(const std::string& command) {
+    std::string html = "<span>";
+    bool quoted = false;
+    for (size_t k = 0; k < command.size(); ++k) {
+        const char c = command[k];
+        if (c == '\'') quoted = !quoted;
+        if (!quoted && c == ' ' && command.compare(k + 1, 2, "--") == 0) {
+            html += "</span> <span>";
+            continue;
+        }
+        html += escapeHtml(std::string_view(&command[k], 1));
+    }
+    return html + "</span>";
+}
+
 } // namespace
 
 std::string galleryPage(const std::vector<GalleryEntry>& entries, int width, int height) {
@@ -154,7 +173,8 @@ std::string galleryPage(const std::vector<GalleryEntry>& entries, int width, int
         "figcaption { margin-top: 4px; max-width: " +
         std::to_string(width) +
         "px; }\n"
-        "code { display: block; color: #a8d8a8; font-size: 12px; margin-top: 2px; overflow-wrap: anywhere; }\n"
+        "code { display: block; color: #a8d8a8; font-size: 12px; margin-top: 2px; }\n"
+        "code span { display: inline-block; max-width: 100%; overflow-wrap: anywhere; }\n"
         "</style>\n</head>\n<body>\n<h1>VYN scenes</h1>\n";
     const OperatorVariant* current = nullptr;
     for (const GalleryEntry& e : entries) {
@@ -168,7 +188,7 @@ std::string galleryPage(const std::vector<GalleryEntry>& entries, int width, int
         page += "<figure><img src=\"" + escapeHtml(e.file) + "\" width=\"" + std::to_string(width) + "\" height=\"" +
                 std::to_string(height) + "\" alt=\"" + title + "\">\n<figcaption><b>" + title + "</b>";
         if (!e.name.empty()) page += " &middot; " + escapeHtml(e.name);
-        page += "<code>" + escapeHtml(e.renderFlags) + "</code></figcaption></figure>\n";
+        page += "<code>" + commandHtml(e.renderFlags) + "</code></figcaption></figure>\n";
     }
     if (current) page += "</div>\n";
     page += "</body>\n</html>\n";

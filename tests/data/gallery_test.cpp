@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -194,7 +195,7 @@ TEST_F(Gallery, PageHasAPreviewOfEverySceneWithItsFlags) {
     request.frames = 4;
     hostsim::Picture a = filled(64, 48, bgrToYcbcr(30, 160, 220));
     std::string why;
-    const std::string oddName = path("A & \"B\".png");
+    const std::string oddName = path("A & \"B\" --x.png");
     ASSERT_TRUE(app::media::writePng(oddName, a, why)) << why;
     request.a = oddName;
     const std::vector<GalleryEntry> entries = writeGallery(request);
@@ -204,11 +205,18 @@ TEST_F(Gallery, PageHasAPreviewOfEverySceneWithItsFlags) {
     std::stringstream page;
     page << in.rdbuf();
     const std::string html = page.str();
-    EXPECT_NE(html.find("vyn render vyn5 --scene 13 --smoothing off --a '"), std::string::npos);
-    EXPECT_NE(html.find("A &amp; &quot;B&quot;.png"), std::string::npos) << "the file name is escaped";
+    // The page's text, as a reader copies it.
+    const std::string text = std::regex_replace(html, std::regex("<[^>]*>"), "");
+    EXPECT_NE(text.find("vyn render vyn5 --scene 13 --smoothing off --a '"), std::string::npos);
+    EXPECT_NE(text.find("A &amp; &quot;B&quot; --x.png"), std::string::npos) << "the file name is escaped";
     EXPECT_EQ(html.find("A & \"B\""), std::string::npos);
-    EXPECT_NE(html.find("vyn render vyn2 --scene 14 --second-scene 1 --smoothing off"), std::string::npos);
-    EXPECT_NE(html.find("--frames 4"), std::string::npos);
+    EXPECT_NE(text.find("vyn render vyn2 --scene 14 --second-scene 1 --smoothing off"), std::string::npos);
+    EXPECT_NE(text.find("--frames 4"), std::string::npos);
+    // Each flag with its value is a box of its own (a line breaks between
+    // flags, not after a "--"), the quoted file name whole in one.
+    EXPECT_NE(html.find("<span>vyn render vyn5</span> <span>--scene 13</span> <span>--smoothing off</span> <span>--a '"),
+              std::string::npos);
+    EXPECT_NE(html.find(" --x.png'</span> <span>--frames 4</span>"), std::string::npos);
 
     for (const GalleryEntry& e : entries) {
         EXPECT_NE(html.find("src=\"" + e.file + "\""), std::string::npos) << e.file;
