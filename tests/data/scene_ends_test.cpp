@@ -12,12 +12,37 @@
 // colour, must come out exactly as the round trip, and every other pixel
 // must be the round trip of its picture's blue, green and red with each
 // left as it is or taken one level down (where a neighbour is darker, the
-// truncation of the sampler's mix drops that level; no single pose avoids it
-// at every size). A picture moved, magnified or shrunk by a hundredth of a
-// pixel fails at the block edges it crosses. With edge smoothing, the two
-// outermost columns and rows are refined and are left out of the second
-// test: there the pass averages samples over a pixel's square, and those of
-// the last column and row reach half a pixel past the frame.
+// truncation of the sampler's mix drops that level). A picture moved,
+// magnified or shrunk by a hundredth of a pixel fails at the block edges it
+// crosses. With edge smoothing, the two outermost columns and rows are
+// refined and are left out of the second test: there the pass averages
+// samples over a pixel's square, and those of the last column and row reach
+// half a pixel past the frame.
+//
+// Why no pose gives the round trip itself at every pixel. Pixel c is drawn
+// from texel coordinate u(c) = U(c) / iz at its sampling point x = c + 1;
+// the sampler mixes texel c with its right neighbour by fu, the fraction of
+// u - 0.9999967. Unless fu is exactly 0, a darker neighbour takes the mix
+// below texel c's value and the truncation drops a level (a mix with fu a
+// little below 1, from the left neighbour, loses in the same way), so every
+// picture comes out unchanged only if u(c) = c + 0.9999967 exactly, in
+// every column below the last, and the same for v in every row.
+// - At rest u is linear in x: u(c) = k (c + 1) + b. The rasteriser moves a
+//   corner within 0.1 pixel of the frame's left edge onto it, where u is the
+//   picture's left edge, 0; the frame-sized card's corner lies there, so
+//   b = 0. Two columns with u(c) = c + 0.9999967 force k = 1, and then
+//   1 = 0.9999967: at most one column per row is read without a mix, at any
+//   size. In VYN4 the left edge's u is 0 by the mapping itself.
+// - With the corner left off the edge by more than 0.1 pixel, or with the
+//   card's u starting below 0 (other operators take u from the file), k = 1
+//   and b = -0.0000033 need an overhang of 0.0000033 pixel, not a share of
+//   the frame: a pose in the scene's units scales with the frame, so it
+//   holds at one size only.
+// - Even there U steps from pixel to pixel by a sum, rounded at each step
+//   (about 1e-13 of a texel, 1e-11 over a row), and fu is 0 only where the
+//   rounding happens to cancel.
+// The rest pose is therefore as close as the rules allow: fu below 0.0013,
+// so that only a darker neighbour costs one level, in one channel.
 #include "app/media/sequence.h"
 #include "app/session.h"
 #include "ops/variant.h"
@@ -137,6 +162,7 @@ struct Comparison {
     long beyondOneLevel = 0;    // pixels that are not A with each channel at most one level down
     long beyondInside = 0;      // the same, two pixels or more from the frame's edge
     long outsideNeighbours = 0; // pixels near the edge with a sample outside the range of their 3 x 3 neighbours
+    long outsideElsewhere = 0;  // the same, but not in the last column or the last row's first two pixels
     std::string firstCentre;    // where the first differing block centre lies
 };
 
@@ -159,7 +185,10 @@ Comparison compare(const hostsim::Picture& field, const hostsim::Picture& pictur
                 ++c.beyondOneLevel;
                 if (inside) ++c.beyondInside;
             }
-            if (!inside && !withinNeighbours(got, picture, x, y)) ++c.outsideNeighbours;
+            if (!inside && !withinNeighbours(got, picture, x, y)) {
+                ++c.outsideNeighbours;
+                if (x < size.width - 1 && !(y == size.height - 1 && x < 2)) ++c.outsideElsewhere;
+            }
             if (isBlockCentre(x, y, size)) {
                 if (c.centresDiffering == 0) c.firstCentre = std::to_string(x) + "," + std::to_string(y);
                 ++c.centresDiffering;
@@ -220,11 +249,38 @@ void checkEnds(const SceneCase& c, Size size) {
                 EXPECT_EQ(r.beyondOneLevel, 0);
             }
             // The rest cards' rim gives the smoothing pass the picture's edge
-            // past the frame; VYN4's cards have none (its pictures are mapped
-            // over the extent of their faces), and there the last column and
-            // row blend in the background.
+            // past the frame. VYN4's cards have none, and there the last
+            // column and the last row's first two pixels blend in the
+            // background. VYN4 maps each picture over the extent of its
+            // faces at rest, and no card avoids that:
+            // - Right of the frame, a rim at the rest depth or beyond would
+            //   widen the extent. Nearer, it has to lie on a wall in the
+            //   picture's right edge, x = -1.44 exactly (placement snaps x
+            //   within 0.01 of it onto it): its u is 1 exactly, and its depth,
+            //   falling along each row, takes the texel coordinate past the
+            //   picture's width, where the sampler folds it back to the left
+            //   of the picture. So the last column would have to stay
+            //   unrefined, but its top pixel is always marked as an outline:
+            //   the triangle that draws it has a side through (W, 1) on the
+            //   frame's right edge, so its top corner is the frame's; if that
+            //   side is open, the span's last pixel is marked, and if it is
+            //   the triangle's long edge, the other side is open and, starting
+            //   at the same corner, marks the whole of the first row's span.
+            // - The pixel at the bottom left is always refined too: a
+            //   triangle with rows above its last marks the last row's first
+            //   pixel, and in one without (a flat top) the side reaching the
+            //   bottom left is shorter than the other, open, and marks it
+            //   (or, on a sliver, marks its neighbour through the other
+            //   side). Below the frame a floor, a strip in the plane of
+            //   the card's lower edge reaching toward the viewer, adds nothing
+            //   to the extent, but what it shows half a pixel below the frame
+            //   is shifted toward the middle by W / 2H pixels (0.9 at 16:9),
+            //   beyond those pixels' neighbours.
+            // What is left for the check: nothing else near the edge.
             if (c.op != 4) {
                 EXPECT_EQ(r.outsideNeighbours, 0);
+            } else {
+                EXPECT_EQ(r.outsideElsewhere, 0);
             }
         }
     }
