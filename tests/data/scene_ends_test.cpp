@@ -41,8 +41,9 @@
 // - Even there U steps from pixel to pixel by a sum, rounded at each step
 //   (about 1e-13 of a texel, 1e-11 over a row), and fu is 0 only where the
 //   rounding happens to cancel.
-// The rest pose is therefore as close as the rules allow: fu below 0.0013,
-// so that only a darker neighbour costs one level, in one channel.
+// The rest pose is therefore as close as the rules allow: the neighbour's
+// weight stays below 0.0013, so that a darker neighbour costs at most one
+// level in each channel where it is darker.
 #include "app/media/sequence.h"
 #include "app/session.h"
 #include "ops/variant.h"
