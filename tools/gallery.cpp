@@ -151,6 +151,11 @@ std::string commandHtml(const std::string& command) {
     bool quoted = false;
     for (size_t k = 0; k < command.size(); ++k) {
         const char c = command[k];
+        if (!quoted && c == '\\' && k + 1 < command.size()) { // an escaped character, as in '\''
+            html += escapeHtml(command.substr(k, 2));
+            ++k;
+            continue;
+        }
         if (c == '\'') quoted = !quoted;
         if (!quoted && c == ' ' && command.compare(k + 1, 2, "--") == 0) {
             html += "</span> <span>";

@@ -195,7 +195,7 @@ TEST_F(Gallery, PageHasAPreviewOfEverySceneWithItsFlags) {
     request.frames = 4;
     hostsim::Picture a = filled(64, 48, bgrToYcbcr(30, 160, 220));
     std::string why;
-    const std::string oddName = path("A & \"B\" --x.png");
+    const std::string oddName = path("A's & \"B\" --x.png");
     ASSERT_TRUE(app::media::writePng(oddName, a, why)) << why;
     request.a = oddName;
     const std::vector<GalleryEntry> entries = writeGallery(request);
@@ -208,12 +208,13 @@ TEST_F(Gallery, PageHasAPreviewOfEverySceneWithItsFlags) {
     // The page's text, as a reader copies it.
     const std::string text = std::regex_replace(html, std::regex("<[^>]*>"), "");
     EXPECT_NE(text.find("vyn render vyn5 --scene 13 --smoothing off --a '"), std::string::npos);
-    EXPECT_NE(text.find("A &amp; &quot;B&quot; --x.png"), std::string::npos) << "the file name is escaped";
+    EXPECT_NE(text.find("A'\\''s &amp; &quot;B&quot; --x.png"), std::string::npos) << "the file name is escaped";
     EXPECT_EQ(html.find("A & \"B\""), std::string::npos);
     EXPECT_NE(text.find("vyn render vyn2 --scene 14 --second-scene 1 --smoothing off"), std::string::npos);
     EXPECT_NE(text.find("--frames 4"), std::string::npos);
     // Each flag with its value is a box of its own (a line breaks between
-    // flags, not after a "--"), the quoted file name whole in one.
+    // flags, not after a "--"), the quoted file name whole in one, its
+    // escaped quote included.
     EXPECT_NE(html.find("<span>vyn render vyn5</span> <span>--scene 13</span> <span>--smoothing off</span> <span>--a '"),
               std::string::npos);
     EXPECT_NE(html.find(" --x.png'</span> <span>--frames 4</span>"), std::string::npos);
