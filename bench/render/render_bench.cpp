@@ -116,7 +116,9 @@ void renderFieldReferenceSmoothing(benchmark::State& state) { renderFieldWith(st
 // bilinear sampling, by each loop (0 scalar, 1 vector) and light mode, at
 // 1080p and at a size whose buffers stay in the caches. The
 // frame keeps what the previous iteration drew; only the depth decides.
-void spanLoop(benchmark::State& state) {
+// Most of the picture quad faces away from the light; spans_lit lights both
+// sides, so that every pixel of mode 2 takes the light's whole arithmetic.
+void drawSpans(benchmark::State& state, int lightingMode, bool bothSides) {
     BenchField& bench = field(static_cast<int>(state.range(2)), static_cast<int>(state.range(3)));
     TestFrame& f = *bench.frame;
     const vyn::SpanLoop before = vyn::spanLoop();
@@ -124,7 +126,8 @@ void spanLoop(benchmark::State& state) {
         state.SkipWithError("no AVX2 on this processor");
         return;
     }
-    f.state.lightingMode = static_cast<int>(state.range(1));
+    f.state.lightingMode = lightingMode;
+    f.state.lightBothSides = bothSides;
     f.state.smoothingFactor = 0;
     for (auto _ : state) {
         std::fill(f.depth.begin(), f.depth.end(), 0.0f);
@@ -132,8 +135,13 @@ void spanLoop(benchmark::State& state) {
         benchmark::DoNotOptimize(f.frame.data());
         benchmark::ClobberMemory();
     }
+    f.state.lightBothSides = false;
     vyn::setSpanLoop(before);
 }
+
+void spanLoop(benchmark::State& state) { drawSpans(state, static_cast<int>(state.range(1)), false); }
+
+void litSpanLoop(benchmark::State& state) { drawSpans(state, 2, true); }
 
 void fullHd(benchmark::internal::Benchmark* b) {
     for (int light : {0, 1, 2}) {
@@ -151,6 +159,12 @@ BENCHMARK(spanLoop)
     ->Name("spans/loop/light/width/height")
     ->ArgsProduct({{0, 1}, {0, 1, 2}, {1920}, {1080}})
     ->ArgsProduct({{0, 1}, {0, 2}, {480}, {270}})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(0.5);
+BENCHMARK(litSpanLoop)
+    ->Name("spans_lit/loop/light/width/height")
+    ->ArgsProduct({{0, 1}, {2}, {1920}, {1080}})
+    ->ArgsProduct({{0, 1}, {2}, {480}, {270}})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(0.5);
 BENCHMARK(renderField)

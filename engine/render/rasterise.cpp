@@ -142,21 +142,25 @@ const double* columnTermsFor(const RenderState& s) {
 enum class SpanLight { none, triangle, pixel };
 
 // One span of a row: its pixels and what their loop needs, formed once.
+// spanOf sets every member of a span it returns; the members have no
+// initialisers, since clearing the record for each span (many spans of the
+// smoothing tiles have a few pixels) cost more than drawing some of them.
 struct Span {
-    int xl = 0, n = 0;
-    uint32_t* frame = nullptr;
-    float* depth = nullptr;
-    uint8_t* mask = nullptr;
+    int xl, n;
+    uint32_t* frame;
+    float* depth;
+    uint8_t* mask;
     Attributes a; // at the first pixel
-    double leftLimit = 0.0, rightLimit = 0.0;
-    bool leftOpen = true, rightOpen = true, lastRow = false;
-    double rowTerm = 0.0;               // mode 2
-    const double* columnTerm = nullptr; // mode 2: the terms of columns xl.., or null
+    double leftLimit, rightLimit;
+    bool leftOpen, rightOpen, lastRow;
+    double rowTerm;               // mode 2, else 0
+    const double* columnTerm;     // mode 2: the terms of columns xl.., or null
 };
 
-// The span of `row` between the sides, or false when it has no pixels.
-bool spanOf(const Fill& fill, int row, const LeftSide& left, const Side& right, bool lastRow, SpanLight light,
-            Span& span) {
+// The span of `row` between the sides, or false (and the span unset) when
+// it has no pixels.
+[[gnu::always_inline]] inline bool spanOf(const Fill& fill, int row, const LeftSide& left, const Side& right,
+                                          bool lastRow, SpanLight light, Span& span) {
     const RenderState& s = fill.state;
     const float frameWidth = s.frameWidth;
     const float clipLeft = s.clipLeft;
@@ -180,6 +184,8 @@ bool spanOf(const Fill& fill, int row, const LeftSide& left, const Side& right, 
     span.leftOpen = left.open;
     span.rightOpen = right.open;
     span.lastRow = lastRow;
+    span.rowTerm = 0.0;
+    span.columnTerm = nullptr;
     if (light == SpanLight::pixel) {
         span.rowTerm = lightRowTerm(s, row);
         // Columns of the drawn area read their term from the table; a span

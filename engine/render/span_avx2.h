@@ -92,11 +92,11 @@ VYN_AVX2 Ints gather(const TextureSlot& texture, Doubles column, Doubles row) {
                           static_cast<int>(pixels[at[2]]), static_cast<int>(pixels[at[3]]));
 }
 
-// Byte `shift / 8` of each texel as a double.
-VYN_AVX2 Doubles channel(Ints texels, int shift) {
-    const int b = shift / 8;
-    const Ints spread = _mm_setr_epi8(static_cast<char>(b), -1, -1, -1, static_cast<char>(4 + b), -1, -1, -1,
-                                      static_cast<char>(8 + b), -1, -1, -1, static_cast<char>(12 + b), -1, -1, -1);
+// Byte `Shift / 8` of each texel as a double.
+template <int Shift>
+VYN_AVX2 Doubles channel(Ints texels) {
+    constexpr char b = Shift / 8;
+    const Ints spread = _mm_setr_epi8(b, -1, -1, -1, 4 + b, -1, -1, -1, 8 + b, -1, -1, -1, 12 + b, -1, -1, -1);
     return _mm256_cvtepi32_pd(_mm_shuffle_epi8(texels, spread));
 }
 
@@ -104,9 +104,18 @@ VYN_AVX2 Doubles lerp(Doubles a, Doubles b, Doubles f) {
     return _mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), f));
 }
 
-// channelByte: a mix limited to 0..255 (NaN: 0), truncated, at `shift`.
-VYN_AVX2 Ints channelByte(Doubles value, int shift) {
-    return _mm_sll_epi32(_mm256_cvttpd_epi32(limit(value, 0.0, 255.0)), _mm_cvtsi32_si128(shift));
+// channelByte: a mix limited to 0..255 (NaN: 0), truncated, at `Shift`.
+template <int Shift>
+VYN_AVX2 Ints channelByte(Doubles value) {
+    return _mm_slli_epi32(_mm256_cvttpd_epi32(limit(value, 0.0, 255.0)), Shift);
+}
+
+// One channel of the bilinear mix of four texels, as its byte at `Shift`.
+template <int Shift>
+VYN_AVX2 Ints mixChannel(Ints t00, Ints t10, Ints t01, Ints t11, Doubles fu, Doubles fv) {
+    const Doubles top = lerp(channel<Shift>(t00), channel<Shift>(t10), fu);
+    const Doubles bottom = lerp(channel<Shift>(t01), channel<Shift>(t11), fu);
+    return channelByte<Shift>(lerp(top, bottom, fv));
 }
 
 // sampleNearest of folded coordinates.
@@ -169,13 +178,11 @@ VYN_AVX2 Ints sampleBilinear(const TextureSlot& texture, Doubles u, Doubles v, I
         t01 = gather(texture, iu, iv1);
         t11 = gather(texture, iu1, iv1);
     }
-    Ints result = _mm_and_si128(target, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
-    for (int shift = 0; shift <= 16; shift += 8) {
-        const Doubles top = lerp(channel(t00, shift), channel(t10, shift), fu);
-        const Doubles bottom = lerp(channel(t01, shift), channel(t11, shift), fu);
-        result = _mm_or_si128(result, channelByte(lerp(top, bottom, fv), shift));
-    }
-    return result;
+    const Ints kept = _mm_and_si128(target, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+    const Ints blue = mixChannel<0>(t00, t10, t01, t11, fu, fv);
+    const Ints green = mixChannel<8>(t00, t10, t01, t11, fu, fv);
+    const Ints red = mixChannel<16>(t00, t10, t01, t11, fu, fv);
+    return _mm_or_si128(_mm_or_si128(kept, blue), _mm_or_si128(green, red));
 }
 
 // sampleTexture: fold, then the sampler.
@@ -190,17 +197,20 @@ VYN_AVX2 Ints sampleTexture(const TextureSlot& texture, Doubles u, Doubles v, In
     }
 }
 
+// addToChannel: the byte at `Shift` plus `add`, limited to 0..255.
+template <int Shift>
+VYN_AVX2 Ints addToChannel(Ints pixels, Ints add) {
+    const Ints byte = _mm_and_si128(_mm_srli_epi32(pixels, Shift), _mm_set1_epi32(0xFF));
+    const Ints sum = _mm_add_epi32(byte, add);
+    const Ints limited = _mm_min_epi32(_mm_max_epi32(sum, _mm_setzero_si128()), _mm_set1_epi32(255));
+    return _mm_slli_epi32(limited, Shift);
+}
+
 // addToChannels with the same add values in every lane or per lane.
 VYN_AVX2 Ints addToChannels(Ints pixels, const Ints (&add)[3]) {
-    Ints result = _mm_and_si128(pixels, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
-    for (int c = 0; c < 3; ++c) {
-        const __m128i shift = _mm_cvtsi32_si128(8 * c);
-        const Ints byte = _mm_and_si128(_mm_srl_epi32(pixels, shift), _mm_set1_epi32(0xFF));
-        const Ints sum = _mm_add_epi32(byte, add[c]);
-        const Ints limited = _mm_min_epi32(_mm_max_epi32(sum, _mm_setzero_si128()), _mm_set1_epi32(255));
-        result = _mm_or_si128(result, _mm_sll_epi32(limited, shift));
-    }
-    return result;
+    const Ints kept = _mm_and_si128(pixels, _mm_set1_epi32(static_cast<int>(0xFF000000u)));
+    return _mm_or_si128(_mm_or_si128(kept, addToChannel<0>(pixels, add[0])),
+                        _mm_or_si128(addToChannel<8>(pixels, add[1]), addToChannel<16>(pixels, add[2])));
 }
 
 // litPixelValuesAt for four pixels at depths z with their column terms, as
