@@ -189,7 +189,9 @@ void bucketRowFaces(int n, int columns) {
     cache.bucketed = true;
 }
 
-void renderCachedTile(RenderState& s, int column) {
+// Hands the tile the faces its rejection test keeps, filling it with
+// `background` before the first; returns how many.
+int renderCachedTile(RenderState& s, const RefinedPicture& picture, int column, uint32_t background) {
     const double origin = s.tileOriginX;
     const double width = s.frameWidth;
     const int* faces = cache.rowFaces;
@@ -200,9 +202,11 @@ void renderCachedTile(RenderState& s, int column) {
         count = cache.bucketStart[bucket + 1] - cache.bucketStart[bucket];
     }
     int currentPass = -1;
+    int handed = 0;
     for (int r = 0; r < count; ++r) {
         const ListedFace& listed = cache.faces[faces[r]];
         if (outsideTileColumns(listed, origin, width)) continue;
+        if (handed++ == 0) fillTile(s, picture, background);
         const CachedObject& o = cache.objects[listed.object];
         if (o.pass != currentPass) {
             currentPass = o.pass;
@@ -210,6 +214,7 @@ void renderCachedTile(RenderState& s, int column) {
         }
         drawTriangle(s, *listed.face, o.screen, o.world, o.pointCount);
     }
+    return handed;
 }
 
 } // namespace
@@ -224,15 +229,23 @@ bool smoothEdgesCached(RenderState& s) {
         return false;
     }
     for (int row = 0; row < picture.height; ++row) {
-        if (!rowNeedsRefinement(s.edgeMask, row, picture.height, picture.stride)) continue;
-        listRowFaces(row * picture.n + picture.n / 2, picture.n);
-        bucketRowFaces(picture.n, picture.stride);
-        for (int column = 0; column < picture.stride; ++column) {
-            if (!needsRefinement(s.edgeMask, row, column, picture.height, picture.stride)) continue;
-            startTile(s, picture, row, column);
-            renderCachedTile(s, column);
-            finishTile(s, picture, row, column);
-        }
+        bool rowListed = false;
+        forEachRefinedColumn(s.edgeMask, row, picture.height, picture.stride, [&](int column) {
+            if (!rowListed) {
+                listRowFaces(row * picture.n + picture.n / 2, picture.n);
+                bucketRowFaces(picture.n, picture.stride);
+                rowListed = true;
+            }
+            positionTile(s, picture, row, column);
+            const uint32_t background = tileBackground(s, picture, row, column);
+            if (renderCachedTile(s, picture, column, background) != 0) {
+                finishTile(s, picture, row, column);
+            } else {
+                // No face reached the tile: every sample is the background,
+                // and so is their average.
+                picture.pixels[static_cast<size_t>(row) * picture.stride + column] = background;
+            }
+        });
     }
     saved.restore(s);
     return true;
