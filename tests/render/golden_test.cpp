@@ -298,8 +298,9 @@ TEST(GoldenFields, CachedSmoothingMatchesTheReferenceByteForByte) {
     }
 }
 
-// Every field above smoothed at each factor, at the golden size and at an odd
-// one, pinned by a checksum of the frame, the depth buffer and what the
+// Every field above smoothed at each factor offered and at two odd ones
+// (tiles whose origin truncates n / 2, averages that are not a shift), at
+// the golden size and at an odd one, pinned by a checksum of the frame, the depth buffer and what the
 // rasteriser remembers (tests/render/golden/smoothed_fields.txt, rewritten by
 // VYN_REGENERATE_GOLDEN=1). Guards the smoothing pass's own steps (which
 // pixels are refined, the tile's start, its average), which the reference
@@ -313,7 +314,7 @@ TEST(GoldenFields, SmoothedFieldsMatchTheirPinnedChecksums) {
     std::ostringstream regenerated;
     for (const GoldenField& field : kFields) {
         for (const Size size : {Size{kWidth, kHeight}, Size{57, 43}}) {
-            for (int factor : {4, 8, 16}) {
+            for (int factor : {3, 4, 5, 8, 16}) {
                 const std::string name = field.name + "_" + std::to_string(size.width) + "x" +
                                          std::to_string(size.height) + "_n" + std::to_string(factor);
                 SCOPED_TRACE(name);
