@@ -72,6 +72,7 @@ struct Cache {
     int objectCount;
     int faceCount;
     int rowFaceCount;
+    int statePass; // the pass whose light, slots and mirror flags the state holds, -1 for none
 };
 
 Cache cache;
@@ -102,6 +103,7 @@ bool listFace(const RenderState& s, const Face& face, int object) {
 bool fillCache(RenderState& s) {
     cache.objectCount = 0;
     cache.faceCount = 0;
+    cache.statePass = -1;
     int pointsUsed = 0;
     bool fits = true;
     for (int p = 0; p < passCount(s) && fits; ++p) {
@@ -109,6 +111,7 @@ bool fillCache(RenderState& s) {
         if (s.scenes == nullptr || pass.sceneIndex < 0 || pass.sceneIndex >= kSceneSlots) continue;
         const Scene& scene = s.scenes[pass.sceneIndex];
         restorePass(s, pass); // the light and mirror flags the faces are oriented with
+        cache.statePass = p;
         forEachDrawnEntry(scene, [&](int i) {
             const Model& model = scene.models[i];
             if (!fits || pointsUsed + model.pointCount + 1 > kPointPool) {
@@ -203,7 +206,6 @@ int renderCachedTile(RenderState& s, const RefinedPicture& picture, int column, 
         faces = cache.bucketFaces + cache.bucketStart[bucket];
         count = cache.bucketStart[bucket + 1] - cache.bucketStart[bucket];
     }
-    int currentPass = -1;
     int kept = 0;
     for (int r = 0; r < count; ++r) {
         const ListedFace& listed = cache.faces[faces[r]];
@@ -214,9 +216,9 @@ int renderCachedTile(RenderState& s, const RefinedPicture& picture, int column, 
         PlacedCorners corners;
         if (!placeCorners(s, o.screen, orientation.index, corners)) continue;
         if (kept++ == 0) fillTile(s, picture, background);
-        if (o.pass != currentPass) {
-            currentPass = o.pass;
-            restorePass(s, s.renderPasses[currentPass]);
+        if (o.pass != cache.statePass) {
+            cache.statePass = o.pass;
+            restorePass(s, s.renderPasses[o.pass]);
         }
         drawPlacedFace(s, *listed.face, orientation, corners);
     }

@@ -191,7 +191,17 @@ inline uint32_t averageTile(const uint32_t* tile, int count) {
     }
 #endif
     for (; k < count; ++k) sums.add(tile[k]);
-    return sums.average(static_cast<uint64_t>(count));
+    // Each sum is below 2^32; a power-of-two count (every factor offered)
+    // divides by a shift, any other by a 32-bit division: the same quotients.
+    const uint32_t divisor = static_cast<uint32_t>(count);
+    const int shift = __builtin_ctz(divisor);
+    const bool powerOfTwo = (divisor & (divisor - 1)) == 0;
+    uint32_t average = 0;
+    for (int b = 0; b < 4; ++b) {
+        const uint32_t sum = static_cast<uint32_t>(sums.sums[b]);
+        average |= (powerOfTwo ? sum >> shift : sum / divisor) << (8 * b);
+    }
+    return average;
 }
 
 inline void finishTile(const RenderState& s, const RefinedPicture& picture, int row, int column) {
