@@ -576,20 +576,20 @@ bool orientFace(const RenderState& s, const Face& face, const int (&index)[3], c
 
 void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& orientation,
                     const PlacedCorners& corners) {
-    Fill fill{s, {}, {}, orientation.light, 0};
-    fill.surface = selectSurface(s, face.surface);
-    if (!fill.surface.drawable) return;
+    const SurfaceChoice surface = selectSurface(s, face.surface);
+    if (!surface.drawable) return;
+    Fill fill{s, {}, surface, orientation.light, 0};
     fill.drawHalf = halfDrawerFor(s, fill.surface, fill.light);
     if (fill.light.mode == 2 && canLightPixels(s, fill.light)) fill.columnTerms = columnTermsFor(s);
 
     const TexCoords& tex = orientation.tex;
     const double texWidth = fill.surface.texture->width;
     const double texHeight = fill.surface.texture->height;
-    Vertex v[3];
-    for (int k = 0; k < 3; ++k) {
+    const auto corner = [&](int k) {
         const double iz = orientation.inverseDepth[k];
-        v[k] = {corners.x[k], corners.y[k], {iz, texWidth * tex.u[k] * iz, texHeight * tex.v[k] * iz}, k};
-    }
+        return Vertex{corners.x[k], corners.y[k], {iz, texWidth * tex.u[k] * iz, texHeight * tex.v[k] * iz}, k};
+    };
+    Vertex v[3] = {corner(0), corner(1), corner(2)};
 
     // Sort by y; equal y values are never swapped.
     if (v[0].y > v[1].y) std::swap(v[0], v[1]);
