@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "engine/render/face_setup.h"
 #include "engine/render/light.h"
 #include "engine/render/numeric.h"
 #include "engine/render/renderer.h"
@@ -47,7 +48,7 @@ struct Attributes {
 struct Vertex {
     double x = 0.0, y = 0.0;
     Attributes a;
-    Point3 world{};
+    int corner = 0; // 0, 1 or 2: the face's corner
 };
 
 // One side of a half: the current x at the row being drawn and its slope.
@@ -96,11 +97,13 @@ struct Fill {
 bool allBelow(const double (&c)[3], double limit) { return c[0] < limit && c[1] < limit && c[2] < limit; }
 bool allAbove(const double (&c)[3], double limit) { return c[0] > limit && c[1] > limit && c[2] > limit; }
 
-// The world edge strictly longer than both others, else V1-V2.
-Edge longEdge(const Vertex (&v)[3]) {
-    const double l01 = length(v[0].world - v[1].world);
-    const double l12 = length(v[1].world - v[2].world);
-    const double l02 = length(v[0].world - v[2].world);
+// The world edge strictly longer than both others, else V1-V2 (of the
+// sorted corners; edgeLength[k] is the edge opposite corner k).
+Edge longEdge(const Vertex (&v)[3], const double (&edgeLength)[3]) {
+    const auto between = [&](const Vertex& a, const Vertex& b) { return edgeLength[3 - a.corner - b.corner]; };
+    const double l01 = between(v[0], v[1]);
+    const double l12 = between(v[1], v[2]);
+    const double l02 = between(v[0], v[2]);
     if (l01 > l12 && l01 > l02) return Edge::v0v1;
     if (l02 > l01 && l02 > l12) return Edge::v0v2;
     return Edge::v1v2;
@@ -473,12 +476,12 @@ struct Rows {
 // yend - 1). The edges are first evaluated at y = ystart + 1 (V0-V1, V0-V2)
 // and at y = ymid + 1 (V1-V2). The outline band width comes from the top
 // half and stays 0 when it has no rows.
-void drawHalves(Fill& fill, const Vertex (&v)[3], const Attributes& ddy, const Rows& rows, double s01, double s02,
-                double s12) {
+void drawHalves(Fill& fill, const Vertex (&v)[3], const double (&edgeLength)[3], const Attributes& ddy,
+                const Rows& rows, double s01, double s02, double s12) {
     const Vertex& p0 = v[0];
     const Vertex& p1 = v[1];
     const int ystart = rows.ystart, ymid = rows.ymid, yend = rows.yend;
-    const Edge longest = longEdge(v);
+    const Edge longest = longEdge(v, edgeLength);
     const double py = 1.0 - (p0.y - ystart);
     const double pyMiddle = 1.0 - (p1.y - ymid);
     const int topFirst = truncToInt(std::max(p0.y, 0.0));
@@ -525,32 +528,39 @@ bool setSpanLoop(SpanLoop loop) {
     return true;
 }
 
-void drawTriangle(RenderState& s, const Face& face, const Point3* screenPoints, const Point3* worldPoints,
-                  int pointCount) {
-    if (s.pollAbort != nullptr) s.pollAbort(); // once per face; an abort is not acted upon
-
-    if (face.vertex0 == -1 || face.vertex1 == -1 || face.vertex2 == -1) return;
-    const int index[3] = {face.vertex0, face.vertex1, face.vertex2};
+bool validCorners(const Face& face, int pointCount, int (&index)[3]) {
+    if (face.vertex0 == -1 || face.vertex1 == -1 || face.vertex2 == -1) return false;
+    index[0] = face.vertex0;
+    index[1] = face.vertex1;
+    index[2] = face.vertex2;
     for (int k : index) {
-        if (!indexValid(k, pointCount)) return;
+        if (!indexValid(k, pointCount)) return false;
     }
+    return true;
+}
 
+bool placeCorners(const RenderState& s, const Point3* screenPoints, const int (&index)[3], PlacedCorners& corners) {
     // Screen positions relative to the tile; x near the left edge snaps
     // onto it before the rejection test, y after it.
-    double x[3], y[3];
+    double (&x)[3] = corners.x;
+    double (&y)[3] = corners.y;
     for (int k = 0; k < 3; ++k) {
         const Point3& p = screenPoints[index[k]];
-        if (!finite(p)) return;
+        if (!finite(p)) return false;
         x[k] = p.x - s.tileOriginX;
         y[k] = p.y - s.tileOriginY;
-        if (!std::isfinite(x[k]) || !std::isfinite(y[k])) return;
+        if (!std::isfinite(x[k]) || !std::isfinite(y[k])) return false;
         if (std::fabs(x[k]) < kSnapToEdge) x[k] = 0.0;
     }
-    if (allBelow(y, 0.0) || allAbove(y, s.frameHeight) || allBelow(x, 0.0) || allAbove(x, s.frameWidth)) return;
+    if (allBelow(y, 0.0) || allAbove(y, s.frameHeight) || allBelow(x, 0.0) || allAbove(x, s.frameWidth)) return false;
     for (double& yk : y) {
         if (std::fabs(yk) < kSnapToEdge) yk = 0.0;
     }
+    return true;
+}
 
+bool orientFace(const RenderState& s, const Face& face, const int (&index)[3], const Point3* screenPoints,
+                const Point3* worldPoints, FaceOrientation& orientation) {
     // Back-face test: facing > 0 when the viewer looks at the back.
     const Point3& c0 = worldPoints[index[0]];
     const Point3& c1 = worldPoints[index[1]];
@@ -558,22 +568,34 @@ void drawTriangle(RenderState& s, const Face& face, const Point3* screenPoints, 
     const Point3 normal = normalisedOrOnes(cross(c2 - c1, c1 - c0));
     const Point3 view = normalisedOrOnes(c0);
     const double facing = dot(view, normal);
-    if (facing > 0.0 && !s.drawBackFaces) return;
+    if (facing > 0.0 && !s.drawBackFaces) return false;
 
-    Fill fill{s, {}, {}, lightTriangle(s, normal, facing, worldPoints), 0};
-    fill.surface = selectSurface(s, face.surface);
-    if (!fill.surface.drawable) return;
+    std::copy_n(index, 3, orientation.index);
+    orientation.light = lightTriangle(s, normal, facing, worldPoints);
+    orientation.edgeLength[0] = length(c1 - c2);
+    orientation.edgeLength[1] = length(c0 - c2);
+    orientation.edgeLength[2] = length(c0 - c1);
+    for (int k = 0; k < 3; ++k) orientation.inverseDepth[k] = 1.0 / screenPoints[index[k]].z;
+    orientation.tex = mirrorTexCoords(face, s.mirrorX, s.mirrorY);
+    return true;
+}
+
+void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& orientation,
+                    const PlacedCorners& corners) {
+    const SurfaceChoice surface = selectSurface(s, face.surface);
+    if (!surface.drawable) return;
+    Fill fill{s, {}, surface, orientation.light, 0};
     fill.drawHalf = halfDrawerFor(s, fill.surface, fill.light);
     if (fill.light.mode == 2 && canLightPixels(s, fill.light)) fill.columnTerms = columnTermsFor(s);
 
-    const TexCoords tex = mirrorTexCoords(face, s.mirrorX, s.mirrorY);
+    const TexCoords& tex = orientation.tex;
     const double texWidth = fill.surface.texture->width;
     const double texHeight = fill.surface.texture->height;
-    Vertex v[3];
-    for (int k = 0; k < 3; ++k) {
-        const double iz = 1.0 / screenPoints[index[k]].z;
-        v[k] = {x[k], y[k], {iz, texWidth * tex.u[k] * iz, texHeight * tex.v[k] * iz}, worldPoints[index[k]]};
-    }
+    const auto corner = [&](int k) {
+        const double iz = orientation.inverseDepth[k];
+        return Vertex{corners.x[k], corners.y[k], {iz, texWidth * tex.u[k] * iz, texHeight * tex.v[k] * iz}, k};
+    };
+    Vertex v[3] = {corner(0), corner(1), corner(2)};
 
     // Sort by y; equal y values are never swapped.
     if (v[0].y > v[1].y) std::swap(v[0], v[1]);
@@ -606,7 +628,20 @@ void drawTriangle(RenderState& s, const Face& face, const Point3* screenPoints, 
     rows.ystart = std::max(rows.ystart, 0);
     rows.ymid = std::max(rows.ymid, 0);
     rows.yend = std::max(rows.yend, 0);
-    drawHalves(fill, v, ddy, rows, s.slope01, s.slope02, s.slope12);
+    drawHalves(fill, v, orientation.edgeLength, ddy, rows, s.slope01, s.slope02, s.slope12);
+}
+
+void drawTriangle(RenderState& s, const Face& face, const Point3* screenPoints, const Point3* worldPoints,
+                  int pointCount) {
+    if (s.pollAbort != nullptr) s.pollAbort(); // once per face; an abort is not acted upon
+
+    int index[3];
+    if (!validCorners(face, pointCount, index)) return;
+    PlacedCorners corners;
+    if (!placeCorners(s, screenPoints, index, corners)) return;
+    FaceOrientation orientation;
+    if (!orientFace(s, face, index, screenPoints, worldPoints, orientation)) return;
+    drawPlacedFace(s, face, orientation, corners);
 }
 
 } // namespace vyn

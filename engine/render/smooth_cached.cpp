@@ -4,15 +4,18 @@
 // Every tile of the pass sees the same virtual picture; only the tile origin
 // moves. So the objects of every recorded pass are placed and projected once
 // into a cache, and their faces are listed in the order the scene walk draws
-// them (pass by pass, entry by entry, picture faces first). A tile then
-// hands to drawTriangle only the faces that its rejection test would not
-// drop for this tile; the dropped ones touch nothing (no selection, no
-// slope), so the tile's bytes and the rasteriser's memory come out exactly
-// as when the tile renders every pass in full. Faces that drawTriangle drops
-// before its rejection test (an end index, an index outside the points, a
-// coordinate that is not finite) are left out of the list. The one visible
-// difference: the abort poll is called only for the faces a tile hands on, so a
-// field polls less often than with the reference; the answer is not used.
+// them (pass by pass, entry by entry, picture faces first), each oriented
+// once (normal, back-face test, triangle light, depths, texture
+// coordinates: orientFace, which depends on nothing that changes between
+// tiles). A tile then places and draws only the faces that its rejection
+// test would not drop for this tile, as drawTriangle does; the dropped ones
+// touch nothing (no selection, no slope), so the tile's bytes and the
+// rasteriser's memory come out exactly as when the tile renders every pass
+// in full. Faces that drawTriangle drops in every tile (an end index, an
+// index outside the points, a coordinate that is not finite, seen from the
+// back) are left out of the list. The one visible difference: the abort poll
+// is called only for the faces a tile looks at, so a field polls less often
+// than with the reference; the answer is not used.
 //
 // The cache is module state sized for the largest scenes; a field whose
 // faces do not fit is smoothed by the reference pass instead.
@@ -20,6 +23,7 @@
 #include <cmath>
 
 #include "engine/anim/placement.h"
+#include "engine/render/face_setup.h"
 #include "engine/render/renderer.h"
 #include "engine/render/scene_walk.h"
 #include "engine/render/smooth_tile.h"
@@ -56,6 +60,7 @@ struct Cache {
     Point3 screen[kPointPool];
     CachedObject objects[kMaxObjects];
     ListedFace faces[kMaxListedFaces];
+    FaceOrientation orientations[kMaxListedFaces]; // of faces[f]
     int rowFaces[kMaxListedFaces]; // the faces that reach the current row of tiles
     // The row's faces by the columns of tiles they can reach: bucket b
     // holds, in list order, the row faces that may reach a tile of columns
@@ -67,19 +72,16 @@ struct Cache {
     int objectCount;
     int faceCount;
     int rowFaceCount;
+    int statePass; // the pass whose light, slots and mirror flags the state holds, -1 for none
 };
 
 Cache cache;
 
-bool validIndex(int index, int pointCount) { return index >= 0 && index < pointCount; }
-
-// Lists one face; false when the list is full.
-bool listFace(const Face& face, int object) {
+// Lists one face, oriented; false when the list is full.
+bool listFace(const RenderState& s, const Face& face, int object) {
     const CachedObject& o = cache.objects[object];
-    const int index[3] = {face.vertex0, face.vertex1, face.vertex2};
-    for (int k : index) {
-        if (!validIndex(k, o.pointCount)) return true; // dropped before rejection
-    }
+    int index[3];
+    if (!validCorners(face, o.pointCount, index)) return true; // dropped before rejection
     ListedFace listed{&face, object, 0, 0, 0, 0};
     for (int k = 0; k < 3; ++k) {
         const Point3& p = o.screen[index[k]];
@@ -90,6 +92,8 @@ bool listFace(const Face& face, int object) {
         listed.maxY = k == 0 ? p.y : std::max(listed.maxY, p.y);
     }
     if (cache.faceCount == kMaxListedFaces) return false;
+    // A face seen from the back is dropped in every tile.
+    if (!orientFace(s, face, index, o.screen, o.world, cache.orientations[cache.faceCount])) return true;
     cache.faces[cache.faceCount++] = listed;
     return true;
 }
@@ -99,14 +103,15 @@ bool listFace(const Face& face, int object) {
 bool fillCache(RenderState& s) {
     cache.objectCount = 0;
     cache.faceCount = 0;
+    cache.statePass = -1;
     int pointsUsed = 0;
     bool fits = true;
     for (int p = 0; p < passCount(s) && fits; ++p) {
         const RenderPass& pass = s.renderPasses[p];
         if (s.scenes == nullptr || pass.sceneIndex < 0 || pass.sceneIndex >= kSceneSlots) continue;
         const Scene& scene = s.scenes[pass.sceneIndex];
-        s.mirrorX = pass.mirrorX;
-        s.mirrorY = pass.mirrorY;
+        restorePass(s, pass); // the light and mirror flags the faces are oriented with
+        cache.statePass = p;
         forEachDrawnEntry(scene, [&](int i) {
             const Model& model = scene.models[i];
             if (!fits || pointsUsed + model.pointCount + 1 > kPointPool) {
@@ -122,7 +127,7 @@ bool fillCache(RenderState& s) {
             s.screenPoints = o.screen;
             projectPoints(s, model.pointCount);
             forEachFaceInOrder(model.faces, model.faceCount, [&](const Face& face) {
-                if (fits) fits = listFace(face, object);
+                if (fits) fits = listFace(s, face, object);
             });
         });
     }
@@ -189,7 +194,9 @@ void bucketRowFaces(int n, int columns) {
     cache.bucketed = true;
 }
 
-void renderCachedTile(RenderState& s, int column) {
+// Draws the faces that the tile's rejection test keeps, filling the tile
+// with `background` before the first; returns how many it kept.
+int renderCachedTile(RenderState& s, const RefinedPicture& picture, int column, uint32_t background) {
     const double origin = s.tileOriginX;
     const double width = s.frameWidth;
     const int* faces = cache.rowFaces;
@@ -199,17 +206,23 @@ void renderCachedTile(RenderState& s, int column) {
         faces = cache.bucketFaces + cache.bucketStart[bucket];
         count = cache.bucketStart[bucket + 1] - cache.bucketStart[bucket];
     }
-    int currentPass = -1;
+    int kept = 0;
     for (int r = 0; r < count; ++r) {
         const ListedFace& listed = cache.faces[faces[r]];
         if (outsideTileColumns(listed, origin, width)) continue;
+        if (s.pollAbort != nullptr) s.pollAbort(); // as drawTriangle does for every face it is given
+        const FaceOrientation& orientation = cache.orientations[faces[r]];
         const CachedObject& o = cache.objects[listed.object];
-        if (o.pass != currentPass) {
-            currentPass = o.pass;
-            restorePass(s, s.renderPasses[currentPass]);
+        PlacedCorners corners;
+        if (!placeCorners(s, o.screen, orientation.index, corners)) continue;
+        if (kept++ == 0) fillTile(s, picture, background);
+        if (o.pass != cache.statePass) {
+            cache.statePass = o.pass;
+            restorePass(s, s.renderPasses[o.pass]);
         }
-        drawTriangle(s, *listed.face, o.screen, o.world, o.pointCount);
+        drawPlacedFace(s, *listed.face, orientation, corners);
     }
+    return kept;
 }
 
 } // namespace
@@ -224,15 +237,23 @@ bool smoothEdgesCached(RenderState& s) {
         return false;
     }
     for (int row = 0; row < picture.height; ++row) {
-        if (!rowNeedsRefinement(s.edgeMask, row, picture.height, picture.stride)) continue;
-        listRowFaces(row * picture.n + picture.n / 2, picture.n);
-        bucketRowFaces(picture.n, picture.stride);
-        for (int column = 0; column < picture.stride; ++column) {
-            if (!needsRefinement(s.edgeMask, row, column, picture.height, picture.stride)) continue;
-            startTile(s, picture, row, column);
-            renderCachedTile(s, column);
-            finishTile(s, picture, row, column);
-        }
+        bool rowListed = false;
+        forEachRefinedColumn(s.edgeMask, row, picture.height, picture.stride, [&](int column) {
+            if (!rowListed) {
+                listRowFaces(row * picture.n + picture.n / 2, picture.n);
+                bucketRowFaces(picture.n, picture.stride);
+                rowListed = true;
+            }
+            positionTile(s, picture, row, column);
+            const uint32_t background = tileBackground(s, picture, row, column);
+            if (renderCachedTile(s, picture, column, background) != 0) {
+                finishTile(s, picture, row, column);
+            } else {
+                // No face reached the tile: every sample is the background,
+                // and so is their average.
+                picture.pixels[static_cast<size_t>(row) * picture.stride + column] = background;
+            }
+        });
     }
     saved.restore(s);
     return true;

@@ -5,6 +5,11 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/render/numeric.h"
 #include "engine/render/render_state.h"
@@ -100,29 +105,103 @@ inline bool needsRefinement(const uint8_t* mask, int row, int column, int rows, 
     return row + 1 < rows && here[columns] == kMarked;
 }
 
-inline bool rowNeedsRefinement(const uint8_t* mask, int row, int rows, int columns) {
-    for (int r = std::max(row - 1, 0); r <= std::min(row + 1, rows - 1); ++r) {
-        const uint8_t* line = mask + static_cast<size_t>(r) * columns;
-        if (std::find(line, line + columns, kMarked) != line + columns) return true;
+// Calls refine(column) for every pixel of `row` that needsRefinement picks,
+// left to right; sixteen columns at a time where the row holds both
+// neighbours of all sixteen.
+template <class Refine>
+inline void forEachRefinedColumn(const uint8_t* mask, int row, int rows, int columns, Refine&& refine) {
+    int column = 0;
+    const auto oneByOne = [&](int end) {
+        for (; column < end; ++column) {
+            if (needsRefinement(mask, row, column, rows, columns)) refine(column);
+        }
+    };
+#if defined(__SSE2__)
+    oneByOne(std::min(1, columns));
+    const uint8_t* line = mask + static_cast<size_t>(row) * columns;
+    const uint8_t* above = row > 0 ? line - columns : nullptr;
+    const uint8_t* below = row + 1 < rows ? line + columns : nullptr;
+    const __m128i marked = _mm_set1_epi8(static_cast<char>(kMarked));
+    const auto markedAt = [&](const uint8_t* at) {
+        return _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), marked);
+    };
+    for (; column + 17 <= columns; column += 16) {
+        __m128i hit = _mm_or_si128(markedAt(line + column), markedAt(line + column - 1));
+        hit = _mm_or_si128(hit, markedAt(line + column + 1));
+        if (above != nullptr) hit = _mm_or_si128(hit, markedAt(above + column));
+        if (below != nullptr) hit = _mm_or_si128(hit, markedAt(below + column));
+        for (unsigned bits = static_cast<unsigned>(_mm_movemask_epi8(hit)); bits != 0; bits &= bits - 1)
+            refine(column + __builtin_ctz(bits));
     }
-    return false;
+#endif
+    oneByOne(columns);
+}
+
+// The background of pixel (column, row), which every tile sample starts from.
+inline uint32_t tileBackground(const RenderState& s, const RefinedPicture& picture, int row, int column) {
+    return s.backgroundBuffer[static_cast<size_t>(row) * picture.stride + column];
+}
+
+// Fills the n x n tile with one colour.
+inline void fillTile(RenderState& s, const RefinedPicture& picture, uint32_t colour) {
+    const int count = picture.n * picture.n;
+    int k = 0;
+#if defined(__SSE2__)
+    const __m128i four = _mm_set1_epi32(static_cast<int>(colour));
+    for (; k + 4 <= count; k += 4) _mm_storeu_si128(reinterpret_cast<__m128i*>(s.sampleTile + k), four);
+#endif
+    std::fill(s.sampleTile + k, s.sampleTile + count, colour);
+}
+
+// Positions the tile over pixel (column, row) and clears its depth entries.
+inline void positionTile(RenderState& s, const RefinedPicture& picture, int row, int column) {
+    const int n = picture.n;
+    s.tileOriginX = column * n + n / 2;
+    s.tileOriginY = row * n + n / 2;
+    std::memset(s.depthBuffer, 0, static_cast<size_t>(n) * n * sizeof(float)); // 0.0f is all zero bits
 }
 
 // Positions the tile over pixel (column, row), fills it with the pixel's
 // background and clears its depth entries.
 inline void startTile(RenderState& s, const RefinedPicture& picture, int row, int column) {
-    const int n = picture.n;
-    std::fill_n(s.sampleTile, n * n, s.backgroundBuffer[static_cast<size_t>(row) * picture.stride + column]);
-    s.tileOriginX = column * n + n / 2;
-    s.tileOriginY = row * n + n / 2;
-    std::fill_n(s.depthBuffer, n * n, 0.0f);
+    fillTile(s, picture, tileBackground(s, picture, row, column));
+    positionTile(s, picture, row, column);
 }
 
-// The average of each of the four bytes over the tile, truncated.
+// The average of each of the four bytes over the tile, truncated. The sums
+// are exact integers, so adding four pixels per step gives the same sums.
 inline uint32_t averageTile(const uint32_t* tile, int count) {
     ByteSums sums;
-    for (int k = 0; k < count; ++k) sums.add(tile[k]);
-    return sums.average(static_cast<uint64_t>(count));
+    int k = 0;
+#if defined(__SSE2__)
+    // Lane sums stay below 2^32: at most 255 * kMaxFactor^2 / 4.
+    const __m128i low = _mm_set1_epi32(0xFF);
+    __m128i sum[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
+    for (; k + 4 <= count; k += 4) {
+        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + k));
+        sum[0] = _mm_add_epi32(sum[0], _mm_and_si128(p, low));
+        sum[1] = _mm_add_epi32(sum[1], _mm_and_si128(_mm_srli_epi32(p, 8), low));
+        sum[2] = _mm_add_epi32(sum[2], _mm_and_si128(_mm_srli_epi32(p, 16), low));
+        sum[3] = _mm_add_epi32(sum[3], _mm_srli_epi32(p, 24));
+    }
+    for (int b = 0; b < 4; ++b) {
+        alignas(16) uint32_t lanes[4];
+        _mm_store_si128(reinterpret_cast<__m128i*>(lanes), sum[b]);
+        sums.sums[b] = uint64_t{lanes[0]} + lanes[1] + lanes[2] + lanes[3];
+    }
+#endif
+    for (; k < count; ++k) sums.add(tile[k]);
+    // Each sum is below 2^32; a power-of-two count (every factor offered)
+    // divides by a shift, any other by a 32-bit division: the same quotients.
+    const uint32_t divisor = static_cast<uint32_t>(count);
+    const int shift = __builtin_ctz(divisor);
+    const bool powerOfTwo = (divisor & (divisor - 1)) == 0;
+    uint32_t average = 0;
+    for (int b = 0; b < 4; ++b) {
+        const uint32_t sum = static_cast<uint32_t>(sums.sums[b]);
+        average |= (powerOfTwo ? sum >> shift : sum / divisor) << (8 * b);
+    }
+    return average;
 }
 
 inline void finishTile(const RenderState& s, const RefinedPicture& picture, int row, int column) {

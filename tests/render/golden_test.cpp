@@ -197,12 +197,14 @@ using Smoother = void (*)(RenderState&);
 
 struct FieldResult {
     std::vector<uint32_t> frame;
+    std::vector<float> depth;
     int selectedSlot;
     double slopes[3];
 };
 
-FieldResult renderFieldWith(const GoldenField& field, Smoother smooth, int factor = -1) {
-    TestFrame f(kWidth, kHeight, 0x00202830);
+FieldResult renderFieldWith(const GoldenField& field, Smoother smooth, int factor = -1, int width = kWidth,
+                            int height = kHeight) {
+    TestFrame f(width, height, 0x00202830);
     std::vector<TestScene> scenes;
     scenes.reserve(2);
     f.state.smoothingFactor = 0;
@@ -222,14 +224,14 @@ FieldResult renderFieldWith(const GoldenField& field, Smoother smooth, int facto
     if (factor >= 0) f.state.smoothingFactor = factor;
     for (size_t i = 0; i < scenes.size(); ++i) renderScene(f.state, static_cast<int>(i), mirrorX, mirrorY);
     if (f.state.smoothingFactor != 0) smooth(f.state);
-    return {f.frame, f.state.selectedSlot, {f.state.slope01, f.state.slope02, f.state.slope12}};
+    return {f.frame, f.depth, f.state.selectedSlot, {f.state.slope01, f.state.slope02, f.state.slope12}};
 }
 
 std::vector<uint32_t> renderField(const GoldenField& field) { return renderFieldWith(field, smoothEdges).frame; }
 
-std::map<std::string, std::string> readGolden() {
+std::map<std::string, std::string> readGolden(const std::string& file = kGoldenFile) {
     std::map<std::string, std::string> sums;
-    std::ifstream in(kGoldenFile);
+    std::ifstream in(file);
     std::string name, sum;
     while (in >> name >> sum) sums[name] = sum;
     return sums;
@@ -293,6 +295,51 @@ TEST(GoldenFields, CachedSmoothingMatchesTheReferenceByteForByte) {
             EXPECT_EQ(reference.selectedSlot, cached.selectedSlot);
             for (int k = 0; k < 3; ++k) EXPECT_EQ(reference.slopes[k], cached.slopes[k]);
         }
+    }
+}
+
+// Every field above smoothed at each factor offered and at two odd ones
+// (tiles whose origin truncates n / 2, averages that are not a shift), at
+// the golden size and at an odd one, pinned by a checksum of the frame, the depth buffer and what the
+// rasteriser remembers (tests/render/golden/smoothed_fields.txt, rewritten by
+// VYN_REGENERATE_GOLDEN=1). Guards the smoothing pass's own steps (which
+// pixels are refined, the tile's start, its average), which the reference
+// pass shares with the cached one.
+TEST(GoldenFields, SmoothedFieldsMatchTheirPinnedChecksums) {
+    const std::string file = std::string(VYN_GOLDEN_DIR) + "/smoothed_fields.txt";
+    const std::map<std::string, std::string> golden = readGolden(file);
+    struct Size {
+        int width, height;
+    };
+    std::ostringstream regenerated;
+    for (const GoldenField& field : kFields) {
+        for (const Size size : {Size{kWidth, kHeight}, Size{57, 43}}) {
+            for (int factor : {3, 4, 5, 8, 16}) {
+                const std::string name = field.name + "_" + std::to_string(size.width) + "x" +
+                                         std::to_string(size.height) + "_n" + std::to_string(factor);
+                SCOPED_TRACE(name);
+                const FieldResult result = renderFieldWith(field, smoothEdges, factor, size.width, size.height);
+                uint64_t hash = fnv1a(result.frame);
+                const auto mix = [&hash](const void* data, size_t bytes) {
+                    const auto* p = static_cast<const unsigned char*>(data);
+                    for (size_t k = 0; k < bytes; ++k) hash = (hash ^ p[k]) * 0x100000001b3ull;
+                };
+                mix(result.depth.data(), result.depth.size() * sizeof(float));
+                mix(&result.selectedSlot, sizeof result.selectedSlot);
+                mix(result.slopes, sizeof result.slopes);
+                const std::string sum = hex(hash);
+                regenerated << name << ' ' << sum << '\n';
+                if (regenerating()) continue;
+                const auto stored = golden.find(name);
+                ASSERT_NE(stored, golden.end()) << "no checksum in " << file << "; run with VYN_REGENERATE_GOLDEN=1";
+                EXPECT_EQ(stored->second, sum);
+            }
+        }
+    }
+    if (regenerating()) {
+        std::ofstream out(file);
+        out << regenerated.str();
+        ASSERT_TRUE(out.good()) << "cannot write " << file;
     }
 }
 

@@ -32,6 +32,32 @@ TEST(Smooth, MarkedPixelsAndTheirRowAndColumnNeighboursAreRefined) {
     EXPECT_EQ(std::count(f.frame.begin(), f.frame.end(), kBackground), 12);
 }
 
+// The pass finds the refined pixels of a row sixteen columns at a time; it
+// must pick exactly the columns of the plain rule, left to right, at every
+// frame width (the first column, the sixteen-column steps and the columns
+// after the last whole step), in the first and last rows, and count only
+// 0xFF as a mark.
+TEST(Smooth, RefinedColumnsOfARowAreThoseOfThePlainRuleInOrder) {
+    std::mt19937 random(1722);
+    const uint8_t values[] = {0, 0, 0, 0, 0, 0xFF, 0xFE, 0x7F};
+    for (int columns : {1, 2, 16, 17, 18, 33, 34, 50, 64, 65}) {
+        for (int rows : {1, 2, 5}) {
+            std::vector<uint8_t> mask(static_cast<size_t>(rows) * columns);
+            for (uint8_t& m : mask) m = values[random() % 8];
+            for (int row = 0; row < rows; ++row) {
+                SCOPED_TRACE(std::to_string(columns) + "x" + std::to_string(rows) + " row " + std::to_string(row));
+                std::vector<int> expected, found;
+                for (int c = 0; c < columns; ++c) {
+                    if (smoothing::needsRefinement(mask.data(), row, c, rows, columns)) expected.push_back(c);
+                }
+                smoothing::forEachRefinedColumn(mask.data(), row, rows, columns,
+                                                [&](int column) { found.push_back(column); });
+                EXPECT_EQ(found, expected);
+            }
+        }
+    }
+}
+
 TEST(Smooth, PutsTheFrameGeometryBack) {
     TestFrame f(32, 24);
     f.mask[5 * 32 + 5] = 0xFF;

@@ -1,0 +1,51 @@
+// face_setup.h - drawTriangle in steps, for callers that draw the same face
+// into many tiles of one virtual frame (the smoothing pass).
+//
+// What a face's triangle gets from its world points, its depths, the light
+// and the mirror flags (the orientation) is the same in every tile; only
+// the corners' positions relative to the tile change. drawTriangle is
+// exactly: the abort poll, validCorners, placeCorners, orientFace,
+// drawPlacedFace; a caller may orient a face once and place and draw it in
+// many tiles, as long as the light, the mirror flags and the options stay
+// as they were when it was oriented.
+#pragma once
+
+#include "engine/render/light.h"
+#include "engine/render/render_state.h"
+#include "engine/render/sample.h"
+
+namespace vyn {
+
+// What the triangle of a face keeps from one tile to the next.
+struct FaceOrientation {
+    int index[3];            // the face's corners in the model's points
+    TriangleLight light;     // normal, facing, fade and the mode 1 add values
+    double edgeLength[3];    // world length of the edge opposite corner k
+    double inverseDepth[3];  // 1 / z of each corner
+    TexCoords tex;           // texture coordinates after mirroring
+};
+
+// The corners' screen positions relative to the tile, x near its left edge
+// snapped onto it before the rejection test and y after it.
+struct PlacedCorners {
+    double x[3], y[3];
+};
+
+// The face's corner indices, or false when one is -1 or outside 0 ..
+// pointCount - 1 (the face is dropped).
+bool validCorners(const Face& face, int pointCount, int (&index)[3]);
+
+// False when the triangle is dropped in this tile: a corner not finite, or
+// the triangle wholly outside the drawn area.
+bool placeCorners(const RenderState& state, const Point3* screenPoints, const int (&index)[3],
+                  PlacedCorners& corners);
+
+// False when the triangle is dropped as seen from the back.
+bool orientFace(const RenderState& state, const Face& face, const int (&index)[3], const Point3* screenPoints,
+                const Point3* worldPoints, FaceOrientation& orientation);
+
+// The rest of drawTriangle: surface selection, setup and the spans.
+void drawPlacedFace(RenderState& state, const Face& face, const FaceOrientation& orientation,
+                    const PlacedCorners& corners);
+
+} // namespace vyn
