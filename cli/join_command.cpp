@@ -175,28 +175,19 @@ std::string seconds(int64_t frames, AVRational rate) {
     return text;
 }
 
-// B's frames at A's rate: output frame j shows the B frame that is showing
-// at time j / rate of A (frames repeated or dropped).
+// A clip's frames at A's rate by their timestamps: output frame j shows
+// the frame that is showing at time j / rate of A (frames repeated or
+// dropped where the rates differ, the frame rate varies or a clip has gaps).
 class Retimed {
 public:
-    Retimed(video::MediaReader& reader, AVRational from, AVRational to) : reader_(reader), from_(from), to_(to) {}
+    Retimed(video::MediaReader& reader, AVRational rate) : timeline_(reader, rate) {}
     video::FramePtr frame(int64_t j) {
-        const int64_t wanted =
-            av_rescale_rnd(j, int64_t{from_.num} * to_.den, int64_t{from_.den} * to_.num, AV_ROUND_DOWN);
-        while (index_ < wanted) {
-            video::FramePtr next = reader_.nextFrame();
-            if (!next) return nullptr;
-            current_ = std::move(next);
-            ++index_;
-        }
-        return video::refFrame(current_.get());
+        const AVFrame* frame = timeline_.at(j);
+        return frame ? video::refFrame(frame) : nullptr;
     }
 
 private:
-    video::MediaReader& reader_;
-    AVRational from_, to_;
-    int64_t index_ = -1;
-    video::FramePtr current_;
+    video::FrameTimeline timeline_;
 };
 
 struct Plan {
@@ -209,6 +200,7 @@ struct Plan {
 void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, BoundedQueue<Work>& work) {
     const AVRational rate = a.info().rate;
     std::deque<video::FramePtr> kept; // A's frames of the transition
+    Retimed timedA(a, rate);
     int64_t k = 0;
     const auto push = [&](Work item) {
         item.index = k++;
@@ -216,7 +208,7 @@ void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, Bounded
     };
     if (plan.offsetFrames >= 0) {
         for (int64_t i = 0; i < plan.offsetFrames + plan.fieldCount; ++i) {
-            video::FramePtr frame = a.nextFrame();
+            video::FramePtr frame = timedA.frame(i);
             if (!frame)
                 throw RunError("A ('" + a.name() + "', " + seconds(i, rate) + ") ends before the transition does (" +
                                seconds(plan.offsetFrames + plan.fieldCount, rate) + ")");
@@ -224,7 +216,7 @@ void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, Bounded
             else kept.push_back(std::move(frame));
         }
     } else {
-        while (video::FramePtr frame = a.nextFrame()) {
+        for (int64_t i = 0; video::FramePtr frame = timedA.frame(i); ++i) {
             kept.push_back(std::move(frame));
             if (static_cast<int64_t>(kept.size()) > plan.fieldCount) {
                 push(Work{0, Work::fromA, std::move(kept.front()), nullptr, 0});
@@ -237,7 +229,7 @@ void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, Bounded
         plan.offsetFrames = k;
     }
     a.readToEnd();
-    Retimed retimed(b, b.info().rate, rate);
+    Retimed retimed(b, rate);
     for (int64_t i = 0; i < plan.fieldCount; ++i) {
         video::FramePtr frame = retimed.frame(i);
         if (!frame)

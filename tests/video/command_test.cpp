@@ -136,6 +136,27 @@ TEST_F(Clips, OffsetAndDurationPlaceTheTransition) {
     for (size_t i = 15; i < 50; ++i) EXPECT_EQ(out[i].pixels, b[i - 10].pixels) << "frame " << i;
 }
 
+// A clip with a gap in its timestamps is joined by its times: the frame
+// before the gap is held over it, and the gap counts in A's length.
+TEST_F(Clips, JoinFollowsTheTimestampsOfA) {
+    vyn::testing::ClipSpec spec;
+    spec.toneSeconds = 2.2;
+    for (int64_t i = 0; i < 50; ++i) spec.pts.push_back(i < 10 ? i : i + 5); // 0.2 s missing after frame 9
+    vyn::testing::makeClip(dir / "gap.mkv", spec, a);
+    const RunResult run = runVyn(dir, {"join", "gap.mkv", "b.mkv", "-o", "j.mkv", "--jobs", "2", "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<hostsim::Picture> out = vyn::testing::decodeAll(dir / "j.mkv");
+    // A lasts 55 frames: the offset is 30, then B's 40.
+    ASSERT_EQ(out.size(), 30u + 40u);
+    for (size_t i = 0; i < 30; ++i) {
+        const size_t shown = i < 10 ? i : i < 15 ? 9 : i - 5;
+        EXPECT_EQ(out[i].pixels, a[shown].pixels) << "frame " << i << " shows A's frame " << shown;
+    }
+    for (size_t i = 55; i < 70; ++i) EXPECT_EQ(out[i].pixels, b[i - 30].pixels) << "frame " << i;
+    const vyn::testing::StreamFacts facts = vyn::testing::streamFacts(dir / "j.mkv");
+    EXPECT_NEAR(static_cast<double>(facts.audioSamples), 2.8 * 48000, 48000 / 25.0);
+}
+
 // Several worker processes give the very bytes of one.
 TEST_F(Clips, JobsGiveTheSameBytesAsOne) {
     for (const char* jobs : {"1", "4"}) {
