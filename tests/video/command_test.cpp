@@ -367,6 +367,87 @@ TEST_F(Clips, AlphaOverTheBackgroundIsThePlainRender) {
     EXPECT_NE(textured.err.find("--alpha"), std::string::npos) << textured.err;
 }
 
+// Alpha through VP9 and FFV1, read back by the media layer (VP9 through
+// libvpx's decoder, which the reader picks for a stream with alpha). FFV1's
+// R'G'B'A is the PNG's exactly. VP9 is lossy (crf 31, chroma 4:2:0), so its
+// covered pixels are held to the error of the same render through VP9
+// without alpha, and its alpha plane to the PNG's within a level on average.
+TEST_F(Clips, AlphaReadsBackFromWebmAndMkv) {
+    const std::vector<std::string> common = {"render", "vyn4", "--a", "a.mkv", "--b", "b.mkv", "--frames", "6",
+                                             "--smoothing", "4", "--background-colour", "#000000"};
+    for (const char* out : {"a_%02d.png", "alpha.webm", "alpha.mkv", "p_%02d.png", "plain.webm"}) {
+        std::vector<std::string> args = common;
+        if (out[0] == 'a') args.push_back("--alpha");
+        args.insert(args.end(), {"-o", out});
+        const RunResult run = runVyn(dir, args);
+        ASSERT_EQ(run.status, 0) << out << ": " << run.err;
+    }
+    vyn::video::MediaReader webm(dir / "alpha.webm", false, 1), mkv(dir / "alpha.mkv", false, 1),
+        plainWebm(dir / "plain.webm", false, 1);
+    EXPECT_EQ(webm.info().format, AV_PIX_FMT_YUVA420P);
+    vyn::video::ToPicture convert(kWidth, kHeight);
+    hostsim::Picture picture;
+    double alphaError = 0, colourError = 0, plainError = 0;
+    int colourSamples = 0, farAlpha = 0, opaque = 0, clear = 0;
+    const auto difference = [](const vyn::testing::Rgb& c, const unsigned char* p) {
+        return std::abs(c.r - p[0]) + std::abs(c.g - p[1]) + std::abs(c.b - p[2]);
+    };
+    for (int f = 0; f < 6; ++f) {
+        SCOPED_TRACE(f);
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d.png", f);
+        const std::vector<unsigned char> png = readRgba(dir / (std::string("a_") + name));
+        const std::vector<unsigned char> plainPng = readRgba(dir / (std::string("p_") + name));
+        ASSERT_EQ(png.size(), size_t{4} * kWidth * kHeight);
+        ASSERT_EQ(plainPng.size(), png.size());
+
+        const vyn::video::FramePtr lossless = mkv.nextFrame();
+        ASSERT_TRUE(lossless);
+        ASSERT_EQ(lossless->format, AV_PIX_FMT_BGRA);
+        std::vector<unsigned char> rgba(png.size());
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint8_t* q = lossless->data[0] + y * lossless->linesize[0] + 4 * x;
+                unsigned char* p = &rgba[4 * (static_cast<size_t>(y) * kWidth + x)];
+                p[0] = q[2], p[1] = q[1], p[2] = q[0], p[3] = q[3];
+            }
+        EXPECT_TRUE(rgba == png) << "FFV1 keeps the R'G'B'A of the PNG";
+
+        const vyn::video::FramePtr lossy = webm.nextFrame();
+        const vyn::video::FramePtr plain = plainWebm.nextFrame();
+        ASSERT_TRUE(lossy && plain);
+        ASSERT_EQ(lossy->format, AV_PIX_FMT_YUVA420P) << "the alpha plane is decoded";
+        convert.convert(*lossy, picture);
+        const std::vector<vyn::testing::Rgb> colours = vyn::testing::toRgb(picture);
+        convert.convert(*plain, picture);
+        const std::vector<vyn::testing::Rgb> plainColours = vyn::testing::toRgb(picture);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const size_t i = static_cast<size_t>(y) * kWidth + x;
+                const int alpha = png[4 * i + 3];
+                const int error = std::abs(lossy->data[3][y * lossy->linesize[3] + x] - alpha);
+                alphaError += error;
+                farAlpha += error > 16;
+                opaque += alpha == 255;
+                clear += alpha == 0;
+                if (alpha == 255) {
+                    colourError += difference(colours[i], &png[4 * i]);
+                    plainError += difference(plainColours[i], &plainPng[4 * i]);
+                    colourSamples += 3;
+                }
+            }
+    }
+    EXPECT_FALSE(webm.nextFrame());
+    const double pixels = 6.0 * kWidth * kHeight;
+    ASSERT_GT(opaque, pixels / 4);
+    ASSERT_GT(clear, 0);
+    EXPECT_LT(alphaError / pixels, 1.0);
+    EXPECT_LT(farAlpha, pixels / 100) << "alpha more than 16 levels off, at sharp edges only";
+    const double colourMean = colourError / colourSamples, plainMean = plainError / colourSamples;
+    EXPECT_LT(colourMean, plainMean * 1.25 + 0.5) << "alpha adds no error of its own to the colours";
+    EXPECT_LT(plainMean, 8.0);
+}
+
 // A picture that passes the operator (field 0 of a scene that starts on A)
 // comes out of 8-bit H.264 and ProRes within 2 levels of what the operator
 // handed back (the lossless output), from BT.709 limited and BT.601 full
