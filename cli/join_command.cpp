@@ -57,14 +57,15 @@ int machineCores() {
 
 void printJoinHelp() {
     std::printf("usage: vyn join A B -o OUT [--op OP] [--duration SECONDS] [--offset SECONDS]\n"
-                "                [--jobs N] [--quiet] [--crf N] [--encoder-preset NAME] [--preset NAME] [--alpha] "
-                "[setting flags]\n\n"
+                "                [--jobs N] [--quiet] [--crf N] [--encoder-preset NAME] [--format NAME] [--preset NAME]\n"
+                "                [--alpha] [setting flags]\n\n"
                 "Joins clip A and clip B with a transition of operator OP, like ffmpeg's xfade and\n"
                 "acrossfade: A up to the offset, the transition over the overlap, then the rest of\n"
                 "B. The output has A's frame rate, size and pixel aspect; B is converted to them.\n\n"
                 "  A, B                       clips: anything FFmpeg reads, - for standard input\n"
                 "  -o OUT                     NAME.mp4 (H.264), .mov (ProRes), .mkv (FFV1), .webm (VP9),\n"
-                "                             .y4m or - (Y4M), NAME_%%04d.png\n"
+                "                             .y4m, NAME_%%04d.png, or - (standard output: Y4M, or\n"
+                "                             --format mp4 for fragmented H.264; also mov, mkv, webm)\n"
                 "  --op OP                    the operator, vyn1..vyn5 (default: vyn4)\n"
                 "  --duration SECONDS         length of the transition (default: 1)\n"
                 "  --offset SECONDS           where in A the transition starts (default: the end of A\n"
@@ -297,7 +298,7 @@ void join(const JoinOptions& o) {
     std::optional<WorkerProcesses> workers;
     if (o.jobs > 1) workers.emplace(o.jobs, setup);
 
-    const bool sound = video::outputCarriesSound(o.output);
+    const bool sound = video::outputCarriesSound(o.output, flags.format);
     const auto open = [&](const std::string& name) {
         try {
             return std::make_unique<video::MediaReader>(name, sound, 0);
@@ -341,7 +342,7 @@ void join(const JoinOptions& o) {
     video::AudioFormat audio;
     const video::AudioFormat source = ia.audio.sampleRate > 0 ? ia.audio : ib.audio;
     if (sound && source.sampleRate > 0) {
-        audio = video::MediaWriter::audioFormatFor(o.output, source);
+        audio = video::MediaWriter::audioFormatFor(o.output, source, flags.format);
         a->setAudioFormat(audio);
         b->setAudioFormat(audio);
     }
@@ -360,6 +361,7 @@ void join(const JoinOptions& o) {
     if (!vyn::app::media::makeParentDirectories(o.output, createdDirectories, why)) throw RunError(why);
     video::OutputRequest request{o.output,    width, height, 2, rate, ia.aspect, flags.crf, flags.encoderPreset,
                                  setup.alpha, audio};
+    request.format = flags.format;
     auto writer = video::openOutput(request, why);
     if (!writer) throw RunError(why);
     video::MediaWriter* media = writer->media();

@@ -142,7 +142,15 @@ MediaReader::MediaReader(const std::string& name, bool wantAudio, int threads)
     if (!(stream->time_base.num > 0 && stream->time_base.den > 0))
         throw MediaError(quoted(name) + ": its video has no time base");
     timeBase_ = stream->time_base;
-    const int64_t start = input_->start_time == AV_NOPTS_VALUE ? 0 : bounded(input_->start_time);
+    // The clip starts where its first stream does; but a stream that starts
+    // less than half a frame before the video (the priming of a sound
+    // encoder shifts it a few milliseconds) is taken to start with it.
+    int64_t start = input_->start_time == AV_NOPTS_VALUE ? 0 : bounded(input_->start_time);
+    if (stream->start_time != AV_NOPTS_VALUE) {
+        const int64_t videoStart = bounded(av_rescale_q(bounded(stream->start_time), timeBase_, AV_TIME_BASE_Q));
+        const int64_t halfFrame = av_rescale_q(1, av_inv_q(info_.rate), AV_TIME_BASE_Q) / 2;
+        if (videoStart > start && videoStart - start < halfFrame) start = videoStart;
+    }
     origin_ = bounded(av_rescale_q(start, AV_TIME_BASE_Q, timeBase_));
     frameDuration_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(info_.rate), timeBase_));
     const std::string demuxer = input_->iformat->name;

@@ -277,6 +277,61 @@ TEST_F(Clips, PipesAndAspectReachTheOutput) {
     EXPECT_NE(readText(dir / "s.y4m").find(" A4:3 "), std::string::npos);
 }
 
+// --format puts an encoded clip on standard output, read here through a
+// pipe as it is written: the whole edit, each frame on its own time (no
+// frame shifted or doubled by the encoders' delays), the sound as long as
+// the video. A format the name contradicts, or none known, is a usage error.
+TEST_F(Clips, StandardOutputCarriesEncodedClips) {
+    const struct {
+        const char* format;
+        double tolerance; // mean Y difference from A's and B's frames (1.3 to 1.4 measured; a
+                          // frame off by one is 80 away)
+    } cases[] = {{"mp4", 3.0}, {"mov", 3.0}, {"mkv", 0.0}, {"webm", 3.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string pipe = dir / ".stdout"; // where the child's standard output goes
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        const pid_t child = startVyn(dir, {"join", "a.mkv", "b.mkv", "-o", "-", "--format", c.format, "--jobs", "1",
+                                           "--quiet", "--lighting", "none", "--smoothing", "off"});
+        std::vector<hostsim::Picture> out;
+        std::vector<float> sound;
+        std::string failure;
+        try {
+            vyn::video::MediaReader reader(pipe, true, 1);
+            vyn::video::FrameTimeline timeline(reader, {25, 1});
+            vyn::video::ToPicture convert(kWidth, kHeight);
+            for (int64_t slot = 0; const AVFrame* frame = timeline.at(slot); ++slot) {
+                out.emplace_back();
+                convert.convert(*frame, out.back());
+            }
+            reader.readToEnd();
+            sound = reader.audio();
+            EXPECT_EQ(reader.audioFormat().channels, 2);
+            EXPECT_EQ(reader.audioFormat().sampleRate, 48000);
+        } catch (const vyn::video::MediaError& error) {
+            failure = error.what();
+        }
+        ::unlink(pipe.c_str()); // read; nothing for finishVyn to collect there
+        const RunResult run = finishVyn(dir, child);
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(failure, "");
+        ASSERT_EQ(out.size(), 65u);
+        for (size_t i = 0; i < 25; ++i)
+            EXPECT_LE(vyn::testing::meanLumaDifference(out[i], a[i]), c.tolerance) << "frame " << i;
+        for (size_t i = 50; i < 65; ++i)
+            EXPECT_LE(vyn::testing::meanLumaDifference(out[i], b[i - 25]), c.tolerance) << "frame " << i;
+        EXPECT_NEAR(static_cast<double>(sound.size()) / 2 / 48000, 2.6, 1.0 / 25);
+    }
+    const RunResult other = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", "j.mkv", "--format", "mp4"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("--format mp4 does not match 'j.mkv'"), std::string::npos) << other.err;
+    const RunResult unknown = runVyn(dir, {"render", "vyn4", "-o", "-", "--format", "avi"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("--format takes mp4, mov, mkv, webm or y4m, not 'avi'"), std::string::npos)
+        << unknown.err;
+    EXPECT_FALSE(vyn::testing::exists(dir / "j.mkv"));
+}
+
 // Y4M on standard output is 4:2:0 for the encoders that read pipes; a file
 // keeps 4:4:4.
 TEST_F(Clips, Y4mOnStandardOutputIs420) {

@@ -125,6 +125,15 @@ TEST(MediaReader, SoundAndVideoKeepTheirStartTimes) {
         EXPECT_GT(rms(sound, 0, 2 * rate / 10), 0.3) << "the sound starts at once";
     }
 
+    // A sound encoder's priming puts the sound's first timestamp a few
+    // milliseconds before the video's: that shifts no frame off its slot.
+    vyn::testing::ClipSpec primed;
+    primed.toneSeconds = 0.4;
+    primed.timeBase = {1, 1000};
+    for (int64_t i = 0; i < 10; ++i) primed.pts.push_back(7 + 40 * i);
+    vyn::testing::makeClip(dir / "primed.mkv", primed, frames);
+    EXPECT_EQ(shownFrames(dir / "primed.mkv", {25, 1}, frames), (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8, 9}));
+
     vyn::testing::ClipSpec lateSound;
     lateSound.toneSeconds = 0.5;
     lateSound.toneStart = 0.5;
