@@ -1,7 +1,8 @@
 // media_reader_fuzz.cpp - any bytes as a clip file through the FFmpeg
 // reader: it refuses them with one line that names the file, or it hands
-// out frames within its bounds, each converted to a picture of the clip's
-// size as the command does, and sound as whole sample frames.
+// out frames within its bounds, at the clip's rate by their times, each
+// converted to a picture of the clip's size as the commands do, with times
+// that never go back, and sound as whole sample frames.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -57,13 +58,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (info.rate.num <= 0 || info.rate.den <= 0) std::abort();
         ToPicture convert(info.width, info.height);
         hostsim::Picture picture;
-        int64_t frames = 0;
-        while (FramePtr frame = reader.nextFrame()) {
+        // At the clip's rate by its timestamps, as the commands read it;
+        // each frame converted once.
+        FrameTimeline timeline(reader, info.rate);
+        int64_t shown = 0, lastTime = 0;
+        for (int64_t slot = 0; const AVFrame* frame = timeline.at(slot); ++slot) {
+            if (slot >= kMaxFrames || reader.frameTime() < lastTime || reader.frameEnd() < reader.frameTime())
+                std::abort();
+            lastTime = reader.frameTime();
+            if (timeline.frameNumber() == shown) continue;
+            shown = timeline.frameNumber();
             convert.convert(*frame, picture);
             if (picture.width != info.width || picture.height != info.height ||
                 picture.pixels.size() != static_cast<size_t>(info.width) * info.height)
                 std::abort();
-            if (++frames > kMaxFrames) std::abort();
         }
         reader.readToEnd();
         const AudioFormat audio = reader.audioFormat();
