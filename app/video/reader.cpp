@@ -35,18 +35,12 @@ void keepKnown(Code& field, int count, const char* (*name)(Code), Code unspecifi
     if (raw < 0 || raw >= count || !name(static_cast<Code>(raw))) std::memcpy(&field, &unspecified, sizeof raw);
 }
 
-void keepKnownColours(AVCodecParameters& p) {
-    keepKnown(p.color_primaries, AVCOL_PRI_NB, av_color_primaries_name, AVCOL_PRI_UNSPECIFIED);
-    keepKnown(p.color_trc, AVCOL_TRC_NB, av_color_transfer_name, AVCOL_TRC_UNSPECIFIED);
-    keepKnown(p.color_space, AVCOL_SPC_NB, av_color_space_name, AVCOL_SPC_UNSPECIFIED);
-    keepKnown(p.color_range, AVCOL_RANGE_NB, av_color_range_name, AVCOL_RANGE_UNSPECIFIED);
-    keepKnown(p.chroma_location, AVCHROMA_LOC_NB, av_chroma_location_name, AVCHROMA_LOC_UNSPECIFIED);
-}
-
-void keepKnownColours(AVFrame& f) {
+// The stream parameters and the frames name their matrix differently.
+template <class Fields>
+void keepKnownColours(Fields& f, AVColorSpace& matrix) {
     keepKnown(f.color_primaries, AVCOL_PRI_NB, av_color_primaries_name, AVCOL_PRI_UNSPECIFIED);
     keepKnown(f.color_trc, AVCOL_TRC_NB, av_color_transfer_name, AVCOL_TRC_UNSPECIFIED);
-    keepKnown(f.colorspace, AVCOL_SPC_NB, av_color_space_name, AVCOL_SPC_UNSPECIFIED);
+    keepKnown(matrix, AVCOL_SPC_NB, av_color_space_name, AVCOL_SPC_UNSPECIFIED);
     keepKnown(f.color_range, AVCOL_RANGE_NB, av_color_range_name, AVCOL_RANGE_UNSPECIFIED);
     keepKnown(f.chroma_location, AVCHROMA_LOC_NB, av_chroma_location_name, AVCHROMA_LOC_UNSPECIFIED);
 }
@@ -90,7 +84,7 @@ MediaReader::MediaReader(const std::string& name, bool wantAudio, int threads)
     if (videoStream_ == AVERROR_DECODER_NOT_FOUND) throw MediaError(quoted(name) + ": no decoder for its video");
     if (videoStream_ < 0) throw MediaError(quoted(name) + " holds no video");
     AVStream* stream = input_->streams[videoStream_];
-    keepKnownColours(*stream->codecpar);
+    keepKnownColours(*stream->codecpar, stream->codecpar->color_space);
     for (unsigned i = 0; i < input_->nb_streams; ++i)
         if (static_cast<int>(i) != videoStream_) input_->streams[i]->discard = AVDISCARD_ALL;
     const bool alphaPlane = vp9WithAlpha(*stream);
@@ -215,7 +209,7 @@ void MediaReader::receiveVideo() {
         const int got = avcodec_receive_frame(video_.get(), scratch_.get());
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
         if (got < 0) throw MediaError(quoted(name_) + " frame " + std::to_string(framesRead_) + ": " + errorText(got));
-        keepKnownColours(*scratch_);
+        keepKnownColours(*scratch_, scratch_->colorspace);
         if (scratch_->format < 0 || scratch_->format >= AV_PIX_FMT_NB)
             throw MediaError(quoted(name_) + " frame " + std::to_string(framesRead_) + " has no pixel format");
         if (!vyn::app::media::sizeAllowed(scratch_->width, scratch_->height))

@@ -15,17 +15,23 @@
 
 namespace {
 
-// One file per fuzzing process, rewritten for every input.
-const std::string& clipPath() {
-    static const std::string path = [] {
+// One file per fuzzing process, rewritten for every input and removed
+// when the process ends.
+struct ClipFile {
+    std::string path;
+    ClipFile() {
         const char* dir = std::getenv("TMPDIR");
-        std::string pattern = std::string(dir && *dir ? dir : "/tmp") + "/vyn-fuzz-clip-XXXXXX";
-        const int fd = ::mkstemp(pattern.data());
+        path = std::string(dir && *dir ? dir : "/tmp") + "/vyn-fuzz-clip-XXXXXX";
+        const int fd = ::mkstemp(path.data());
         if (fd < 0) std::abort();
         ::close(fd);
-        return pattern;
-    }();
-    return path;
+    }
+    ~ClipFile() { ::unlink(path.c_str()); }
+};
+
+const std::string& clipPath() {
+    static const ClipFile file;
+    return file.path;
 }
 
 void writeClip(const uint8_t* data, size_t size) {
