@@ -30,12 +30,14 @@ int studioCommand(int argc, char** argv); // argv[0] is "studio"
 int presetCommand(int argc, char** argv); // argv[0] is "preset"
 int joinCommand(int argc, char** argv);   // argv[0] is "join"
 
-// The operator `op` and its setting flags (and --crf, --encoder-preset, --alpha),
-// read as vyn render reads them, for commands that bring their own clips.
+// The operator `op` and its setting flags (and --crf, --encoder-preset,
+// --format, --alpha), read as vyn render reads them, for commands that bring
+// their own clips.
 struct RenderFlags {
     app::OperatorSetup setup;
     int crf = -1;
     std::string encoderPreset;
+    std::string format;
     std::optional<std::string> texture;
 };
 RenderFlags parseOperatorFlags(std::string_view op, const std::vector<std::string>& flags);

@@ -57,14 +57,15 @@ int machineCores() {
 
 void printJoinHelp() {
     std::printf("usage: vyn join A B -o OUT [--op OP] [--duration SECONDS] [--offset SECONDS]\n"
-                "                [--jobs N] [--quiet] [--crf N] [--encoder-preset NAME] [--preset NAME] [--alpha] "
-                "[setting flags]\n\n"
+                "                [--jobs N] [--quiet] [--crf N] [--encoder-preset NAME] [--format NAME] [--preset NAME]\n"
+                "                [--alpha] [setting flags]\n\n"
                 "Joins clip A and clip B with a transition of operator OP, like ffmpeg's xfade and\n"
                 "acrossfade: A up to the offset, the transition over the overlap, then the rest of\n"
                 "B. The output has A's frame rate, size and pixel aspect; B is converted to them.\n\n"
                 "  A, B                       clips: anything FFmpeg reads, - for standard input\n"
                 "  -o OUT                     NAME.mp4 (H.264), .mov (ProRes), .mkv (FFV1), .webm (VP9),\n"
-                "                             .y4m or - (Y4M), NAME_%%04d.png\n"
+                "                             .y4m, NAME_%%04d.png, or - (standard output: Y4M, or\n"
+                "                             --format mp4 for fragmented H.264; also mov, mkv, webm)\n"
                 "  --op OP                    the operator, vyn1..vyn5 (default: vyn4)\n"
                 "  --duration SECONDS         length of the transition (default: 1)\n"
                 "  --offset SECONDS           where in A the transition starts (default: the end of A\n"
@@ -175,28 +176,19 @@ std::string seconds(int64_t frames, AVRational rate) {
     return text;
 }
 
-// B's frames at A's rate: output frame j shows the B frame that is showing
-// at time j / rate of A (frames repeated or dropped).
+// A clip's frames at A's rate by their timestamps: output frame j shows
+// the frame that is showing at time j / rate of A (frames repeated or
+// dropped where the rates differ, the frame rate varies or a clip has gaps).
 class Retimed {
 public:
-    Retimed(video::MediaReader& reader, AVRational from, AVRational to) : reader_(reader), from_(from), to_(to) {}
+    Retimed(video::MediaReader& reader, AVRational rate) : timeline_(reader, rate) {}
     video::FramePtr frame(int64_t j) {
-        const int64_t wanted =
-            av_rescale_rnd(j, int64_t{from_.num} * to_.den, int64_t{from_.den} * to_.num, AV_ROUND_DOWN);
-        while (index_ < wanted) {
-            video::FramePtr next = reader_.nextFrame();
-            if (!next) return nullptr;
-            current_ = std::move(next);
-            ++index_;
-        }
-        return video::refFrame(current_.get());
+        const AVFrame* frame = timeline_.at(j);
+        return frame ? video::refFrame(frame) : nullptr;
     }
 
 private:
-    video::MediaReader& reader_;
-    AVRational from_, to_;
-    int64_t index_ = -1;
-    video::FramePtr current_;
+    video::FrameTimeline timeline_;
 };
 
 struct Plan {
@@ -209,6 +201,7 @@ struct Plan {
 void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, BoundedQueue<Work>& work) {
     const AVRational rate = a.info().rate;
     std::deque<video::FramePtr> kept; // A's frames of the transition
+    Retimed timedA(a, rate);
     int64_t k = 0;
     const auto push = [&](Work item) {
         item.index = k++;
@@ -216,7 +209,7 @@ void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, Bounded
     };
     if (plan.offsetFrames >= 0) {
         for (int64_t i = 0; i < plan.offsetFrames + plan.fieldCount; ++i) {
-            video::FramePtr frame = a.nextFrame();
+            video::FramePtr frame = timedA.frame(i);
             if (!frame)
                 throw RunError("A ('" + a.name() + "', " + seconds(i, rate) + ") ends before the transition does (" +
                                seconds(plan.offsetFrames + plan.fieldCount, rate) + ")");
@@ -224,7 +217,7 @@ void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, Bounded
             else kept.push_back(std::move(frame));
         }
     } else {
-        while (video::FramePtr frame = a.nextFrame()) {
+        for (int64_t i = 0; video::FramePtr frame = timedA.frame(i); ++i) {
             kept.push_back(std::move(frame));
             if (static_cast<int64_t>(kept.size()) > plan.fieldCount) {
                 push(Work{0, Work::fromA, std::move(kept.front()), nullptr, 0});
@@ -237,7 +230,7 @@ void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, Bounded
         plan.offsetFrames = k;
     }
     a.readToEnd();
-    Retimed retimed(b, b.info().rate, rate);
+    Retimed retimed(b, rate);
     for (int64_t i = 0; i < plan.fieldCount; ++i) {
         video::FramePtr frame = retimed.frame(i);
         if (!frame)
@@ -305,7 +298,7 @@ void join(const JoinOptions& o) {
     std::optional<WorkerProcesses> workers;
     if (o.jobs > 1) workers.emplace(o.jobs, setup);
 
-    const bool sound = video::outputCarriesSound(o.output);
+    const bool sound = video::outputCarriesSound(o.output, flags.format);
     const auto open = [&](const std::string& name) {
         try {
             return std::make_unique<video::MediaReader>(name, sound, 0);
@@ -349,7 +342,7 @@ void join(const JoinOptions& o) {
     video::AudioFormat audio;
     const video::AudioFormat source = ia.audio.sampleRate > 0 ? ia.audio : ib.audio;
     if (sound && source.sampleRate > 0) {
-        audio = video::MediaWriter::audioFormatFor(o.output, source);
+        audio = video::MediaWriter::audioFormatFor(o.output, source, flags.format);
         a->setAudioFormat(audio);
         b->setAudioFormat(audio);
     }
@@ -368,6 +361,7 @@ void join(const JoinOptions& o) {
     if (!vyn::app::media::makeParentDirectories(o.output, createdDirectories, why)) throw RunError(why);
     video::OutputRequest request{o.output,    width, height, 2, rate, ia.aspect, flags.crf, flags.encoderPreset,
                                  setup.alpha, audio};
+    request.format = flags.format;
     auto writer = video::openOutput(request, why);
     if (!writer) throw RunError(why);
     video::MediaWriter* media = writer->media();

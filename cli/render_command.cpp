@@ -77,6 +77,7 @@ struct RenderOptions {
     std::optional<std::string> preset;
     int crf = -1;
     std::string encoderPreset;
+    std::string format;
     bool alpha = false;
     bool allowDamaged = false;
 };
@@ -232,10 +233,14 @@ const std::vector<Flag>& flags() {
          [](RenderOptions& o, auto f, auto v) { o.frames = static_cast<int>(parseRanged(f, v, 1, kMaxFrames)); }},
         {"-o", "OUT",
          "output (also --output): NAME.mp4 (H.264), NAME.mov (ProRes), NAME.mkv (FFV1, lossless), "
-         "NAME.webm (VP9), NAME.y4m (4:4:4, full range), - (Y4M 4:2:0 on standard output), "
+         "NAME.webm (VP9), NAME.y4m (4:4:4, full range), - (standard output: Y4M 4:2:0, or as --format says), "
          "NAME_%04d.png (one PNG per field) or NAME.png (one field)",
          [](const OperatorVariant& v) { return "out/" + commandName(v) + ".y4m"; },
          [](RenderOptions& o, auto, auto v) { o.output = v; }},
+        {"--format", "NAME",
+         "what -o - writes: mp4 (H.264, fragmented, for players and browsers reading a stream), mov (ProRes, "
+         "fragmented), mkv (FFV1), webm (VP9) or y4m",
+         fixed("y4m"), [](RenderOptions& o, auto, auto v) { o.format = std::string(v); }},
         {"--crf", "N", "quality of H.264 (0..51) and VP9 (0..63) output; lower is better", fixed("18 (VP9: 31)"),
          [](RenderOptions& o, auto f, auto v) { o.crf = static_cast<int>(parseRanged(f, v, 0, 63)); }},
         {"--encoder-preset", "NAME",
@@ -440,7 +445,7 @@ RenderOptions parseRenderArguments(int argc, char** argv, bool& help) {
     applyFlags(options, argc, argv, 1, {});
     checkFlagCombinations(options);
     std::string why;
-    if (!video::checkOutputName(options.output, options.frames, why)) throw UsageError("-o: " + why);
+    if (!video::checkOutputName(options.output, options.frames, why, options.format)) throw UsageError("-o: " + why);
     return options;
 }
 
@@ -702,6 +707,7 @@ void render(const RenderOptions& o) {
     if (!vyn::app::media::makeParentDirectories(o.output, directories.list(), why)) throw RunError(why);
     video::OutputRequest request{o.output,      inputs.width, inputs.height,   o.frames, inputs.rate,
                                  inputs.aspect, o.crf,        o.encoderPreset, o.alpha,  {}};
+    request.format = o.format;
     auto writer = video::openOutput(request, why);
     if (!writer) throw RunError(why);
 
@@ -763,7 +769,9 @@ void render(const RenderOptions& o) {
 
 RenderFlags parseOperatorFlags(std::string_view op, const std::vector<std::string>& args) {
     static constexpr const char* kNotHere[] = {"--a", "--b", "--frames", "-o", "--output", "--size", "--preview"};
-    std::vector<std::string> storage = {"render", std::string(op)};
+    // The command writes its own output: the one named here only stands in
+    // for it, so that --format is checked as a format of standard output.
+    std::vector<std::string> storage = {"render", std::string(op), "-o", "-"};
     for (const std::string& arg : args) {
         const std::string name = arg.substr(0, arg.find('='));
         for (const char* other : kNotHere)
@@ -785,6 +793,7 @@ RenderFlags parseOperatorFlags(std::string_view op, const std::vector<std::strin
     flags.setup.alpha = o.alpha;
     flags.crf = o.crf;
     flags.encoderPreset = o.encoderPreset;
+    flags.format = o.format;
     flags.setup.preset = o.preset;
     flags.texture = o.texture;
     return flags;

@@ -26,11 +26,13 @@ bool isPngFile(const std::string& name) {
     return file.gcount() == sizeof head && vyn::app::media::looksLikePng(std::span<const unsigned char>(head, 8));
 }
 
-// Frames decoded as they are asked for; the last one is held.
+// Frames decoded as they are asked for, at the clip's rate by their
+// timestamps; the last one is held.
 class StreamClip final : public hostsim::ClipSource {
 public:
     explicit StreamClip(std::unique_ptr<MediaReader> reader)
-        : reader_(std::move(reader)), convert_(reader_->info().width, reader_->info().height) {
+        : reader_(std::move(reader)), timeline_(*reader_, reader_->info().rate),
+          convert_(reader_->info().width, reader_->info().height) {
         if (!advance()) throw MediaError("'" + reader_->name() + "' has no frames");
     }
     int frameCount() const override { return static_cast<int>(kMaxFrames); }
@@ -54,7 +56,7 @@ public:
 
 private:
     bool advance() {
-        FramePtr next = reader_->nextFrame();
+        const AVFrame* next = timeline_.at(current_);
         if (!next) return false;
         if (current_ > 0) {
             // The frame before last's pixels take the next frame: no fresh
@@ -62,11 +64,15 @@ private:
             std::swap(previous_, picture_);
             havePrevious_ = true;
         }
-        convert_.convert(*next, picture_);
+        if (timeline_.frameNumber() != shown_) convert_.convert(*next, picture_);
+        else picture_ = previous_; // the same frame shown again
+        shown_ = timeline_.frameNumber();
         ++current_;
         return true;
     }
     std::unique_ptr<MediaReader> reader_;
+    FrameTimeline timeline_;
+    int64_t shown_ = 0; // the timeline's number of the frame in picture_
     ToPicture convert_;
     hostsim::Picture picture_;  // frame current_ - 1
     hostsim::Picture previous_; // frame current_ - 2
@@ -81,12 +87,16 @@ class WholeClip final : public hostsim::ClipSource {
 public:
     explicit WholeClip(MediaReader& reader) {
         ToPicture convert(reader.info().width, reader.info().height);
+        FrameTimeline timeline(reader, reader.info().rate);
         const uint64_t frameBytes = uint64_t{4} * reader.info().width * reader.info().height;
-        while (FramePtr next = reader.nextFrame()) {
+        int64_t shown = 0;
+        for (int64_t slot = 0; const AVFrame* next = timeline.at(slot); ++slot) {
             if ((frames_.size() + 1) * frameBytes > kMaxWholeClipBytes)
                 throw MediaError("'" + reader.name() + "' is too long to be held as a background clip");
             frames_.emplace_back();
-            convert.convert(*next, frames_.back());
+            if (timeline.frameNumber() != shown) convert.convert(*next, frames_.back());
+            else frames_.back() = frames_[frames_.size() - 2];
+            shown = timeline.frameNumber();
         }
         if (frames_.empty()) throw MediaError("'" + reader.name() + "' has no frames");
         width_ = frames_.front().width;

@@ -4,8 +4,10 @@
 // A PNG file is read by the host's own PNG reader (the operators' own
 // conversion, exactly as texture pictures and generated pictures are made);
 // every other input (and a PNG that arrives through a pipe) is decoded
-// through FFmpeg. A decoded clip is read in order: frame i is decoded when
-// field i asks for it, and the last frame is held past the clip's end.
+// through FFmpeg. A decoded clip is read in order, at its frame rate by its
+// timestamps (FrameTimeline): frame i is the one showing at time i / rate,
+// decoded when field i asks for it, and the last frame is held past the
+// clip's end.
 #pragma once
 
 #include <functional>

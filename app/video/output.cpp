@@ -3,6 +3,8 @@
 
 #include <png.h>
 
+#include <cctype>
+
 #include <unistd.h>
 
 #include "app/media/atomic_file.h"
@@ -102,9 +104,13 @@ private:
 
 } // namespace
 
-bool outputCarriesAlpha(const std::string& path) { return MediaWriter::carriesAlpha(path) || endsWith(path, ".png"); }
+bool outputCarriesAlpha(const std::string& path, const std::string& format) {
+    return MediaWriter::carriesAlpha(path, format) || endsWith(path, ".png");
+}
 
-bool outputCarriesSound(const std::string& path) { return MediaWriter::handles(path); }
+bool outputCarriesSound(const std::string& path, const std::string& format) {
+    return MediaWriter::handles(path, format);
+}
 
 bool writeRgbaPng(const std::string& path, int width, int height, const uint8_t* rgba, std::string& why) {
     png_image image{};
@@ -126,8 +132,33 @@ bool writeRgbaPng(const std::string& path, int width, int height, const uint8_t*
     return vyn::app::media::writeFileAtomically(path, bytes, why);
 }
 
-bool checkOutputName(const std::string& path, int frames, std::string& why) {
-    if (!path.empty() && MediaWriter::handles(path)) return true;
+namespace {
+
+// The lower-case extension of a name ("" without one).
+std::string extensionOf(const std::string& path) {
+    const auto dot = path.rfind('.');
+    if (dot == std::string::npos || path.find('/', dot) != std::string::npos) return "";
+    std::string ext = path.substr(dot + 1);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "m4v" ? "mp4" : ext;
+}
+
+bool checkFormat(const std::string& path, const std::string& format, std::string& why) {
+    if (format.empty()) return true;
+    if (format != "y4m" && !MediaWriter::handles("", format)) {
+        why = "--format takes mp4, mov, mkv, webm or y4m, not '" + format + "'";
+        return false;
+    }
+    if (path == "-" || extensionOf(path) == format) return true;
+    why = "--format " + format + " does not match '" + path + "' (it names the format of -o -)";
+    return false;
+}
+
+} // namespace
+
+bool checkOutputName(const std::string& path, int frames, std::string& why, const std::string& format) {
+    if (!checkFormat(path, format, why)) return false;
+    if (!path.empty() && MediaWriter::handles(path, format)) return true;
     // A character device (/dev/null) is a sink for a Y4M clip.
     if (!path.empty() && path != "-" && !endsWith(path, ".y4m") && !endsWith(path, ".png") &&
         !vyn::app::media::isCharacterDevice(path)) {
@@ -139,8 +170,8 @@ bool checkOutputName(const std::string& path, int frames, std::string& why) {
 
 std::unique_ptr<OutputWriter> openOutput(const OutputRequest& request, std::string& why) {
     const bool png = endsWith(request.path, ".png");
-    if (!checkOutputName(request.path, request.frames, why)) return nullptr;
-    if (request.alpha && !outputCarriesAlpha(request.path)) {
+    if (!checkOutputName(request.path, request.frames, why, request.format)) return nullptr;
+    if (request.alpha && !outputCarriesAlpha(request.path, request.format)) {
         why = "'" + request.path +
               "' carries no alpha; --alpha writes .png, .mov (ProRes 4444), .webm (VP9) or .mkv (FFV1)";
         return nullptr;
@@ -156,7 +187,7 @@ std::unique_ptr<OutputWriter> openOutput(const OutputRequest& request, std::stri
         }
         return std::make_unique<RgbaPngWriter>(request, std::move(pattern), sequence);
     }
-    if (!MediaWriter::handles(request.path)) {
+    if (!MediaWriter::handles(request.path, request.format)) {
         auto writer = vyn::app::media::openFrameWriter({request.path, request.width, request.height, request.frames,
                                                         request.rate.num, request.rate.den, request.aspect.num,
                                                         request.aspect.den, request.path == "-"},
@@ -166,6 +197,7 @@ std::unique_ptr<OutputWriter> openOutput(const OutputRequest& request, std::stri
     }
     WriterOptions options;
     options.path = request.path;
+    options.format = request.format;
     options.width = request.width;
     options.height = request.height;
     options.rate = request.rate;

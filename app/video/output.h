@@ -27,6 +27,9 @@ struct OutputRequest {
     std::string preset;
     bool alpha = false;
     AudioFormat audio; // encoded clips only
+    // mp4, mov, mkv, webm or y4m: what "-" (standard output) carries; a
+    // named output must be of this format. Empty: by the name (- is Y4M).
+    std::string format{};
 };
 
 class OutputWriter {
@@ -41,16 +44,17 @@ public:
     virtual MediaWriter* media() { return nullptr; }
 };
 
-// True when the output named `path` can carry alpha.
-bool outputCarriesAlpha(const std::string& path);
-// True when the output named `path` can carry sound.
-bool outputCarriesSound(const std::string& path);
+// True when the output named `path` (of `format`, see OutputRequest) can carry alpha.
+bool outputCarriesAlpha(const std::string& path, const std::string& format = "");
+// True when the output named `path` (of `format`) can carry sound.
+bool outputCarriesSound(const std::string& path, const std::string& format = "");
 
 // False with `why` when `path` names no output this writes for `frames`
 // frames (an unknown extension, a PNG pattern that numbers nothing, one
-// PNG for several frames, an empty name): a usage error, found before
+// PNG for several frames, an empty name, a format that is none of those
+// above or that the name contradicts): a usage error, found before
 // anything is rendered.
-bool checkOutputName(const std::string& path, int frames, std::string& why);
+bool checkOutputName(const std::string& path, int frames, std::string& why, const std::string& format = "");
 
 // Null with `why` when the output cannot be made.
 std::unique_ptr<OutputWriter> openOutput(const OutputRequest& request, std::string& why);

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -16,6 +18,40 @@ namespace vyn::video {
 namespace {
 
 std::string quoted(const std::string& name) { return "'" + name + "'"; }
+
+// Timestamps of hostile files can be anything; kept within this, sums and
+// differences of them cannot overflow.
+constexpr int64_t kTickBound = int64_t{1} << 60;
+int64_t bounded(int64_t ticks) { return std::clamp(ticks, -kTickBound, kTickBound); }
+
+// FFmpeg passes some colour codes on from the file unchecked (a ProRes
+// frame header's matrix byte, a QuickTime colr box). Any code that is not
+// a known one becomes unspecified here, before it is ever read as its enum.
+template <class Code>
+void keepKnown(Code& field, int count, const char* (*name)(Code), Code unspecified) {
+    static_assert(sizeof(Code) == sizeof(int));
+    int raw = 0;
+    std::memcpy(&raw, &field, sizeof raw);
+    if (raw < 0 || raw >= count || !name(static_cast<Code>(raw))) std::memcpy(&field, &unspecified, sizeof raw);
+}
+
+// The stream parameters and the frames name their matrix differently.
+template <class Fields>
+void keepKnownColours(Fields& f, AVColorSpace& matrix) {
+    keepKnown(f.color_primaries, AVCOL_PRI_NB, av_color_primaries_name, AVCOL_PRI_UNSPECIFIED);
+    keepKnown(f.color_trc, AVCOL_TRC_NB, av_color_transfer_name, AVCOL_TRC_UNSPECIFIED);
+    keepKnown(matrix, AVCOL_SPC_NB, av_color_space_name, AVCOL_SPC_UNSPECIFIED);
+    keepKnown(f.color_range, AVCOL_RANGE_NB, av_color_range_name, AVCOL_RANGE_UNSPECIFIED);
+    keepKnown(f.chroma_location, AVCHROMA_LOC_NB, av_chroma_location_name, AVCHROMA_LOC_UNSPECIFIED);
+}
+
+// True when a VP9 stream says that it carries an alpha plane (which FFmpeg's
+// own VP9 decoder leaves out and libvpx's decodes).
+bool vp9WithAlpha(const AVStream& stream) {
+    if (stream.codecpar->codec_id != AV_CODEC_ID_VP9) return false;
+    const AVDictionaryEntry* mode = av_dict_get(stream.metadata, "alpha_mode", nullptr, 0);
+    return mode && std::string(mode->value) == "1";
+}
 
 } // namespace
 
@@ -48,21 +84,33 @@ MediaReader::MediaReader(const std::string& name, bool wantAudio, int threads)
     if (videoStream_ == AVERROR_DECODER_NOT_FOUND) throw MediaError(quoted(name) + ": no decoder for its video");
     if (videoStream_ < 0) throw MediaError(quoted(name) + " holds no video");
     AVStream* stream = input_->streams[videoStream_];
+    keepKnownColours(*stream->codecpar, stream->codecpar->color_space);
     for (unsigned i = 0; i < input_->nb_streams; ++i)
         if (static_cast<int>(i) != videoStream_) input_->streams[i]->discard = AVDISCARD_ALL;
+    const bool alphaPlane = vp9WithAlpha(*stream);
+    if (alphaPlane)
+        if (const AVCodec* vpx = avcodec_find_decoder_by_name("libvpx-vp9")) decoder = vpx;
 
     video_.reset(avcodec_alloc_context3(decoder));
     if (!video_) throw MediaError("out of memory for a decoder");
     check(avcodec_parameters_to_context(video_.get(), stream->codecpar),
           "cannot set up the decoder of " + quoted(name));
+    video_->pkt_timebase = stream->time_base;
     video_->thread_count = threads;
     video_->thread_type = FF_THREAD_FRAME | FF_THREAD_SLICE;
+    // The decoder itself refuses pictures past the bound, before it makes
+    // buffers for them.
+    video_->max_pixels = static_cast<int64_t>(vyn::app::media::kMaxWidth) * vyn::app::media::kMaxHeight;
     check(avcodec_open2(video_.get(), decoder, nullptr), "cannot open the decoder of " + quoted(name));
 
     const AVCodecParameters* par = stream->codecpar;
     info_.width = par->width;
     info_.height = par->height;
-    info_.format = static_cast<AVPixelFormat>(par->format);
+    info_.format = par->format >= 0 && par->format < AV_PIX_FMT_NB ? static_cast<AVPixelFormat>(par->format)
+                                                                    : AV_PIX_FMT_NONE;
+    if (alphaPlane && info_.format == AV_PIX_FMT_YUV420P && decoder->id == AV_CODEC_ID_VP9 &&
+        std::string(decoder->name) == "libvpx-vp9")
+        info_.format = AV_PIX_FMT_YUVA420P;
     info_.tags = ColourTags{par->color_space, par->color_range, par->chroma_location};
     if (!vyn::app::media::sizeAllowed(info_.width, info_.height))
         throw MediaError(quoted(name) + " is " + std::to_string(info_.width) + "x" + std::to_string(info_.height) +
@@ -85,6 +133,20 @@ MediaReader::MediaReader(const std::string& name, bool wantAudio, int threads)
         av_reduce(&info_.aspect.num, &info_.aspect.den, aspect.num, aspect.den, 65535);
     }
     info_.declaredFrames = std::max<int64_t>(stream->nb_frames, 0);
+    if (!(stream->time_base.num > 0 && stream->time_base.den > 0))
+        throw MediaError(quoted(name) + ": its video has no time base");
+    timeBase_ = stream->time_base;
+    // The clip starts where its first stream does; but a stream that starts
+    // less than half a frame before the video (the priming of a sound
+    // encoder shifts it a few milliseconds) is taken to start with it.
+    int64_t start = input_->start_time == AV_NOPTS_VALUE ? 0 : bounded(input_->start_time);
+    if (stream->start_time != AV_NOPTS_VALUE) {
+        const int64_t videoStart = bounded(av_rescale_q(bounded(stream->start_time), timeBase_, AV_TIME_BASE_Q));
+        const int64_t halfFrame = av_rescale_q(1, av_inv_q(info_.rate), AV_TIME_BASE_Q) / 2;
+        if (videoStart > start && videoStart - start < halfFrame) start = videoStart;
+    }
+    origin_ = bounded(av_rescale_q(start, AV_TIME_BASE_Q, timeBase_));
+    frameDuration_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(info_.rate), timeBase_));
     const std::string demuxer = input_->iformat->name;
     info_.still = !pattern && (demuxer == "image2" || demuxer.find("_pipe") != std::string::npos);
 
@@ -98,6 +160,10 @@ MediaReader::MediaReader(const std::string& name, bool wantAudio, int threads)
             if (!audioCodec_) throw MediaError("out of memory for a decoder");
             check(avcodec_parameters_to_context(audioCodec_.get(), a->codecpar),
                   "cannot set up the sound decoder of " + quoted(name));
+            if (!(a->time_base.num > 0 && a->time_base.den > 0))
+                throw MediaError(quoted(name) + ": its sound has no time base");
+            audioCodec_->pkt_timebase = a->time_base;
+            audioOrigin_ = bounded(av_rescale_q(start, AV_TIME_BASE_Q, a->time_base));
             check(avcodec_open2(audioCodec_.get(), audioDecoder, nullptr),
                   "cannot open the sound decoder of " + quoted(name));
             info_.audio.sampleRate = audioCodec_->sample_rate;
@@ -111,7 +177,7 @@ MediaReader::MediaReader(const std::string& name, bool wantAudio, int threads)
     }
 }
 
-MediaReader::~MediaReader() = default;
+MediaReader::~MediaReader() { av_channel_layout_uninit(&inLayout_); }
 
 void MediaReader::setAudioFormat(AudioFormat format) { audioFormat_ = format; }
 
@@ -143,6 +209,9 @@ void MediaReader::receiveVideo() {
         const int got = avcodec_receive_frame(video_.get(), scratch_.get());
         if (got == AVERROR(EAGAIN) || got == AVERROR_EOF) return;
         if (got < 0) throw MediaError(quoted(name_) + " frame " + std::to_string(framesRead_) + ": " + errorText(got));
+        keepKnownColours(*scratch_, scratch_->colorspace);
+        if (scratch_->format < 0 || scratch_->format >= AV_PIX_FMT_NB)
+            throw MediaError(quoted(name_) + " frame " + std::to_string(framesRead_) + " has no pixel format");
         if (!vyn::app::media::sizeAllowed(scratch_->width, scratch_->height))
             throw MediaError(quoted(name_) + " changes its picture size to " + std::to_string(scratch_->width) + "x" +
                              std::to_string(scratch_->height));
@@ -190,6 +259,7 @@ FramePtr MediaReader::nextFrame() {
             }
             if (++framesRead_ > kMaxFrames)
                 throw MediaError(quoted(name_) + " has more than " + std::to_string(kMaxFrames) + " frames");
+            placeFrame(*frame);
             return frame;
         }
         if (videoFlushed_) return nullptr;
@@ -201,6 +271,17 @@ FramePtr MediaReader::nextFrame() {
             if (audioCodec_ && !audioFlushed_) decodeAudio(nullptr);
         }
     }
+}
+
+void MediaReader::placeFrame(const AVFrame& frame) {
+    const bool first = framesRead_ == 1;
+    int64_t time = frame.best_effort_timestamp == AV_NOPTS_VALUE
+                       ? frameEnd_
+                       : bounded(frame.best_effort_timestamp) - origin_;
+    time = std::max<int64_t>(time, first ? 0 : frameTime_);
+    const int64_t duration = frame.pkt_duration > 0 ? std::min(frame.pkt_duration, kTickBound) : frameDuration_;
+    frameTime_ = bounded(time);
+    frameEnd_ = bounded(frameTime_ + duration);
 }
 
 void MediaReader::readToEnd() {
@@ -218,18 +299,53 @@ void MediaReader::decodeAudio(const AVPacket* packet) {
     if (sent < 0 && sent != AVERROR_EOF && sent != AVERROR_INVALIDDATA)
         throw MediaError(quoted(name_) + " sound: " + errorText(sent));
     receiveAudio();
-    if (!packet && swr_) {
-        // What the resampler still holds.
-        for (;;) {
-            const size_t at = audio_.size();
-            const int room = 4096;
-            audio_.resize(at + static_cast<size_t>(room) * audioFormat_.channels);
-            uint8_t* out[1] = {reinterpret_cast<uint8_t*>(audio_.data() + at)};
-            const int got = check(swr_convert(swr_.get(), out, room, nullptr, 0), quoted(name_) + " sound");
-            audio_.resize(at + static_cast<size_t>(got) * audioFormat_.channels);
-            if (got == 0) break;
-        }
+    if (!packet) drainResampler();
+}
+
+int64_t MediaReader::audioPosition() const {
+    return audioBase_ + (inRate_ > 0 ? av_rescale(audioIn_, audioFormat_.sampleRate, inRate_) : 0);
+}
+
+// Converts `count` input sample frames (none: what the resampler still
+// holds) onto the end of the sound.
+void MediaReader::convertAudio(const uint8_t** samples, int count) {
+    const size_t channels = static_cast<size_t>(audioFormat_.channels);
+    const size_t limit = static_cast<size_t>(kMaxAudioSeconds) * audioFormat_.sampleRate * channels;
+    for (;;) {
+        const int room = samples ? swr_get_out_samples(swr_.get(), count) : 4096;
+        if (room < 0) throw MediaError(quoted(name_) + " sound: " + errorText(room));
+        const size_t at = audio_.size();
+        if (at + static_cast<size_t>(room) * channels > limit)
+            throw MediaError(quoted(name_) + " has more than " + std::to_string(kMaxAudioSeconds / 3600) +
+                             " hours of sound");
+        audio_.resize(at + static_cast<size_t>(room) * channels);
+        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(audio_.data() + at)};
+        const int got = check(swr_convert(swr_.get(), out, room, samples, count), quoted(name_) + " sound");
+        audio_.resize(at + static_cast<size_t>(got) * channels);
+        if (samples || got == 0) return;
     }
+}
+
+void MediaReader::drainResampler() {
+    if (!swr_) return;
+    convertAudio(nullptr, 0);
+    swr_.reset();
+}
+
+void MediaReader::startResampler(const AVFrame& frame) {
+    AVChannelLayout outLayout{};
+    av_channel_layout_default(&outLayout, audioFormat_.channels);
+    SwrContext* raw = nullptr;
+    check(swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, audioFormat_.sampleRate,
+                              const_cast<AVChannelLayout*>(&frame.ch_layout),
+                              static_cast<AVSampleFormat>(frame.format), frame.sample_rate, 0, nullptr),
+          quoted(name_) + " sound");
+    swr_.reset(raw);
+    check(swr_init(swr_.get()), quoted(name_) + " sound");
+    inRate_ = frame.sample_rate;
+    inFormat_ = frame.format;
+    av_channel_layout_uninit(&inLayout_);
+    check(av_channel_layout_copy(&inLayout_, &frame.ch_layout), quoted(name_) + " sound");
 }
 
 void MediaReader::receiveAudio() {
@@ -239,31 +355,87 @@ void MediaReader::receiveAudio() {
         if (got < 0) throw MediaError(quoted(name_) + " sound: " + errorText(got));
         AVFrame* frame = scratch_.get();
         if (audioFormat_.sampleRate == 0) audioFormat_ = info_.audio;
-        if (!swr_) {
-            AVChannelLayout outLayout{};
-            av_channel_layout_default(&outLayout, audioFormat_.channels);
-            SwrContext* raw = nullptr;
-            check(swr_alloc_set_opts2(&raw, &outLayout, AV_SAMPLE_FMT_FLT, audioFormat_.sampleRate, &frame->ch_layout,
-                                      static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr),
-                  quoted(name_) + " sound");
-            swr_.reset(raw);
-            check(swr_init(swr_.get()), quoted(name_) + " sound");
+        if (frame->sample_rate <= 0 || frame->ch_layout.nb_channels <= 0 || frame->ch_layout.nb_channels > 16)
+            throw MediaError(quoted(name_) + ": its sound changes to " + std::to_string(frame->ch_layout.nb_channels) +
+                             " channels at " + std::to_string(frame->sample_rate) + " Hz");
+        // Where this frame belongs, against where the sound has got to.
+        const int outRate = audioFormat_.sampleRate;
+        int64_t gap = 0;
+        if (frame->pts != AV_NOPTS_VALUE) {
+            const AVRational base = input_->streams[audioStream_]->time_base;
+            const int64_t at = bounded(av_rescale_q(bounded(frame->pts) - audioOrigin_, base, AVRational{1, outRate}));
+            gap = at - audioPosition();
         }
-        const int room = swr_get_out_samples(swr_.get(), frame->nb_samples);
-        if (room < 0) throw MediaError(quoted(name_) + " sound: " + errorText(room));
-        const size_t at = audio_.size();
-        const size_t limit = static_cast<size_t>(kMaxAudioSeconds) * audioFormat_.sampleRate * audioFormat_.channels;
-        if (at + static_cast<size_t>(room) * audioFormat_.channels > limit)
-            throw MediaError(quoted(name_) + " has more than " + std::to_string(kMaxAudioSeconds / 3600) +
-                             " hours of sound");
-        audio_.resize(at + static_cast<size_t>(room) * audioFormat_.channels);
-        uint8_t* out[1] = {reinterpret_cast<uint8_t*>(audio_.data() + at)};
-        const int converted = check(
-            swr_convert(swr_.get(), out, room, const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples),
-            quoted(name_) + " sound");
-        audio_.resize(at + static_cast<size_t>(converted) * audioFormat_.channels);
+        const bool jump = std::abs(gap) > av_rescale_q(1, kAudioSlack, AVRational{1, outRate});
+        const bool changed = swr_ && (frame->sample_rate != inRate_ || frame->format != inFormat_ ||
+                                      av_channel_layout_compare(&frame->ch_layout, &inLayout_) != 0);
+        // The resampler starts afresh at a jump or a change of format, from
+        // the exact place of the frame.
+        if (swr_ && (changed || jump)) drainResampler();
+        if (!swr_) {
+            startResampler(*frame);
+            audioBase_ = static_cast<int64_t>(audio_.size()) / audioFormat_.channels;
+            audioIn_ = 0;
+            if (jump && gap > 0) {
+                const size_t limit = static_cast<size_t>(kMaxAudioSeconds) * outRate;
+                if (static_cast<uint64_t>(audioBase_ + gap) > limit)
+                    throw MediaError(quoted(name_) + " has more than " + std::to_string(kMaxAudioSeconds / 3600) +
+                                     " hours of sound");
+                audio_.resize(audio_.size() + static_cast<size_t>(gap) * audioFormat_.channels, 0.0f);
+                audioBase_ += gap;
+            } else if (jump && gap < 0) {
+                check(swr_drop_output(swr_.get(), static_cast<int>(std::min<int64_t>(-gap, INT32_MAX))),
+                      quoted(name_) + " sound");
+                audioBase_ += gap;
+            }
+        }
+        convertAudio(const_cast<const uint8_t**>(frame->extended_data), frame->nb_samples);
+        audioIn_ += frame->nb_samples;
         av_frame_unref(frame);
     }
+}
+
+FrameTimeline::FrameTimeline(MediaReader& reader, AVRational rate)
+    : reader_(reader), rate_(rate), timeBase_(reader.timeBase()) {
+    // Times are compared in units of 1 / (2 * timeBase.den * rate.num) s.
+    const __int128 tick = streamTime(1);
+    const __int128 halfSlot = __int128{rate_.den} * timeBase_.den;
+    slack_ = std::min(tick, halfSlot);
+}
+
+__int128 FrameTimeline::streamTime(int64_t ticks) const {
+    return __int128{ticks} * timeBase_.num * 2 * rate_.num;
+}
+
+__int128 FrameTimeline::slotTime(int64_t slot) const { return __int128{slot} * rate_.den * 2 * timeBase_.den; }
+
+bool FrameTimeline::fetch() {
+    pending_ = reader_.nextFrame();
+    if (!pending_) return false;
+    pendingTime_ = reader_.frameTime();
+    pendingEnd_ = reader_.frameEnd();
+    return true;
+}
+
+void FrameTimeline::promote() {
+    current_ = std::move(pending_);
+    currentEnd_ = pendingEnd_;
+    ++number_;
+    fetch();
+}
+
+const AVFrame* FrameTimeline::at(int64_t slot) {
+    if (slot >= kMaxFrames)
+        throw MediaError(quoted(reader_.name()) + " is longer than " + std::to_string(kMaxFrames) + " frames");
+    if (!started_) {
+        started_ = true;
+        if (fetch()) promote();
+    }
+    const __int128 time = slotTime(slot);
+    while (pending_ && streamTime(pendingTime_) <= time + slack_) promote();
+    if (!current_) return nullptr;
+    if (!pending_ && time >= streamTime(currentEnd_) - slack_) return nullptr;
+    return current_.get();
 }
 
 } // namespace vyn::video

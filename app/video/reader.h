@@ -7,6 +7,14 @@
 // picture must fit 3840x2160, the clip may have at most kMaxFrames frames
 // and kMaxAudioSeconds of sound, and a clip without a single decodable frame
 // is refused. Every failure is a MediaError of one line that names the file.
+//
+// Time: a clip starts at the earliest timestamp of its streams (as ffmpeg
+// counts it). Each frame carries its own time from there; FrameTimeline
+// shows the frames at a fixed rate by those times, so that clips of a
+// variable frame rate, with gaps, or whose video starts later than their
+// sound stay in step. The sound is placed by its timestamps too: a gap or a
+// late start becomes silence, an overlap is dropped (deviations of less
+// than kAudioSlack are the containers' rounding and are let be).
 #pragma once
 
 #include <cstdint>
@@ -20,6 +28,7 @@ namespace vyn::video {
 
 inline constexpr int64_t kMaxFrames = 1 << 20;
 inline constexpr int64_t kMaxAudioSeconds = 6 * 3600;
+inline constexpr AVRational kAudioSlack{1, 50};
 
 // Sound as the media layer carries it: interleaved floats.
 struct AudioFormat {
@@ -61,6 +70,12 @@ public:
     // The next decoded frame, or null at the end of the clip.
     FramePtr nextFrame();
     int64_t framesRead() const { return framesRead_; }
+    // The time of the frame nextFrame() handed out last, and the time its
+    // showing ends, in timeBase() units from the start of the clip; never
+    // earlier than the frame before.
+    int64_t frameTime() const { return frameTime_; }
+    int64_t frameEnd() const { return frameEnd_; }
+    AVRational timeBase() const { return timeBase_; }
 
     // Reads on to the end, decoding sound only.
     void readToEnd();
@@ -74,6 +89,11 @@ private:
     void decodeAudio(const AVPacket* packet);
     void receiveAudio();
     void receiveVideo();
+    void placeFrame(const AVFrame& frame);
+    void startResampler(const AVFrame& frame);
+    void drainResampler();
+    void convertAudio(const uint8_t** samples, int count);
+    int64_t audioPosition() const;
 
     std::string name_;
     ClipInfo info_;
@@ -94,8 +114,52 @@ private:
     PacketPtr packet_;
     FramePtr scratch_;
     int64_t framesRead_ = 0;
+    AVRational timeBase_{1, 25}; // of the video stream
+    int64_t origin_ = 0;         // the clip's start in timeBase_ (video) ...
+    int64_t audioOrigin_ = 0;    // ... and in the sound stream's time base
+    int64_t frameDuration_ = 1;  // for frames that do not say theirs
+    int64_t frameTime_ = 0, frameEnd_ = 0;
+    // The resampler's input as it was set up, and where its output starts
+    // (in output sample frames) and how much input it has taken since.
+    int inRate_ = 0;
+    int inFormat_ = -1;
+    AVChannelLayout inLayout_{};
+    int64_t audioBase_ = 0;
+    int64_t audioIn_ = 0;
     std::vector<float> audio_;
     double busy_ = 0;
+};
+
+// The frames of a clip at a fixed rate, by their times: slot i (time
+// i / rate from the start of the clip) shows the last frame whose time is
+// at most that, and the first frame until that frame's time. Times are
+// compared within the stream's own precision (a tick of its time base, at
+// most half a slot), so that timestamps rounded by a container land on
+// their slot. The clip ends at the end of its last frame.
+class FrameTimeline {
+public:
+    FrameTimeline(MediaReader& reader, AVRational rate);
+    // The frame of `slot` (slots asked for in increasing order), or null
+    // when the clip has ended before it. It stays owned here and valid
+    // until the next call.
+    const AVFrame* at(int64_t slot);
+    // Counts the frames shown so far: changes exactly when at() shows a new one.
+    int64_t frameNumber() const { return number_; }
+
+private:
+    bool fetch();
+    void promote();
+    __int128 slotTime(int64_t slot) const;
+    __int128 streamTime(int64_t ticks) const;
+
+    MediaReader& reader_;
+    AVRational rate_;
+    AVRational timeBase_;
+    __int128 slack_ = 0;
+    FramePtr current_, pending_;
+    int64_t currentEnd_ = 0, pendingTime_ = 0, pendingEnd_ = 0;
+    int64_t number_ = 0;
+    bool started_ = false;
 };
 
 // True when a name is an image-sequence pattern rather than one file.

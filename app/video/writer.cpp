@@ -1,6 +1,7 @@
 // writer.cpp - encoding and muxing of one output clip.
 #include "app/video/writer.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,12 @@ Container containerOf(const std::string& path) {
     if (ext == "mkv") return Container::mkv;
     if (ext == "webm") return Container::webm;
     return Container::none;
+}
+
+// The container of an output: by the name's extension, else by the format asked for.
+Container containerFor(const std::string& path, const std::string& format) {
+    const Container byName = containerOf(path);
+    return byName != Container::none || format.empty() ? byName : containerOf("." + format);
 }
 
 const char* muxerName(Container c) {
@@ -75,26 +82,29 @@ std::string temporaryBeside(const std::string& path) {
 
 } // namespace
 
-bool MediaWriter::handles(const std::string& path) { return containerOf(path) != Container::none; }
+bool MediaWriter::handles(const std::string& path, const std::string& format) {
+    return containerFor(path, format) != Container::none;
+}
 
-bool MediaWriter::carriesAlpha(const std::string& path) {
-    const Container c = containerOf(path);
+bool MediaWriter::carriesAlpha(const std::string& path, const std::string& format) {
+    const Container c = containerFor(path, format);
     return c == Container::mov || c == Container::mkv || c == Container::webm;
 }
 
-AudioFormat MediaWriter::audioFormatFor(const std::string& path, AudioFormat source) {
+AudioFormat MediaWriter::audioFormatFor(const std::string& path, AudioFormat source, const std::string& format) {
     if (source.sampleRate <= 0) return {};
     AudioFormat out{source.sampleRate, source.channels > 2 ? 2 : source.channels};
-    if (containerOf(path) == Container::webm) out.sampleRate = 48000;
+    if (containerFor(path, format) == Container::webm) out.sampleRate = 48000;
     return out;
 }
 
 MediaWriter::MediaWriter(const WriterOptions& options) : options_(options), packet_(newPacket()) {
     quietLog();
-    const Container container = containerOf(options.path);
+    const Container container = containerFor(options.path, options.format);
     if (container == Container::none) throw MediaError("cannot tell the format of '" + options.path + "'");
-    temporary_.path = temporaryBeside(options.path);
-    const std::string url = "file:" + temporary_.path;
+    const bool toPipe = options.path == "-";
+    if (!toPipe) temporary_.path = temporaryBeside(options.path);
+    const std::string url = toPipe ? "pipe:1" : "file:" + temporary_.path;
     AVFormatContext* raw = nullptr;
     check(avformat_alloc_output_context2(&raw, nullptr, muxerName(container), url.c_str()),
           "cannot set up '" + options.path + "'");
@@ -154,6 +164,9 @@ MediaWriter::MediaWriter(const WriterOptions& options) : options_(options), pack
         check(av_opt_set(v->priv_data, "preset", preset.c_str(), 0), "x264 preset '" + preset + "'");
         if (options.crf > 51) throw MediaError("H.264 takes --crf 0..51, not " + std::to_string(options.crf));
         check(av_opt_set_double(v->priv_data, "crf", options.crf >= 0 ? options.crf : 18, 0), "x264 --crf");
+        // A stream has no edit list to hide the delay of B-frames: the video
+        // would start two frames after the sound. Without them it starts at 0.
+        if (toPipe) v->max_b_frames = 0;
         v->thread_count = 0;
         break;
     case Container::mov:
@@ -203,6 +216,15 @@ MediaWriter::MediaWriter(const WriterOptions& options) : options_(options), pack
         if (container == Container::mp4 || container == Container::webm) a->bit_rate = 192000;
         if (output_->oformat->flags & AVFMT_GLOBALHEADER) a->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
         check(avcodec_open2(a, acodec, nullptr), std::string("cannot open the ") + name + " encoder");
+        // The encoder's priming samples come first, before time 0. A file's
+        // edit list hides them; a stream has none, and the muxer would
+        // shift every stream by them, the video off its frame times. So on
+        // standard output the sound takes the priming's place: it starts
+        // that many samples in, at the time it has in the clip.
+        if (toPipe && a->initial_padding > 0) {
+            audioSkip_ = a->initial_padding;
+            audioPts_ = a->initial_padding;
+        }
         audioStream_ = avformat_new_stream(output_.get(), nullptr);
         if (!audioStream_) throw MediaError("out of memory for a stream");
         check(avcodec_parameters_from_context(audioStream_->codecpar, a), "cannot set up the sound stream");
@@ -218,7 +240,8 @@ MediaWriter::MediaWriter(const WriterOptions& options) : options_(options), pack
     check(avio_open(&output_->pb, url.c_str(), AVIO_FLAG_WRITE), "cannot write '" + options.path + "'");
     AVDictionary* muxOptions = nullptr;
     if (container == Container::mp4 || container == Container::mov)
-        av_dict_set(&muxOptions, "movflags", "+faststart", 0);
+        av_dict_set(&muxOptions, "movflags", toPipe ? "+frag_keyframe+empty_moov+default_base_moof" : "+faststart",
+                    0);
     av_dict_set(&muxOptions, "fflags", "+bitexact", 0);
     const int header = avformat_write_header(output_.get(), &muxOptions);
     av_dict_free(&muxOptions);
@@ -268,6 +291,10 @@ void MediaWriter::writeVideo(FramePtr frame) {
 
 void MediaWriter::writeAudio(const float* samples, size_t frames) {
     if (!audio_) return;
+    const size_t skipped = static_cast<size_t>(std::min<int64_t>(audioSkip_, static_cast<int64_t>(frames)));
+    audioSkip_ -= static_cast<int64_t>(skipped);
+    samples += skipped * options_.audio.channels;
+    frames -= skipped;
     pendingAudio_.insert(pendingAudio_.end(), samples, samples + frames * options_.audio.channels);
     sendAudioFrames(false);
 }
@@ -304,6 +331,10 @@ void MediaWriter::finish() {
     }
     check(av_write_trailer(output_.get()), "cannot finish '" + options_.path + "'");
     output_.reset();
+    if (temporary_.path.empty()) { // standard output
+        finished_ = true;
+        return;
+    }
     if (std::rename(temporary_.path.c_str(), options_.path.c_str()) != 0)
         throw MediaError("cannot rename the finished file onto '" + options_.path + "': " + std::strerror(errno));
     temporary_.keep = true;

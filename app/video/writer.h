@@ -10,6 +10,11 @@
 // chroma siting, and carries the pixel aspect ratio it is given. The file is
 // written under a temporary name beside the target and renamed onto it by
 // finish(); a writer destroyed without finish() removes everything.
+//
+// "-" is standard output, in the format named by WriterOptions::format.
+// Nothing there can seek, so mp4 and mov are written fragmented (an empty
+// moov, then a fragment from each key frame, each fragment's times based on
+// its own moof: what ffmpeg and browsers read as a stream).
 #pragma once
 
 #include <string>
@@ -23,6 +28,7 @@ namespace vyn::video {
 
 struct WriterOptions {
     std::string path;
+    std::string format; // mp4, mov, mkv or webm when `path` does not say it ("-")
     int width = 0;
     int height = 0;
     AVRational rate{25, 1};
@@ -35,12 +41,12 @@ struct WriterOptions {
 
 class MediaWriter {
 public:
-    // True when the name's extension is one of the formats above.
-    static bool handles(const std::string& path);
+    // True when the name's extension (or else `format`) is one of the formats above.
+    static bool handles(const std::string& path, const std::string& format = "");
     // True when the format can carry alpha (mov, mkv, webm).
-    static bool carriesAlpha(const std::string& path);
+    static bool carriesAlpha(const std::string& path, const std::string& format = "");
     // The sound format the container's encoder takes for sound of `source`.
-    static AudioFormat audioFormatFor(const std::string& path, AudioFormat source);
+    static AudioFormat audioFormatFor(const std::string& path, AudioFormat source, const std::string& format = "");
 
     explicit MediaWriter(const WriterOptions& options);
     ~MediaWriter();
@@ -81,6 +87,7 @@ private:
     SwrPtr audioFormatter_;
     std::vector<float> pendingAudio_;
     int64_t audioPts_ = 0;
+    int64_t audioSkip_ = 0; // sample frames of the sound still to leave out
     int64_t videoPts_ = 0;
     AVPixelFormat format_ = AV_PIX_FMT_NONE;
     ColourTags tags_;

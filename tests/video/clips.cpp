@@ -69,7 +69,15 @@ void makeClip(const std::string& path, const ClipSpec& spec, const std::vector<h
     video->width = width;
     video->height = height;
     video->pix_fmt = spec.format;
-    video->time_base = av_inv_q(spec.rate);
+    const AVRational timeBase = spec.timeBase.num > 0 ? spec.timeBase : av_inv_q(spec.rate);
+    if (!spec.pts.empty() && spec.pts.size() != frames.size()) throw MediaError("one time per frame");
+    const auto timeOf = [&](size_t i) { return spec.pts.empty() ? static_cast<int64_t>(i) : spec.pts[i]; };
+    const auto durationOf = [&](int64_t pts) -> int64_t {
+        for (size_t i = 0; i + 1 < frames.size(); ++i)
+            if (timeOf(i) == pts) return timeOf(i + 1) - pts;
+        return std::max<int64_t>(1, av_rescale_q(1, av_inv_q(spec.rate), timeBase));
+    };
+    video->time_base = timeBase;
     video->framerate = spec.rate;
     video->sample_aspect_ratio = spec.aspect;
     video->colorspace = spec.tags.matrix;
@@ -109,20 +117,20 @@ void makeClip(const std::string& path, const ClipSpec& spec, const std::vector<h
     PacketPtr packet = newPacket();
     const auto drain = [&](AVCodecContext* c, AVStream* s) {
         while (avcodec_receive_packet(c, packet.get()) == 0) {
-            if (c == video.get() && packet->duration <= 0) packet->duration = 1;
+            if (c == video.get()) packet->duration = durationOf(packet->pts);
             av_packet_rescale_ts(packet.get(), c->time_base, s->time_base);
             packet->stream_index = s->index;
             check(av_interleaved_write_frame(out.get(), packet.get()), "write");
         }
     };
     FromPicture convert(width, height, spec.format, spec.tags);
-    int64_t pts = 0;
+    size_t index = 0;
     for (const hostsim::Picture& picture : frames) {
         FramePtr frame = spec.blank ? newFrame(spec.format, width, height) : convert.convert(picture);
         if (spec.blank)
             for (int plane = 0; plane < 4 && frame->data[plane]; ++plane)
                 std::memset(frame->data[plane], 0, static_cast<size_t>(frame->linesize[plane]) * height);
-        frame->pts = pts++;
+        frame->pts = timeOf(index++);
         check(avcodec_send_frame(video.get(), frame.get()), "encode");
         drain(video.get(), vs);
     }
@@ -155,7 +163,7 @@ void makeClip(const std::string& path, const ClipSpec& spec, const std::vector<h
                     }
                 }
             }
-            frame->pts = at;
+            frame->pts = at + std::llround(spec.toneStart * spec.toneRate);
             check(avcodec_send_frame(audio.get(), frame.get()), "encode sound");
             drain(audio.get(), as);
         }

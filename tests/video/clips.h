@@ -37,6 +37,11 @@ struct ClipSpec {
     int toneRate = 48000;
     bool blank = false; // frames of zero bytes in `format` (for formats nothing converts to)
     double toneHertz = 440;
+    // Frame times in `timeBase` (empty: frame i at i / rate); each frame
+    // lasts until the next one, the last one frame at `rate`.
+    std::vector<int64_t> pts{};
+    AVRational timeBase{0, 1}; // 0: 1 / rate
+    double toneStart = 0;      // the tone's first timestamp, in seconds
 };
 
 // Writes `frames` pictures (all the same size) as a clip; throws on failure.

@@ -136,6 +136,27 @@ TEST_F(Clips, OffsetAndDurationPlaceTheTransition) {
     for (size_t i = 15; i < 50; ++i) EXPECT_EQ(out[i].pixels, b[i - 10].pixels) << "frame " << i;
 }
 
+// A clip with a gap in its timestamps is joined by its times: the frame
+// before the gap is held over it, and the gap counts in A's length.
+TEST_F(Clips, JoinFollowsTheTimestampsOfA) {
+    vyn::testing::ClipSpec spec;
+    spec.toneSeconds = 2.2;
+    for (int64_t i = 0; i < 50; ++i) spec.pts.push_back(i < 10 ? i : i + 5); // 0.2 s missing after frame 9
+    vyn::testing::makeClip(dir / "gap.mkv", spec, a);
+    const RunResult run = runVyn(dir, {"join", "gap.mkv", "b.mkv", "-o", "j.mkv", "--jobs", "2", "--quiet"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const std::vector<hostsim::Picture> out = vyn::testing::decodeAll(dir / "j.mkv");
+    // A lasts 55 frames: the offset is 30, then B's 40.
+    ASSERT_EQ(out.size(), 30u + 40u);
+    for (size_t i = 0; i < 30; ++i) {
+        const size_t shown = i < 10 ? i : i < 15 ? 9 : i - 5;
+        EXPECT_EQ(out[i].pixels, a[shown].pixels) << "frame " << i << " shows A's frame " << shown;
+    }
+    for (size_t i = 55; i < 70; ++i) EXPECT_EQ(out[i].pixels, b[i - 30].pixels) << "frame " << i;
+    const vyn::testing::StreamFacts facts = vyn::testing::streamFacts(dir / "j.mkv");
+    EXPECT_NEAR(static_cast<double>(facts.audioSamples), 2.8 * 48000, 48000 / 25.0);
+}
+
 // Several worker processes give the very bytes of one.
 TEST_F(Clips, JobsGiveTheSameBytesAsOne) {
     for (const char* jobs : {"1", "4"}) {
@@ -256,6 +277,61 @@ TEST_F(Clips, PipesAndAspectReachTheOutput) {
     EXPECT_NE(readText(dir / "s.y4m").find(" A4:3 "), std::string::npos);
 }
 
+// --format puts an encoded clip on standard output, read here through a
+// pipe as it is written: the whole edit, each frame on its own time (no
+// frame shifted or doubled by the encoders' delays), the sound as long as
+// the video. A format the name contradicts, or none known, is a usage error.
+TEST_F(Clips, StandardOutputCarriesEncodedClips) {
+    const struct {
+        const char* format;
+        double tolerance; // mean Y difference from A's and B's frames (1.3 to 1.4 measured; a
+                          // frame off by one is 80 away)
+    } cases[] = {{"mp4", 3.0}, {"mov", 3.0}, {"mkv", 0.0}, {"webm", 3.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.format);
+        const std::string pipe = dir / ".stdout"; // where the child's standard output goes
+        ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+        const pid_t child = startVyn(dir, {"join", "a.mkv", "b.mkv", "-o", "-", "--format", c.format, "--jobs", "1",
+                                           "--quiet", "--lighting", "none", "--smoothing", "off"});
+        std::vector<hostsim::Picture> out;
+        std::vector<float> sound;
+        std::string failure;
+        try {
+            vyn::video::MediaReader reader(pipe, true, 1);
+            vyn::video::FrameTimeline timeline(reader, {25, 1});
+            vyn::video::ToPicture convert(kWidth, kHeight);
+            for (int64_t slot = 0; const AVFrame* frame = timeline.at(slot); ++slot) {
+                out.emplace_back();
+                convert.convert(*frame, out.back());
+            }
+            reader.readToEnd();
+            sound = reader.audio();
+            EXPECT_EQ(reader.audioFormat().channels, 2);
+            EXPECT_EQ(reader.audioFormat().sampleRate, 48000);
+        } catch (const vyn::video::MediaError& error) {
+            failure = error.what();
+        }
+        ::unlink(pipe.c_str()); // read; nothing for finishVyn to collect there
+        const RunResult run = finishVyn(dir, child);
+        ASSERT_EQ(run.status, 0) << run.err;
+        ASSERT_EQ(failure, "");
+        ASSERT_EQ(out.size(), 65u);
+        for (size_t i = 0; i < 25; ++i)
+            EXPECT_LE(vyn::testing::meanLumaDifference(out[i], a[i]), c.tolerance) << "frame " << i;
+        for (size_t i = 50; i < 65; ++i)
+            EXPECT_LE(vyn::testing::meanLumaDifference(out[i], b[i - 25]), c.tolerance) << "frame " << i;
+        EXPECT_NEAR(static_cast<double>(sound.size()) / 2 / 48000, 2.6, 1.0 / 25);
+    }
+    const RunResult other = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", "j.mkv", "--format", "mp4"});
+    EXPECT_EQ(other.status, 1);
+    EXPECT_NE(other.err.find("--format mp4 does not match 'j.mkv'"), std::string::npos) << other.err;
+    const RunResult unknown = runVyn(dir, {"render", "vyn4", "-o", "-", "--format", "avi"});
+    EXPECT_EQ(unknown.status, 2);
+    EXPECT_NE(unknown.err.find("--format takes mp4, mov, mkv, webm or y4m, not 'avi'"), std::string::npos)
+        << unknown.err;
+    EXPECT_FALSE(vyn::testing::exists(dir / "j.mkv"));
+}
+
 // Y4M on standard output is 4:2:0 for the encoders that read pipes; a file
 // keeps 4:4:4.
 TEST_F(Clips, Y4mOnStandardOutputIs420) {
@@ -344,6 +420,87 @@ TEST_F(Clips, AlphaOverTheBackgroundIsThePlainRender) {
         runVyn(dir, {"render", "vyn4", "--alpha", "--background", "texture", "--texture", "x.png", "-o", "t.png"});
     EXPECT_EQ(textured.status, 2);
     EXPECT_NE(textured.err.find("--alpha"), std::string::npos) << textured.err;
+}
+
+// Alpha through VP9 and FFV1, read back by the media layer (VP9 through
+// libvpx's decoder, which the reader picks for a stream with alpha). FFV1's
+// R'G'B'A is the PNG's exactly. VP9 is lossy (crf 31, chroma 4:2:0), so its
+// covered pixels are held to the error of the same render through VP9
+// without alpha, and its alpha plane to the PNG's within a level on average.
+TEST_F(Clips, AlphaReadsBackFromWebmAndMkv) {
+    const std::vector<std::string> common = {"render", "vyn4", "--a", "a.mkv", "--b", "b.mkv", "--frames", "6",
+                                             "--smoothing", "4", "--background-colour", "#000000"};
+    for (const char* out : {"a_%02d.png", "alpha.webm", "alpha.mkv", "p_%02d.png", "plain.webm"}) {
+        std::vector<std::string> args = common;
+        if (out[0] == 'a') args.push_back("--alpha");
+        args.insert(args.end(), {"-o", out});
+        const RunResult run = runVyn(dir, args);
+        ASSERT_EQ(run.status, 0) << out << ": " << run.err;
+    }
+    vyn::video::MediaReader webm(dir / "alpha.webm", false, 1), mkv(dir / "alpha.mkv", false, 1),
+        plainWebm(dir / "plain.webm", false, 1);
+    EXPECT_EQ(webm.info().format, AV_PIX_FMT_YUVA420P);
+    vyn::video::ToPicture convert(kWidth, kHeight);
+    hostsim::Picture picture;
+    double alphaError = 0, colourError = 0, plainError = 0;
+    int colourSamples = 0, farAlpha = 0, opaque = 0, clear = 0;
+    const auto difference = [](const vyn::testing::Rgb& c, const unsigned char* p) {
+        return std::abs(c.r - p[0]) + std::abs(c.g - p[1]) + std::abs(c.b - p[2]);
+    };
+    for (int f = 0; f < 6; ++f) {
+        SCOPED_TRACE(f);
+        char name[16];
+        std::snprintf(name, sizeof name, "%02d.png", f);
+        const std::vector<unsigned char> png = readRgba(dir / (std::string("a_") + name));
+        const std::vector<unsigned char> plainPng = readRgba(dir / (std::string("p_") + name));
+        ASSERT_EQ(png.size(), size_t{4} * kWidth * kHeight);
+        ASSERT_EQ(plainPng.size(), png.size());
+
+        const vyn::video::FramePtr lossless = mkv.nextFrame();
+        ASSERT_TRUE(lossless);
+        ASSERT_EQ(lossless->format, AV_PIX_FMT_BGRA);
+        std::vector<unsigned char> rgba(png.size());
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const uint8_t* q = lossless->data[0] + y * lossless->linesize[0] + 4 * x;
+                unsigned char* p = &rgba[4 * (static_cast<size_t>(y) * kWidth + x)];
+                p[0] = q[2], p[1] = q[1], p[2] = q[0], p[3] = q[3];
+            }
+        EXPECT_TRUE(rgba == png) << "FFV1 keeps the R'G'B'A of the PNG";
+
+        const vyn::video::FramePtr lossy = webm.nextFrame();
+        const vyn::video::FramePtr plain = plainWebm.nextFrame();
+        ASSERT_TRUE(lossy && plain);
+        ASSERT_EQ(lossy->format, AV_PIX_FMT_YUVA420P) << "the alpha plane is decoded";
+        convert.convert(*lossy, picture);
+        const std::vector<vyn::testing::Rgb> colours = vyn::testing::toRgb(picture);
+        convert.convert(*plain, picture);
+        const std::vector<vyn::testing::Rgb> plainColours = vyn::testing::toRgb(picture);
+        for (int y = 0; y < kHeight; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const size_t i = static_cast<size_t>(y) * kWidth + x;
+                const int alpha = png[4 * i + 3];
+                const int error = std::abs(lossy->data[3][y * lossy->linesize[3] + x] - alpha);
+                alphaError += error;
+                farAlpha += error > 16;
+                opaque += alpha == 255;
+                clear += alpha == 0;
+                if (alpha == 255) {
+                    colourError += difference(colours[i], &png[4 * i]);
+                    plainError += difference(plainColours[i], &plainPng[4 * i]);
+                    colourSamples += 3;
+                }
+            }
+    }
+    EXPECT_FALSE(webm.nextFrame());
+    const double pixels = 6.0 * kWidth * kHeight;
+    ASSERT_GT(opaque, pixels / 4);
+    ASSERT_GT(clear, 0);
+    EXPECT_LT(alphaError / pixels, 1.0);
+    EXPECT_LT(farAlpha, pixels / 100) << "alpha more than 16 levels off, at sharp edges only";
+    const double colourMean = colourError / colourSamples, plainMean = plainError / colourSamples;
+    EXPECT_LT(colourMean, plainMean * 1.25 + 0.5) << "alpha adds no error of its own to the colours";
+    EXPECT_LT(plainMean, 8.0);
 }
 
 // A picture that passes the operator (field 0 of a scene that starts on A)

@@ -12,6 +12,7 @@
 #include "app/video/writer.h"
 #include "colour/ycbcr.h"
 #include "tests/support/media_files.h"
+#include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "tests/video/clips.h"
 
@@ -336,6 +337,47 @@ TEST(MediaReader, BadClipsAreRefusedWithOneLine) {
         EXPECT_NE(message.find(c.name), std::string::npos) << message;
         EXPECT_EQ(message.find('\n'), std::string::npos) << message;
     }
+}
+
+// Colour codes that are no known code (a QuickTime colr box, a ProRes
+// frame header) read as unspecified, in the stream and in every frame.
+TEST(MediaReader, UnknownColourCodesReadAsUnspecified) {
+    ScratchDir dir;
+    {
+        WriterOptions options;
+        options.path = dir / "clip.mov";
+        options.width = kWidth;
+        options.height = kHeight;
+        MediaWriter writer(options);
+        FromPicture convert = writer.converter();
+        for (const hostsim::Picture& picture : vyn::testing::blockFrames(kWidth, kHeight, 2))
+            writer.writeVideo(convert.convert(picture));
+        writer.finish();
+    }
+    std::string bytes = vyn::testing::readText(dir / "clip.mov");
+    // colr: 'nclc' and primaries, transfer, matrix as 16-bit codes.
+    const size_t colr = bytes.find("nclc");
+    ASSERT_NE(colr, std::string::npos);
+    for (int i = 0; i < 3; ++i) bytes[colr + 4 + 2 * i + 1] = static_cast<char>(116);
+    // Each frame: 'icpf', then its header with primaries, transfer and matrix at 14..16.
+    int frames = 0;
+    for (size_t at = bytes.find("icpf"); at != std::string::npos; at = bytes.find("icpf", at + 1), ++frames)
+        for (int i = 14; i <= 16; ++i) bytes[at + 4 + i] = static_cast<char>(116);
+    ASSERT_EQ(frames, 2);
+    vyn::testing::writeBytes(dir / "odd.mov", std::vector<unsigned char>(bytes.begin(), bytes.end()));
+
+    MediaReader reader(dir / "odd.mov", false, 1);
+    EXPECT_EQ(reader.info().tags.matrix, AVCOL_SPC_UNSPECIFIED);
+    ToPicture convert(kWidth, kHeight);
+    hostsim::Picture picture;
+    int read = 0;
+    while (FramePtr frame = reader.nextFrame()) {
+        EXPECT_EQ(frame->colorspace, AVCOL_SPC_UNSPECIFIED);
+        EXPECT_EQ(frame->color_primaries, AVCOL_PRI_UNSPECIFIED);
+        convert.convert(*frame, picture);
+        ++read;
+    }
+    EXPECT_EQ(read, 2);
 }
 
 } // namespace
