@@ -19,13 +19,21 @@ struct Layer {
     const FieldSettings& field;
     const FieldPictures& pictures;
     RenderState& render;
+    FieldMemory& memory;
 
     void fillWithColour() const {
-        fillBackground(render.frameBuffer, render.backgroundBuffer, pictures.width, pictures.height,
-                       ycbcrToBgrWord(field.backgroundColour, 0));
+        const uint32_t colour = ycbcrToBgrWord(field.backgroundColour, 0);
+        const FieldMemory::LaidColour laid{render.backgroundBuffer, colour, pictures.width, pictures.height};
+        // The fill keeps byte 3, so a buffer holding this colour already is
+        // exactly what filling it again would make of it.
+        const bool holdsIt = laid.buffer != nullptr && memory.laidColour == laid;
+        fillBackground(render.frameBuffer, holdsIt ? nullptr : render.backgroundBuffer, pictures.width, pictures.height,
+                       colour);
+        memory.laidColour = laid;
     }
 
     void copyFromImage(const OpImage* image) const {
+        memory.laidColour = {};
         convertIntoBackground(visibleArea(image), render.frameBuffer, render.backgroundBuffer, pictures.width,
                               pictures.height, ycbcrToBgrWord(field.backgroundColour, 0));
     }
@@ -84,8 +92,8 @@ uint32_t storyboardFieldIndex(uint32_t fieldIndex, int32_t length) {
 }
 
 BackgroundOutcome layBackground(const FieldSettings& field, const BackgroundTextures& textures, FieldPictures& p,
-                                RenderState& r) {
-    const Layer layer{field, p, r};
+                                RenderState& r, FieldMemory& memory) {
+    const Layer layer{field, p, r, memory};
     switch (field.rules.background) {
     case BackgroundRule::outgoingPicture: layOutgoingPicture(field, p, r); return {};
     case BackgroundRule::colourTextureOrScene: return layColourTextureOrScene(layer, textures);

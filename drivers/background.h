@@ -33,9 +33,10 @@ Spare pictureSpare(BackgroundRule rule);
 // Lays the background into frameBuffer and backgroundBuffer (W x H) by the
 // operator's background rule, over pictures already converted to blue,
 // green, red (pictureSpare). For the outgoing-picture rule the outgoing
-// picture becomes backgroundBuffer for this field.
+// picture becomes backgroundBuffer for this field. A background buffer that
+// already holds the colour being laid (memory.laidColour) is left as it is.
 BackgroundOutcome layBackground(const FieldSettings& field, const BackgroundTextures& textures, FieldPictures& pictures,
-                                RenderState& render);
+                                RenderState& render, FieldMemory& memory);
 
 // Undoes what layBackground lent for the field (backgroundBuffer).
 void endBackground(const FieldSettings& field, RenderState& render);

@@ -44,6 +44,18 @@ struct FieldMemory {
     // The surface colour texture of slots 0 and 3..5 (byte 3 stays 0); kept
     // here because the recorded passes point into it.
     uint32_t colourTexture[kColourTextureSide * kColourTextureSide] = {};
+    // What the operator's own background buffer holds, when the last thing
+    // laid into it was a colour over a whole W x H field: laying the same
+    // colour at the same size again leaves the buffer as it is. Only the
+    // background steps write that buffer; they and the allocation and
+    // release of the working buffers keep this up to date.
+    struct LaidColour {
+        const uint32_t* buffer = nullptr; // null: nothing known
+        uint32_t colour = 0;              // blue, green, red in bytes 0..2
+        int width = 0;
+        int height = 0;
+        bool operator==(const LaidColour&) const = default;
+    } laidColour;
 };
 
 } // namespace vyn::drivers

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "colour/ycbcr.h"
+#include "colour/ycbcr_rows.h"
 
 namespace vyn::drivers {
 namespace {
@@ -17,7 +18,7 @@ void fillKeepingSpare(uint32_t* row, int count, uint32_t colour) {
 }
 
 void convertRowKeepingSpare(const uint32_t* in, uint32_t* out, int count) {
-    for (int x = 0; x < count; ++x) out[x] = withSpareOf(out[x], ycbcrToBgrWord(in[x], 0));
+    ycbcrRowToBgr<SpareByte::kept>(in, out, static_cast<std::size_t>(count));
 }
 
 void copyColoursKeepingSpare(const uint32_t* from, uint32_t* to, int count) {
@@ -50,11 +51,9 @@ void convertPicture(const PictureView& source, uint32_t* out, int width, int hei
         int x = 0;
         if (y < h) {
             const uint32_t* in = source.first + y * source.stride;
-            if (luma) {
-                for (; x < w; ++x) out[x] = ycbcrToBgrWord(in[x], in[x] >> 24);
-            } else {
-                for (; x < w; ++x) out[x] = ycbcrToBgrWord(in[x], 0);
-            }
+            if (luma) ycbcrRowToBgr<SpareByte::luma>(in, out, static_cast<std::size_t>(w));
+            else ycbcrRowToBgr<SpareByte::zero>(in, out, static_cast<std::size_t>(w));
+            x = w;
         }
         std::fill(out + x, out + width, filled);
     }

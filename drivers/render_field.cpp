@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "colour/ycbcr.h"
+#include "colour/ycbcr_rows.h"
 #include "engine/render/renderer.h"
 
 namespace vyn::drivers {
@@ -19,10 +19,6 @@ void recordPass(RenderState& r, const PassPlan& plan, int passNumber) {
     r.renderPasses[passNumber] = plan.pass;
     r.renderPassCount = passNumber + 1;
     r.sampling = false;
-}
-
-void convertRowOut(const uint32_t* in, uint32_t* out, int count) {
-    for (int x = 0; x < count; ++x) out[x] = bgrWordToYcbcr(in[x]);
 }
 
 } // namespace
@@ -45,7 +41,8 @@ void writeOutputField(const RenderState& r, const FieldPictures& p) {
     const int width = p.width;
     const uint32_t* in = r.frameBuffer;
     uint32_t* out = p.output.first;
-    for (int y = 0; y < p.height; ++y, in += width, out += p.output.stride) convertRowOut(in, out, width);
+    for (int y = 0; y < p.height; ++y, in += width, out += p.output.stride)
+        bgrRowToYcbcr(in, out, static_cast<std::size_t>(width));
 }
 
 } // namespace vyn::drivers

@@ -30,7 +30,7 @@ int renderCommand(const ActionMessage& message) {
     drivers::setLight(field, state.fieldMemory, render);       // drivers/field_light.cpp
     drivers::fillColourTexture(field, state.fieldMemory);      // drivers/field_light.cpp
     const drivers::BackgroundOutcome outcome =                 // drivers/background.cpp
-        drivers::layBackground(field, {state.firstTexture, state.secondTexture}, pictures, render);
+        drivers::layBackground(field, {state.firstTexture, state.secondTexture}, pictures, render, state.fieldMemory);
     applyBackgroundOutcome(outcome);                                                         // frame/field_decoding.cpp
     drivers::clearDepthAndOutlines(render, pictures.width * pictures.height, field.preview); // drivers/render_field.cpp
     const drivers::FieldPlan plan =

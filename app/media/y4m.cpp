@@ -291,6 +291,111 @@ bool Y4mClip::frame(uint32_t index, Picture& out) {
     return true;
 }
 
+namespace {
+
+#if defined(__SSE2__)
+// Byte `shift / 8` of each of sixteen words: shifted down, masked to a byte
+// and packed (the values fit, so the saturating packs change none).
+inline __m128i planeBytes(const uint32_t* words, int shift) {
+    const __m128i low = _mm_set1_epi32(0xFF);
+    const __m128i c = _mm_cvtsi32_si128(shift);
+    const auto* w = reinterpret_cast<const __m128i*>(words);
+    const __m128i a = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(w), c), low);
+    const __m128i b = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(w + 1), c), low);
+    const __m128i d = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(w + 2), c), low);
+    const __m128i e = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(w + 3), c), low);
+    return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(d, e));
+}
+#endif
+
+// The Y, Cb and Cr bytes of `count` words into three planes, sixteen words
+// at a time where SSE2 is there.
+void splitPlanes(const uint32_t* words, unsigned char* y, unsigned char* cb, unsigned char* cr, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= count; i += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), planeBytes(words + i, 24));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + i), planeBytes(words + i, 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + i), planeBytes(words + i, 8));
+    }
+#endif
+    for (; i < count; ++i) {
+        y[i] = static_cast<unsigned char>(words[i] >> 24);
+        cb[i] = static_cast<unsigned char>(words[i] >> 16);
+        cr[i] = static_cast<unsigned char>(words[i] >> 8);
+    }
+}
+
+void lumaPlane(const uint32_t* words, unsigned char* y, size_t count) {
+    size_t i = 0;
+#if defined(__SSE2__)
+    for (; i + 16 <= count; i += 16) _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), planeBytes(words + i, 24));
+#endif
+    for (; i < count; ++i) y[i] = static_cast<unsigned char>(words[i] >> 24);
+}
+
+// Chroma block `bx` of the row pair starting at `top` (`bottom` null on a
+// last row of its own): each sample the rounded mean of the block's samples
+// inside the picture.
+void chromaBlock(const uint32_t* top, const uint32_t* bottom, int width, int bx, unsigned char* cb, unsigned char* cr) {
+    unsigned sumB = 0, sumR = 0, n = 0;
+    for (const uint32_t* row : {top, bottom}) {
+        if (row == nullptr) continue;
+        for (int x = 2 * bx; x < std::min(2 * bx + 2, width); ++x) {
+            sumB += (row[x] >> 16) & 0xFF;
+            sumR += (row[x] >> 8) & 0xFF;
+            ++n;
+        }
+    }
+    cb[bx] = static_cast<unsigned char>((sumB + n / 2) / n);
+    cr[bx] = static_cast<unsigned char>((sumR + n / 2) / n);
+}
+
+// The whole 2 x 2 blocks of a row pair, eight at a time where SSE2 is there:
+// the Cr and Cb bytes of each word as two 16-bit lanes, summed down the
+// pair and across each block, then (sum + 2) / 4. Returns how many blocks
+// it did; the caller does the rest.
+int chromaBlocks(const uint32_t* top, const uint32_t* bottom, int blocks, unsigned char* cb, unsigned char* cr) {
+    int bx = 0;
+#if defined(__SSE2__)
+    const __m128i two = _mm_set1_epi16(2);
+    // Cr (byte 1) in the low 16 bits of each word, Cb (byte 2) in the high.
+    const auto chromaLanes = [](const uint32_t* words) {
+        const __m128i w = _mm_loadu_si128(reinterpret_cast<const __m128i*>(words));
+        return _mm_or_si128(_mm_and_si128(_mm_srli_epi32(w, 8), _mm_set1_epi32(0xFF)),
+                            _mm_and_si128(w, _mm_set1_epi32(0x00FF0000)));
+    };
+    // Four blocks of eight words (from x = 2 * first): per 32-bit lane, the
+    // block's Cr mean in the low half and its Cb mean in the high half.
+    const auto fourBlocks = [&](int first) {
+        __m128i means[2];
+        for (int k = 0; k < 2; ++k) {
+            const size_t x = static_cast<size_t>(2 * first + 4 * k);
+            const __m128i t = chromaLanes(top + x);
+            const __m128i b = chromaLanes(bottom + x);
+            const __m128i down = _mm_add_epi16(t, b);
+            const __m128i across = _mm_add_epi16(down, _mm_srli_epi64(down, 32)); // lanes 0 and 2
+            means[k] = _mm_shuffle_epi32(_mm_srli_epi16(_mm_add_epi16(across, two), 2), _MM_SHUFFLE(2, 0, 2, 0));
+        }
+        return _mm_unpacklo_epi64(means[0], means[1]);
+    };
+    const __m128i lowHalf = _mm_set1_epi32(0xFFFF);
+    for (; bx + 8 <= blocks; bx += 8) {
+        const __m128i first = fourBlocks(bx), second = fourBlocks(bx + 4);
+        const __m128i crWords = _mm_packs_epi32(_mm_and_si128(first, lowHalf), _mm_and_si128(second, lowHalf));
+        const __m128i cbWords = _mm_packs_epi32(_mm_srli_epi32(first, 16), _mm_srli_epi32(second, 16));
+        const __m128i bytes = _mm_packus_epi16(cbWords, crWords); // cb 0..7, cr 0..7
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cb + bx), bytes);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(cr + bx), _mm_srli_si128(bytes, 8));
+    }
+#else
+    (void)top, (void)bottom, (void)blocks, (void)cb, (void)cr;
+#endif
+    return bx;
+}
+
+} // namespace
+
 std::string Y4mWriter::headerLine(int width, int height, int rateNumerator, int rateDenominator, int aspectNumerator,
                                   int aspectDenominator, bool chroma420) {
     return "YUV4MPEG2 W" + std::to_string(width) + " H" + std::to_string(height) + " F" +
@@ -331,55 +436,22 @@ bool Y4mWriter::writeFrame(const Picture& picture, std::string& why) {
         unsigned char* y = planes_.data();
         unsigned char* cb = y + count;
         unsigned char* cr = cb + static_cast<size_t>(cw) * ch;
-        for (size_t i = 0; i < count; ++i) y[i] = static_cast<unsigned char>(picture.pixels[i] >> 24);
-        for (int by = 0; by < ch; ++by)
-            for (int bx = 0; bx < cw; ++bx) {
-                unsigned sumB = 0, sumR = 0, n = 0;
-                for (int dy = 0; dy < 2; ++dy)
-                    for (int dx = 0; dx < 2; ++dx) {
-                        const int x = 2 * bx + dx, yy = 2 * by + dy;
-                        if (x >= width_ || yy >= height_) continue;
-                        const uint32_t word = picture.pixels[static_cast<size_t>(yy) * width_ + x];
-                        sumB += (word >> 16) & 0xFF;
-                        sumR += (word >> 8) & 0xFF;
-                        ++n;
-                    }
-                cb[static_cast<size_t>(by) * cw + bx] = static_cast<unsigned char>((sumB + n / 2) / n);
-                cr[static_cast<size_t>(by) * cw + bx] = static_cast<unsigned char>((sumR + n / 2) / n);
-            }
+        lumaPlane(picture.pixels.data(), y, count);
+        for (int by = 0; by < ch; ++by) {
+            const uint32_t* top = picture.pixels.data() + static_cast<size_t>(2 * by) * width_;
+            const bool pair = 2 * by + 1 < height_;
+            unsigned char* cbRow = cb + static_cast<size_t>(by) * cw;
+            unsigned char* crRow = cr + static_cast<size_t>(by) * cw;
+            const int done = pair ? chromaBlocks(top, top + width_, width_ / 2, cbRow, crRow) : 0;
+            for (int bx = done; bx < cw; ++bx)
+                chromaBlock(top, pair ? top + width_ : nullptr, width_, bx, cbRow, crRow);
+        }
         static constexpr char kFrame[] = "FRAME\n";
         return file_.write(kFrame, sizeof kFrame - 1, why) && file_.write(planes_.data(), planes_.size(), why);
     }
     planes_.resize(count * 3);
     unsigned char* y = planes_.data();
-    unsigned char* cb = y + count;
-    unsigned char* cr = cb + count;
-    size_t i = 0;
-#if defined(__SSE2__)
-    // Sixteen words at a time: each component shifted down, masked to a
-    // byte and packed (the values fit, so the saturating packs change none).
-    const __m128i low = _mm_set1_epi32(0xFF);
-    const auto plane = [&](const __m128i* w, int shift) {
-        const __m128i c = _mm_cvtsi32_si128(shift);
-        const __m128i a = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(w), c), low);
-        const __m128i b = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(w + 1), c), low);
-        const __m128i d = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(w + 2), c), low);
-        const __m128i e = _mm_and_si128(_mm_srl_epi32(_mm_loadu_si128(w + 3), c), low);
-        return _mm_packus_epi16(_mm_packs_epi32(a, b), _mm_packs_epi32(d, e));
-    };
-    for (; i + 16 <= count; i += 16) {
-        const auto* w = reinterpret_cast<const __m128i*>(picture.pixels.data() + i);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(y + i), plane(w, 24));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cb + i), plane(w, 16));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(cr + i), plane(w, 8));
-    }
-#endif
-    for (; i < count; ++i) {
-        const uint32_t word = picture.pixels[i];
-        y[i] = static_cast<unsigned char>(word >> 24);
-        cb[i] = static_cast<unsigned char>(word >> 16);
-        cr[i] = static_cast<unsigned char>(word >> 8);
-    }
+    splitPlanes(picture.pixels.data(), y, y + count, y + 2 * count, count);
     static constexpr char kFrame[] = "FRAME\n";
     return file_.write(kFrame, sizeof kFrame - 1, why) && file_.write(planes_.data(), planes_.size(), why);
 }

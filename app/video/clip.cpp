@@ -28,6 +28,16 @@ bool isPngFile(const std::string& name) {
 
 // Frames decoded as they are asked for, at the clip's rate by their
 // timestamps; the last one is held.
+//
+// A frame is converted when it is asked for, straight into the caller's
+// picture: the host hands in the buffer of the image it makes, so a frame
+// asked for once (the usual case: one render per field) is converted once
+// and never copied. Once any frame is asked for a second time (a render
+// that draws each field twice, a clip shorter than the transition), the
+// clip keeps the conversion of each frame from then on and copies it out
+// for every request, so no frame is converted more than twice. A frame the
+// timeline shows in more than one slot is a new reference to the same
+// decoded frame.
 class StreamClip final : public hostsim::ClipSource {
 public:
     explicit StreamClip(std::unique_ptr<MediaReader> reader)
@@ -42,41 +52,56 @@ public:
         try {
             while (current_ <= index && !ended_)
                 if (!advance()) ended_ = true;
+            const uint32_t last = current_ - 1; // the frame in latest_
+            Held* held = nullptr;
+            if (index >= last) held = &latest_;
+            else if (index + 1 == last && previous_.frame) held = &previous_;
+            else return false; // read in order only
+            if (!held->handedOut && !keepPictures_) {
+                convert_.convert(*held->frame, out);
+                held->handedOut = true;
+                return true;
+            }
+            keepPictures_ = true;
+            if (!held->converted) {
+                convert_.convert(*held->frame, held->picture);
+                held->converted = true;
+            }
+            out = held->picture;
+            return true;
         } catch (const MediaError& error) {
             failure_ = error.what();
             return false;
         }
-        const uint32_t last = current_ - 1; // the frame in picture_
-        if (index >= last) out = picture_;
-        else if (index + 1 == last && havePrevious_) out = previous_;
-        else return false; // read in order only
-        return true;
     }
     const std::string& failure() const { return failure_; }
 
 private:
+    // A decoded frame and, once it has been asked for again, its picture.
+    struct Held {
+        FramePtr frame;
+        hostsim::Picture picture; // its buffer is reused by later frames
+        bool converted = false;   // picture holds this frame
+        bool handedOut = false;   // converted into a caller's picture once
+    };
     bool advance() {
         const AVFrame* next = timeline_.at(current_);
         if (!next) return false;
-        if (current_ > 0) {
-            // The frame before last's pixels take the next frame: no fresh
-            // buffer (zero-filled, newly faulted) per frame.
-            std::swap(previous_, picture_);
-            havePrevious_ = true;
-        }
-        if (timeline_.frameNumber() != shown_) convert_.convert(*next, picture_);
-        else picture_ = previous_; // the same frame shown again
-        shown_ = timeline_.frameNumber();
+        // The frame before last's record (and picture buffer: no fresh,
+        // zero-filled, newly faulted buffer per frame) takes the next frame.
+        std::swap(previous_, latest_);
+        latest_.frame = refFrame(next);
+        latest_.converted = false;
+        latest_.handedOut = false;
         ++current_;
         return true;
     }
     std::unique_ptr<MediaReader> reader_;
     FrameTimeline timeline_;
-    int64_t shown_ = 0; // the timeline's number of the frame in picture_
     ToPicture convert_;
-    hostsim::Picture picture_;  // frame current_ - 1
-    hostsim::Picture previous_; // frame current_ - 2
-    bool havePrevious_ = false;
+    Held latest_;   // frame current_ - 1
+    Held previous_; // frame current_ - 2 (no frame before the second)
+    bool keepPictures_ = false;
     uint32_t current_ = 0; // frames decoded
     bool ended_ = false;
     std::string failure_;

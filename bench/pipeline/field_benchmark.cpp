@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "colour/ycbcr.h"
+#include "colour/ycbcr_rows.h"
 #include "frame/entry_points.h"
 #include "host/hostop.h"
 #include "host/hostopcommon.h"
@@ -126,6 +127,45 @@ void BM_HostServicesOnly(benchmark::State& state) {
     }
     hostsim::reset();
 }
+
+// The row conversions of the pipeline next to the single-pixel loops and a
+// copy over the same W x H words, in one run: inVsPixel and outVsPixel are
+// the row loop's time as a fraction of the pixel loop's, inVsCopy and
+// outVsCopy as a multiple of the copy's.
+void BM_ConversionRows(benchmark::State& state) {
+    const std::size_t count = static_cast<std::size_t>(state.range(0)) * static_cast<std::size_t>(state.range(1));
+    std::vector<uint32_t> in(count), out(count);
+    for (std::size_t i = 0; i < count; ++i) in[i] = static_cast<uint32_t>(i * 2654435761u);
+    double copy = 0, pixelIn = 0, rowIn = 0, pixelOut = 0, rowOut = 0;
+    for (auto _ : state) {
+        copy = bestSeconds([&] {
+            std::memcpy(out.data(), in.data(), count * 4);
+            benchmark::DoNotOptimize(out.data());
+        });
+        pixelIn = bestSeconds([&] {
+            for (std::size_t i = 0; i < count; ++i) out[i] = vyn::ycbcrToBgrWord(in[i], in[i] >> 24);
+            benchmark::DoNotOptimize(out.data());
+        });
+        rowIn = bestSeconds([&] {
+            vyn::ycbcrRowToBgr<vyn::SpareByte::luma>(in.data(), out.data(), count);
+            benchmark::DoNotOptimize(out.data());
+        });
+        pixelOut = bestSeconds([&] {
+            for (std::size_t i = 0; i < count; ++i) out[i] = vyn::bgrWordToYcbcr(in[i]);
+            benchmark::DoNotOptimize(out.data());
+        });
+        rowOut = bestSeconds([&] {
+            vyn::bgrRowToYcbcr(in.data(), out.data(), count);
+            benchmark::DoNotOptimize(out.data());
+        });
+    }
+    state.counters["inVsPixel"] = rowIn / pixelIn;
+    state.counters["outVsPixel"] = rowOut / pixelOut;
+    state.counters["inVsCopy"] = rowIn / copy;
+    state.counters["outVsCopy"] = rowOut / copy;
+}
+
+BENCHMARK(BM_ConversionRows)->Args({720, 576})->Args({1920, 1080})->Unit(benchmark::kMillisecond)->Iterations(3);
 
 BENCHMARK(BM_HostServicesOnly)
     ->Args({720, 576})

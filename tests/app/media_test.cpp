@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 
 #include <sys/stat.h>
 #include <zlib.h>
@@ -578,6 +579,52 @@ TEST(Y4mWriter, LongRowsKeepEveryPlaneAndDropTheSpareByte) {
         ASSERT_EQ(frame.pixels.size(), picture.pixels.size());
         for (size_t i = 0; i < frame.pixels.size(); ++i)
             ASSERT_EQ(frame.pixels[i], picture.pixels[i] & ~0xFFu) << "word " << i;
+    }
+}
+
+// A 4:2:0 frame: the Y plane word for word, each chroma sample the rounded
+// mean of its 2 x 2 block, the blocks of an odd last column or row holding
+// the samples inside the picture only. Sizes around the eight-block groups,
+// odd and even, one row and one column.
+TEST(Y4mWriter, Chroma420SamplesAreTheRoundedMeansOfTheirBlocks) {
+    TempDir dir;
+    for (const auto& [width, height] :
+         {std::pair{1, 1}, std::pair{2, 2}, std::pair{3, 1}, std::pair{16, 2}, std::pair{17, 3}, std::pair{31, 4},
+          std::pair{33, 5}, std::pair{48, 2}, std::pair{1, 6}, std::pair{70, 7}}) {
+        SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+        Picture picture{width, height, {}};
+        uint32_t seed = 12345u + static_cast<uint32_t>(width * 31 + height);
+        for (int i = 0; i < width * height; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            picture.pixels.push_back(seed);
+        }
+        const std::string path = dir / "clip.y4m";
+        Y4mWriter writer;
+        writer.setChroma420(true);
+        std::string why;
+        ASSERT_TRUE(writer.open(path, width, height, 25, 1, why)) << why;
+        ASSERT_TRUE(writer.writeFrame(picture, why)) << why;
+        ASSERT_TRUE(writer.finish(why)) << why;
+
+        const int cw = (width + 1) / 2, ch = (height + 1) / 2;
+        std::vector<unsigned char> expected;
+        for (const uint32_t w : picture.pixels) expected.push_back(static_cast<unsigned char>(w >> 24));
+        for (const int shift : {16, 8})
+            for (int by = 0; by < ch; ++by)
+                for (int bx = 0; bx < cw; ++bx) {
+                    unsigned sum = 0, n = 0;
+                    for (int y = 2 * by; y < std::min(2 * by + 2, height); ++y)
+                        for (int x = 2 * bx; x < std::min(2 * bx + 2, width); ++x, ++n)
+                            sum += (picture.at(x, y) >> shift) & 0xFFu;
+                    expected.push_back(static_cast<unsigned char>((sum + n / 2) / n));
+                }
+        std::ifstream in(path, std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+        const std::string head = Y4mWriter::headerLine(width, height, 25, 1, 1, 1, true) + "\nFRAME\n";
+        ASSERT_EQ(bytes.substr(0, head.size()), head);
+        ASSERT_EQ(bytes.size(), head.size() + expected.size());
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(static_cast<unsigned char>(bytes[head.size() + i]), expected[i]) << "byte " << i;
     }
 }
 

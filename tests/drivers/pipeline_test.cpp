@@ -296,6 +296,51 @@ OPERATOR_TEST_F(TextureBackground, WithoutPreparedTexturesTheColourShows, featur
     expectField(roundTrip(setting(Setting::backgroundColour)), "no textures");
 }
 
+// The operator's own background buffer holds what was laid last, however
+// the background goes from a colour to the same colour, to a texture, back
+// to the colour, to another colour, and over a release and a new
+// initialise whose buffer holds something else.
+OPERATOR_TEST_F(TextureBackground, BackgroundBufferHoldsWhatWasLaidLast, feature::textures) {
+    if (op().bufferCodes.backgroundBuffer == 0) GTEST_SKIP() << "no background buffer of its own";
+    const uint32_t first = ycbcr(200, 90, 160, 0xFF), second = ycbcr(40, 150, 110, 0xFF);
+    const auto expectBuffer = [&](const char* what, const auto& expected) {
+        const RenderState& r = state().render;
+        int wrong = 0;
+        for (int y = 0; y < kH; ++y)
+            for (int x = 0; x < kW; ++x)
+                wrong += (r.backgroundBuffer[y * kW + x] & 0xFFFFFFu) != (expected(x, y) & 0xFFFFFFu);
+        EXPECT_EQ(wrong, 0) << what;
+    };
+    const auto colour = [](uint32_t c) { return [c](int, int) { return vyn::ycbcrToBgrWord(c, 0); }; };
+    const auto texture = [&](int x, int y) {
+        const OpImage* t = state().firstTexture;
+        return vyn::ycbcrToBgrWord(t->pixels[y * t->stride + x], 0);
+    };
+    setSetting(Setting::backgroundMode, 1); // the textures are prepared
+    ASSERT_EQ(initialise(), 0);
+    setSetting(Setting::backgroundMode, 0);
+    setSetting(Setting::backgroundColour, first);
+    ASSERT_EQ(render(10, 0), 0);
+    expectBuffer("a colour", colour(first));
+    ASSERT_EQ(render(10, 1), 0);
+    expectBuffer("the same colour again", colour(first));
+    setSetting(Setting::backgroundMode, 1);
+    ASSERT_EQ(render(10, 2), 0);
+    expectBuffer("the texture", texture);
+    setSetting(Setting::backgroundMode, 0);
+    ASSERT_EQ(render(10, 3), 0);
+    expectBuffer("the colour after the texture", colour(first));
+    expectField(roundTrip(first), "the colour after the texture");
+    setSetting(Setting::backgroundColour, second);
+    ASSERT_EQ(render(10, 4), 0);
+    expectBuffer("another colour", colour(second));
+    ASSERT_EQ(release(), 0);
+    ASSERT_EQ(initialise(), 0);
+    std::fill_n(state().render.backgroundBuffer, kW * kH, 0xA5A5A5A5u);
+    ASSERT_EQ(render(10, 5), 0);
+    expectBuffer("the same colour in a new buffer", colour(second));
+}
+
 // The course of the scene per operator: where the first field stands.
 TEST_F(Pipeline, SceneTimeFollowsTheOperatorsReverseRule) {
     ASSERT_EQ(initialise(), 0);

@@ -291,6 +291,20 @@ TEST(MediaReader, StreamedClipGivesEachFrameAndTheOneBefore) {
         for (const uint32_t pixel : out.pixels) EXPECT_EQ(pixel, word(f));
     }
     EXPECT_FALSE(input.clip->frame(2, out)); // read in order only
+
+    // Each frame asked for once, into a buffer of the frame's size that holds
+    // something else (as the host hands it in), then past the clip's end
+    // (the last frame, asked for again), then the one before it.
+    InputClip again = openInputClip(dir / "five.y4m");
+    for (const int f : {0, 1, 2, 3, 4, 6, 9, 3}) {
+        SCOPED_TRACE(f);
+        hostsim::Picture host{4, 2, std::vector<uint32_t>(8, 0xDEADBEEFu)};
+        const uint32_t* buffer = host.pixels.data();
+        ASSERT_TRUE(again.clip->frame(static_cast<uint32_t>(f), host));
+        ASSERT_EQ(host.pixels.size(), 8u);
+        EXPECT_EQ(host.pixels.data(), buffer); // the frame lands in the buffer handed in
+        for (const uint32_t pixel : host.pixels) EXPECT_EQ(pixel, word(std::min(f, 4)));
+    }
 }
 
 // Bad clips are refused with one line that names the file.
