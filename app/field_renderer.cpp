@@ -26,57 +26,88 @@ namespace {
 constexpr uint32_t kBlack = 0x008080FFu;
 constexpr uint32_t kWhite = 0xFF8080FFu;
 
-// A clip whose every frame is the picture the renderer hands in for the
-// field being rendered.
+// A clip whose every frame is the picture the renderer holds for the field
+// being rendered (and no frame outside a render).
 class SlotClip final : public hostsim::ClipSource {
 public:
-    SlotClip(const hostsim::Picture* const* slot, int width, int height)
-        : slot_(slot), width_(width), height_(height) {}
+    SlotClip(const uint32_t* const* slot, int width, int height) : slot_(slot), width_(width), height_(height) {}
     int frameCount() const override { return 1 << 30; }
     int width() const override { return width_; }
     int height() const override { return height_; }
     bool frame(uint32_t, hostsim::Picture& out) override {
         if (!*slot_) return false;
-        out = **slot_;
+        out.width = width_;
+        out.height = height_;
+        out.pixels.assign(*slot_, *slot_ + static_cast<size_t>(width_) * height_);
         return true;
     }
 
 private:
-    const hostsim::Picture* const* slot_;
+    const uint32_t* const* slot_;
     int width_, height_;
 };
 
+// Renders with its own session from pictures at `a` and `b` into `result`
+// (width * height words, or 4 bytes a pixel with alpha); each is the
+// renderer's own memory when null.
 class SessionRenderer final : public FieldRenderer {
 public:
-    SessionRenderer(const OperatorSetup& setup, int width, int height, uint32_t fieldCount)
-        : setup_(setup), session_(*setup.variant, inputs(setup, width, height)) {
+    SessionRenderer(const OperatorSetup& setup, int width, int height, uint32_t fieldCount, uint32_t* a = nullptr,
+                    uint32_t* b = nullptr, unsigned char* result = nullptr)
+        : setup_(setup), width_(width), height_(height), session_(*setup.variant, inputs(setup, width, height)) {
+        const size_t words = static_cast<size_t>(width) * height;
+        if (!a) a = ownA_.emplace(words).data();
+        if (!b) b = ownB_.emplace(words).data();
+        if (!result) result = ownResult_.emplace(words * 4).data();
+        a_ = a;
+        b_ = b;
+        result_ = result;
         if (setup.preset) loadPreset(session_, *setup.preset);
         session_.apply(setup.settings);
         if (setup.alpha) setBackground(kBlack);
         session_.initialise(fieldCount, setup.command);
+        // The field goes straight to where it is wanted; with alpha the one
+        // over black waits for the one over white.
+        session_.setFieldSink([this](const hostsim::Picture& field) {
+            if (field.width != width_ || field.height != height_) {
+                wrongSize_ = true;
+                return 0;
+            }
+            if (!setup_.alpha) std::memcpy(result_, field.pixels.data(), field.pixels.size() * 4);
+            else if (!overWhite_) overBlack_ = field;
+            else solveAlpha(overBlack_, field, result_);
+            return 0;
+        });
     }
 
-    void render(uint32_t count, uint32_t index, const hostsim::Picture& a, const hostsim::Picture& b,
-                RenderedField& out) override {
-        a_ = &a;
-        b_ = &b;
+    uint32_t* pictureA() override { return a_; }
+    uint32_t* pictureB() override { return b_; }
+
+    RenderedField render(uint32_t count, uint32_t index) override {
+        slotA_ = a_;
+        slotB_ = b_;
+        struct Clear {
+            SessionRenderer& r;
+            ~Clear() { r.slotA_ = r.slotB_ = nullptr; }
+        } clear{*this};
         if (!setup_.alpha) {
-            out.picture = session_.renderField(count, index, setup_.command);
-        } else {
-            setBackground(kBlack);
-            overBlack_ = session_.renderField(count, index, setup_.command);
-            setBackground(kWhite);
-            const hostsim::Picture& overWhite = session_.renderField(count, index, setup_.command);
-            solveAlpha(overBlack_, overWhite, out.rgba);
+            renderOne(count, index);
+            return {reinterpret_cast<const uint32_t*>(result_), nullptr};
         }
-        a_ = b_ = nullptr;
+        overWhite_ = false;
+        setBackground(kBlack);
+        renderOne(count, index);
+        overWhite_ = true;
+        setBackground(kWhite);
+        renderOne(count, index);
+        return {nullptr, result_};
     }
 
 private:
     SessionInputs inputs(const OperatorSetup& setup, int width, int height) {
         SessionInputs in;
-        in.a = std::make_unique<SlotClip>(&a_, width, height);
-        in.b = std::make_unique<SlotClip>(&b_, width, height);
+        in.a = std::make_unique<SlotClip>(&slotA_, width, height);
+        in.b = std::make_unique<SlotClip>(&slotB_, width, height);
         if (setup.backgroundClip) {
             try {
                 in.background = video::openInputClip(*setup.backgroundClip, true).clip;
@@ -93,12 +124,25 @@ private:
         background.words[Setting::backgroundColour] = colour;
         session_.apply(background);
     }
+    void renderOne(uint32_t count, uint32_t index) {
+        wrongSize_ = false;
+        session_.renderField(count, index, setup_.command);
+        if (wrongSize_) throw RunError("the operator handed back a field of another size");
+    }
 
     OperatorSetup setup_;
-    const hostsim::Picture* a_ = nullptr;
-    const hostsim::Picture* b_ = nullptr;
+    int width_, height_;
+    const uint32_t* slotA_ = nullptr; // the pictures the clips show, during a render
+    const uint32_t* slotB_ = nullptr;
     Session session_;
+    std::optional<std::vector<uint32_t>> ownA_, ownB_;
+    std::optional<std::vector<unsigned char>> ownResult_;
+    uint32_t* a_ = nullptr;
+    uint32_t* b_ = nullptr;
+    unsigned char* result_ = nullptr;
     hostsim::Picture overBlack_;
+    bool overWhite_ = false;
+    bool wrongSize_ = false;
 };
 
 // ---- worker processes ----
@@ -106,13 +150,17 @@ private:
 constexpr size_t kPictureBytes = size_t{4} * vyn::app::media::kMaxWidth * vyn::app::media::kMaxHeight;
 constexpr size_t kSharedBytes = 3 * kPictureBytes; // A, B, the result
 
+// A job with this index sets the operator up for the size and count and
+// renders nothing.
+constexpr uint32_t kPrepare = UINT32_MAX;
+
 struct Job {
     uint32_t count, index;
     int32_t width, height;
 };
 
 struct Reply {
-    int32_t status; // 0 rendered
+    int32_t status; // 0 done
     char message[500];
 };
 
@@ -141,37 +189,26 @@ bool readAll(int fd, void* data, size_t size) {
     return true;
 }
 
-void toShared(const hostsim::Picture& picture, unsigned char* at) {
-    std::memcpy(at, picture.pixels.data(), picture.pixels.size() * 4);
-}
-
-void fromShared(const unsigned char* at, int width, int height, hostsim::Picture& picture) {
-    picture.width = width;
-    picture.height = height;
-    picture.pixels.resize(static_cast<size_t>(width) * height);
-    std::memcpy(picture.pixels.data(), at, picture.pixels.size() * 4);
-}
+uint32_t* sharedA(unsigned char* shared) { return reinterpret_cast<uint32_t*>(shared); }
+uint32_t* sharedB(unsigned char* shared) { return reinterpret_cast<uint32_t*>(shared + kPictureBytes); }
+unsigned char* sharedResult(unsigned char* shared) { return shared + 2 * kPictureBytes; }
 
 [[noreturn]] void runWorker(int socket, unsigned char* shared, const OperatorSetup& setup) {
     std::unique_ptr<FieldRenderer> renderer;
     Job current{};
-    hostsim::Picture a, b;
-    RenderedField field;
     Job job{};
     while (readAll(socket, &job, sizeof job)) {
         Reply reply{};
         try {
+            if (!vyn::app::media::sizeAllowed(job.width, job.height))
+                throw RunError("a field of " + std::to_string(job.width) + "x" + std::to_string(job.height));
             if (!renderer || job.width != current.width || job.height != current.height || job.count != current.count) {
                 renderer.reset();
-                renderer = inProcessRenderer(setup, job.width, job.height, job.count);
+                renderer = std::make_unique<SessionRenderer>(setup, job.width, job.height, job.count, sharedA(shared),
+                                                             sharedB(shared), sharedResult(shared));
                 current = job;
             }
-            fromShared(shared, job.width, job.height, a);
-            fromShared(shared + kPictureBytes, job.width, job.height, b);
-            renderer->render(job.count, job.index, a, b, field);
-            unsigned char* out = shared + 2 * kPictureBytes;
-            if (setup.alpha) std::memcpy(out, field.rgba.data(), field.rgba.size());
-            else toShared(field.picture, out);
+            if (job.index != kPrepare) renderer->render(job.count, job.index);
         } catch (const std::exception& error) {
             reply.status = 1;
             std::strncpy(reply.message, error.what(), sizeof reply.message - 1);
@@ -184,31 +221,44 @@ void fromShared(const unsigned char* at, int width, int height, hostsim::Picture
 class WorkerRenderer final : public FieldRenderer {
 public:
     WorkerRenderer(const WorkerProcesses::Worker& worker, int width, int height, uint32_t count, bool alpha)
-        : worker_(worker), width_(width), height_(height), count_(count), alpha_(alpha) {}
+        : worker_(worker), width_(width), height_(height), alpha_(alpha) {
+        // The reply is read before the first field.
+        const Job prepare{count, kPrepare, width_, height_};
+        pending_ = writeAll(worker_.socket, &prepare, sizeof prepare);
+        if (!pending_) lost_ = true;
+    }
 
-    void render(uint32_t count, uint32_t index, const hostsim::Picture& a, const hostsim::Picture& b,
-                RenderedField& out) override {
-        toShared(a, worker_.shared);
-        toShared(b, worker_.shared + kPictureBytes);
-        const Job job{count, index, width_, height_};
-        Reply reply{};
-        if (!writeAll(worker_.socket, &job, sizeof job) || !readAll(worker_.socket, &reply, sizeof reply))
-            throw RunError("a worker process ended unexpectedly");
-        if (reply.status != 0) throw RunError(reply.message);
-        const unsigned char* result = worker_.shared + 2 * kPictureBytes;
-        if (alpha_) {
-            out.rgba.assign(result, result + size_t{4} * width_ * height_);
-        } else {
-            fromShared(result, width_, height_, out.picture);
+    uint32_t* pictureA() override { return sharedA(worker_.shared); }
+    uint32_t* pictureB() override { return sharedB(worker_.shared); }
+
+    RenderedField render(uint32_t count, uint32_t index) override {
+        if (pending_) {
+            pending_ = false;
+            answer();
         }
-        (void)count_;
+        const Job job{count, index, width_, height_};
+        if (lost_ || !writeAll(worker_.socket, &job, sizeof job)) throw RunError("a worker process ended unexpectedly");
+        answer();
+        const unsigned char* result = sharedResult(worker_.shared);
+        if (alpha_) return {nullptr, result};
+        return {reinterpret_cast<const uint32_t*>(result), nullptr};
     }
 
 private:
+    void answer() {
+        Reply reply{};
+        if (lost_ || !readAll(worker_.socket, &reply, sizeof reply)) {
+            lost_ = true;
+            throw RunError("a worker process ended unexpectedly");
+        }
+        if (reply.status != 0) throw RunError(reply.message);
+    }
+
     WorkerProcesses::Worker worker_;
     int32_t width_, height_;
-    uint32_t count_;
     bool alpha_;
+    bool pending_ = false;
+    bool lost_ = false;
 };
 
 } // namespace
@@ -219,8 +269,12 @@ std::unique_ptr<FieldRenderer> inProcessRenderer(const OperatorSetup& setup, int
 }
 
 void solveAlpha(const hostsim::Picture& overBlack, const hostsim::Picture& overWhite, std::vector<uint8_t>& rgba) {
+    rgba.resize(overBlack.pixels.size() * 4);
+    solveAlpha(overBlack, overWhite, rgba.data());
+}
+
+void solveAlpha(const hostsim::Picture& overBlack, const hostsim::Picture& overWhite, uint8_t* rgba) {
     const size_t count = overBlack.pixels.size();
-    rgba.resize(count * 4);
     for (size_t i = 0; i < count; ++i) {
         const Bgr k = ycbcrToBgr(overBlack.pixels[i]);
         const Bgr w = ycbcrToBgr(overWhite.pixels[i]);

@@ -206,24 +206,41 @@ struct Plan {
     std::atomic<int64_t> total{0};
 };
 
+// With the offset given, A's frames of the transition are decoded alongside
+// B's, so that fields are handed out as soon as their frames are there;
+// without it the last frames of A are kept until A ends.
 void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, BoundedQueue<Work>& work) {
     const AVRational rate = a.info().rate;
-    std::deque<video::FramePtr> kept; // A's frames of the transition
     int64_t k = 0;
     const auto push = [&](Work item) {
         item.index = k++;
         if (!work.push(std::move(item))) throw std::runtime_error("stopped");
     };
+    const auto aEndsEarly = [&](int64_t frames) {
+        return RunError("A ('" + a.name() + "', " + seconds(frames, rate) + ") ends before the transition does (" +
+                        seconds(plan.offsetFrames + plan.fieldCount, rate) + ")");
+    };
+    const auto bTooShort = [&](int64_t frames) {
+        return RunError("B ('" + b.name() + "', " + seconds(frames, rate) + ") is shorter than the transition (" +
+                        seconds(plan.fieldCount, rate) + ")");
+    };
+    Retimed retimed(b, b.info().rate, rate);
     if (plan.offsetFrames >= 0) {
-        for (int64_t i = 0; i < plan.offsetFrames + plan.fieldCount; ++i) {
+        for (int64_t i = 0; i < plan.offsetFrames; ++i) {
             video::FramePtr frame = a.nextFrame();
-            if (!frame)
-                throw RunError("A ('" + a.name() + "', " + seconds(i, rate) + ") ends before the transition does (" +
-                               seconds(plan.offsetFrames + plan.fieldCount, rate) + ")");
-            if (i < plan.offsetFrames) push(Work{0, Work::fromA, std::move(frame), nullptr, 0});
-            else kept.push_back(std::move(frame));
+            if (!frame) throw aEndsEarly(i);
+            push(Work{0, Work::fromA, std::move(frame), nullptr, 0});
         }
+        for (int64_t i = 0; i < plan.fieldCount; ++i) {
+            video::FramePtr fromA = a.nextFrame();
+            if (!fromA) throw aEndsEarly(plan.offsetFrames + i);
+            video::FramePtr fromB = retimed.frame(i);
+            if (!fromB) throw bTooShort(i);
+            push(Work{0, Work::field, std::move(fromA), std::move(fromB), static_cast<uint32_t>(i)});
+        }
+        a.readToEnd();
     } else {
+        std::deque<video::FramePtr> kept; // A's last frames, those of the transition
         while (video::FramePtr frame = a.nextFrame()) {
             kept.push_back(std::move(frame));
             if (static_cast<int64_t>(kept.size()) > plan.fieldCount) {
@@ -235,15 +252,13 @@ void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, Bounded
             throw RunError("A ('" + a.name() + "', " + seconds(static_cast<int64_t>(kept.size()), rate) +
                            ") is shorter than the transition (" + seconds(plan.fieldCount, rate) + ")");
         plan.offsetFrames = k;
-    }
-    a.readToEnd();
-    Retimed retimed(b, b.info().rate, rate);
-    for (int64_t i = 0; i < plan.fieldCount; ++i) {
-        video::FramePtr frame = retimed.frame(i);
-        if (!frame)
-            throw RunError("B ('" + b.name() + "', " + seconds(i, rate) + ") is shorter than the transition (" +
-                           seconds(plan.fieldCount, rate) + ")");
-        push(Work{0, Work::field, std::move(kept[static_cast<size_t>(i)]), std::move(frame), static_cast<uint32_t>(i)});
+        a.readToEnd();
+        for (int64_t i = 0; i < plan.fieldCount; ++i) {
+            video::FramePtr frame = retimed.frame(i);
+            if (!frame) throw bTooShort(i);
+            push(Work{0, Work::field, std::move(kept[static_cast<size_t>(i)]), std::move(frame),
+                      static_cast<uint32_t>(i)});
+        }
     }
     for (int64_t j = plan.fieldCount;; ++j) {
         video::FramePtr frame = retimed.frame(j);
@@ -393,51 +408,58 @@ void join(const JoinOptions& o) {
             stopAll(error.what());
         }
     });
+    const auto fieldCount = static_cast<uint32_t>(plan.fieldCount);
     for (int t = 0; t < jobs; ++t) {
         threads.emplace_back([&, t] {
             try {
+                // A worker sets its operator up while the first frames are decoded.
                 std::unique_ptr<FieldRenderer> renderer;
+                if (workers) renderer = workers->renderer(t, width, height, fieldCount);
                 video::ToPicture fromA(width, height), fromB(width, height);
                 std::optional<video::FromPicture> toOutput;
                 if (media) toOutput.emplace(media->converter());
-                hostsim::Picture pa, pb;
-                RenderedField field;
+                hostsim::Picture picture;
+                const size_t words = static_cast<size_t>(width) * height;
                 while (std::optional<Work> item = work.pop()) {
                     Done result;
-                    const hostsim::Picture* picture = nullptr;
                     auto start = std::chrono::steady_clock::now();
-                    if (item->a) fromA.convert(*item->a, pa);
-                    if (item->b) fromB.convert(*item->b, pb);
-                    times.add(times.convertIn, since(start));
-                    item->a.reset();
-                    item->b.reset();
-                    bool alphaSolved = false;
                     if (item->kind == Work::field) {
-                        if (!renderer)
-                            renderer =
-                                workers
-                                    ? workers->renderer(t, width, height, static_cast<uint32_t>(plan.fieldCount))
-                                    : inProcessRenderer(setup, width, height, static_cast<uint32_t>(plan.fieldCount));
+                        if (!renderer) renderer = inProcessRenderer(setup, width, height, fieldCount);
                         start = std::chrono::steady_clock::now();
-                        renderer->render(static_cast<uint32_t>(plan.fieldCount), item->fieldIndex, pa, pb, field);
+                        fromA.convert(*item->a, renderer->pictureA());
+                        fromB.convert(*item->b, renderer->pictureB());
+                        item->a.reset();
+                        item->b.reset();
+                        times.add(times.convertIn, since(start));
+                        start = std::chrono::steady_clock::now();
+                        const RenderedField field = renderer->render(fieldCount, item->fieldIndex);
                         times.add(times.render, since(start));
+                        start = std::chrono::steady_clock::now();
                         if (setup.alpha) {
-                            result.rgba = std::move(field.rgba);
-                            alphaSolved = true;
+                            if (toOutput) result.frame = toOutput->convertRgba(field.rgba);
+                            else result.rgba.assign(field.rgba, field.rgba + words * 4);
                         } else {
-                            picture = &field.picture;
+                            if (toOutput) result.frame = toOutput->convert(field.words);
+                            else result.picture = hostsim::Picture{width, height, {field.words, field.words + words}};
                         }
                     } else {
-                        picture = item->kind == Work::fromA ? &pa : &pb;
-                    }
-                    start = std::chrono::steady_clock::now();
-                    if (setup.alpha && !alphaSolved) opaqueRgba(*picture, result.rgba);
-                    if (toOutput) {
-                        result.frame =
-                            setup.alpha ? toOutput->convertRgba(result.rgba.data()) : toOutput->convert(*picture);
-                        result.rgba.clear();
-                    } else if (!setup.alpha) {
-                        result.picture = *picture;
+                        (item->kind == Work::fromA ? fromA : fromB)
+                            .convert(item->kind == Work::fromA ? *item->a : *item->b, picture);
+                        item->a.reset();
+                        item->b.reset();
+                        times.add(times.convertIn, since(start));
+                        start = std::chrono::steady_clock::now();
+                        if (setup.alpha) {
+                            opaqueRgba(picture, result.rgba);
+                            if (toOutput) {
+                                result.frame = toOutput->convertRgba(result.rgba.data());
+                                result.rgba.clear();
+                            }
+                        } else if (toOutput) {
+                            result.frame = toOutput->convert(picture);
+                        } else {
+                            result.picture = picture;
+                        }
                     }
                     times.add(times.convertOut, since(start));
                     if (!done.put(item->index, std::move(result))) return;

@@ -306,10 +306,14 @@ void ToPicture::prepare(const AVFrame& frame) {
 }
 
 void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
-    prepare(frame);
     out.width = width_;
     out.height = height_;
     out.pixels.resize(static_cast<size_t>(width_) * height_);
+    convert(frame, out.pixels.data());
+}
+
+void ToPicture::convert(const AVFrame& frame, uint32_t* words) {
+    prepare(frame);
     const AVFrame* source = &frame;
     if (sws_) {
         check(av_frame_make_writable(staging_.get()), "cannot write a staging frame");
@@ -319,7 +323,7 @@ void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
     }
     if (rgb_) {
         for (int y = 0; y < height_; ++y) {
-            uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
+            uint32_t* row = words + static_cast<size_t>(y) * width_;
             const uint8_t* p = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
             for (int x = 0; x < width_; ++x, p += 4) row[x] = bgrToYcbcr(p[0], p[1], p[2]);
         }
@@ -330,7 +334,7 @@ void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
             const uint8_t* py = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
             const uint8_t* pu = source->data[1] + static_cast<ptrdiff_t>(y) * source->linesize[1];
             const uint8_t* pv = source->data[2] + static_cast<ptrdiff_t>(y) * source->linesize[2];
-            uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
+            uint32_t* row = words + static_cast<size_t>(y) * width_;
             if (identity_)
                 for (int x = 0; x < width_; ++x)
                     row[x] = (uint32_t{py[x]} << 24) | (uint32_t{pu[x]} << 16) | (uint32_t{pv[x]} << 8);
@@ -346,7 +350,7 @@ void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
             const uint8_t* py = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
             const uint8_t* pu = source->data[1] + static_cast<ptrdiff_t>(y) * source->linesize[1];
             const uint8_t* pv = source->data[2] + static_cast<ptrdiff_t>(y) * source->linesize[2];
-            uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
+            uint32_t* row = words + static_cast<size_t>(y) * width_;
             for (int x = 0; x < width_; ++x) {
                 const uint8_t sy = py[x], sb = pu[x], sr = pv[x];
                 const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];
@@ -363,7 +367,7 @@ void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
         const uint8_t* py = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
         const uint8_t* pu = source->data[1] + static_cast<ptrdiff_t>(y) * source->linesize[1];
         const uint8_t* pv = source->data[2] + static_cast<ptrdiff_t>(y) * source->linesize[2];
-        uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
+        uint32_t* row = words + static_cast<size_t>(y) * width_;
         for (int x = 0; x < width_; ++x) {
             const double ly = sampleAt(py, x, true) * yScale_ + yOffset_;
             const double lb = sampleAt(pu, x, true) * cScale_ + cOffset_;
@@ -457,12 +461,16 @@ FramePtr FromPicture::convert(const hostsim::Picture& picture) {
     if (picture.width != width_ || picture.height != height_)
         throw MediaError("picture of " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
                          " for an output of " + std::to_string(width_) + "x" + std::to_string(height_));
+    return convert(picture.pixels.data());
+}
+
+FramePtr FromPicture::convert(const uint32_t* words) {
     if (rgbTarget_) {
         FramePtr out = newOutput();
         for (int y = 0; y < height_; ++y) {
             uint8_t* p = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
             for (int x = 0; x < width_; ++x, p += 4) {
-                const Bgr c = ycbcrToBgr(picture.pixels[static_cast<size_t>(y) * width_ + x]);
+                const Bgr c = ycbcrToBgr(words[static_cast<size_t>(y) * width_ + x]);
                 p[0] = c.blue, p[1] = c.green, p[2] = c.red, p[3] = 255;
             }
         }
@@ -470,7 +478,7 @@ FramePtr FromPicture::convert(const hostsim::Picture& picture) {
     }
     const auto& t = fromHost_;
     return build([&](int i, double& sy, double& sb, double& sr, double& alpha) {
-        const uint32_t word = picture.pixels[static_cast<size_t>(i)];
+        const uint32_t word = words[static_cast<size_t>(i)];
         const uint8_t y = static_cast<uint8_t>(word >> 24), cb = static_cast<uint8_t>(word >> 16),
                       cr = static_cast<uint8_t>(word >> 8);
         sy = t[0][0][y] + t[0][1][cb] + t[0][2][cr];

@@ -53,6 +53,8 @@ class ToPicture {
 public:
     ToPicture(int width, int height) : width_(width), height_(height) {}
     void convert(const AVFrame& frame, hostsim::Picture& out);
+    // The same into `words`, width * height of them.
+    void convert(const AVFrame& frame, uint32_t* words);
 
 private:
     void prepare(const AVFrame& frame);
@@ -84,6 +86,8 @@ public:
     FromPicture(int width, int height, AVPixelFormat format, ColourTags tags);
     // A new frame of the target format; `frame` keeps no reference to the input.
     FramePtr convert(const hostsim::Picture& picture);
+    // The same from width * height words.
+    FramePtr convert(const uint32_t* words);
     // `rgba` holds width * height pixels, bytes R, G, B, A.
     FramePtr convertRgba(const uint8_t* rgba);
 
