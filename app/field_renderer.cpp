@@ -215,6 +215,9 @@ unsigned char* sharedResult(unsigned char* shared) { return shared + 2 * kPictur
         }
         if (!writeAll(socket, &reply, sizeof reply)) break;
     }
+    // The pages of the shared memory are given back here, in every worker at
+    // once, rather than one worker after another when the parent unmaps.
+    ::madvise(shared, kSharedBytes, MADV_REMOVE);
     ::_exit(0);
 }
 

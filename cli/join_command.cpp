@@ -55,6 +55,14 @@ int machineCores() {
     return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
 }
 
+// Decoding threads of each clip. One H.264 thread decodes 1080p at about
+// a hundred frames a second, and the render threads take two frames a
+// field, a few fields a second each: a thread per four jobs (at most four)
+// keeps them fed. More threads than that only add start-up time (every
+// thread is filled with frames before the first comes out) and the CPU
+// time frame threads cost in each other's way, taken from the renderers.
+int decoderThreads(int jobs) { return std::min(4, 1 + jobs / 4); }
+
 void printJoinHelp() {
     std::printf("usage: vyn join A B -o OUT [--op OP] [--duration SECONDS] [--offset SECONDS]\n"
                 "                [--jobs N] [--quiet] [--crf N] [--encoder-preset NAME] [--preset NAME] [--alpha] "
@@ -155,6 +163,9 @@ private:
 struct StageTimes {
     std::mutex mutex;
     double convertIn = 0, render = 0, convertOut = 0, encode = 0;
+    // Render threads waiting for work and for room ahead of the encoder,
+    // the encoder waiting for the next frame.
+    double waitWork = 0, waitRoom = 0, waitFrame = 0;
     void add(double& stage, double seconds) {
         std::lock_guard lock(mutex);
         stage += seconds;
@@ -323,7 +334,7 @@ void join(const JoinOptions& o) {
     const bool sound = video::outputCarriesSound(o.output);
     const auto open = [&](const std::string& name) {
         try {
-            return std::make_unique<video::MediaReader>(name, sound, 0);
+            return std::make_unique<video::MediaReader>(name, sound, decoderThreads(o.jobs));
         } catch (const video::MediaError& error) {
             throw RunError(error.what());
         }
@@ -420,9 +431,13 @@ void join(const JoinOptions& o) {
                 if (media) toOutput.emplace(media->converter());
                 hostsim::Picture picture;
                 const size_t words = static_cast<size_t>(width) * height;
-                while (std::optional<Work> item = work.pop()) {
-                    Done result;
+                for (;;) {
                     auto start = std::chrono::steady_clock::now();
+                    std::optional<Work> item = work.pop();
+                    times.add(times.waitWork, since(start));
+                    if (!item) break;
+                    Done result;
+                    start = std::chrono::steady_clock::now();
                     if (item->kind == Work::field) {
                         if (!renderer) renderer = inProcessRenderer(setup, width, height, fieldCount);
                         start = std::chrono::steady_clock::now();
@@ -462,7 +477,10 @@ void join(const JoinOptions& o) {
                         }
                     }
                     times.add(times.convertOut, since(start));
-                    if (!done.put(item->index, std::move(result))) return;
+                    start = std::chrono::steady_clock::now();
+                    const bool put = done.put(item->index, std::move(result));
+                    times.add(times.waitRoom, since(start));
+                    if (!put) return;
                 }
             } catch (const std::exception& error) {
                 stopAll(error.what());
@@ -478,6 +496,7 @@ void join(const JoinOptions& o) {
     }
     Progress progress("vyn join", std::max<int64_t>(expected, 0), o.quiet);
     int64_t written = 0;
+    double firstAt = 0;
     try {
         for (;;) {
             if (interruptRequested()) {
@@ -485,7 +504,9 @@ void join(const JoinOptions& o) {
                 break;
             }
             bool timedOut = false;
+            const auto waitStart = std::chrono::steady_clock::now();
             std::optional<Done> next = done.take(std::chrono::milliseconds(100), timedOut);
+            times.waitFrame += since(waitStart);
             if (timedOut) {
                 // All frames are written once the decoder has counted them and
                 // every one of them has come through.
@@ -516,6 +537,7 @@ void join(const JoinOptions& o) {
             ++written;
             if (plan.total > 0) progress.setTotal(plan.total);
             progress.update(written);
+            if (written == 1) firstAt = since(runStart);
         }
     } catch (...) {
         stopAll("stopped");
@@ -543,7 +565,8 @@ void join(const JoinOptions& o) {
     }
     const auto finishStart = std::chrono::steady_clock::now();
     if (!writer->finish(why)) throw RunError(why);
-    times.encode += since(finishStart);
+    const double flush = since(finishStart);
+    times.encode += flush;
     directories.keep = true;
     progress.finish(written);
     if (o.timings && written > 0) {
@@ -552,11 +575,13 @@ void join(const JoinOptions& o) {
         std::fprintf(stderr,
                      "vyn join: %lld frames in %.3f s (%.2f fps), %d jobs; thread time per frame: decode %.2f ms, "
                      "convert in %.2f ms, render %.2f ms per field (%.2f ms per frame), convert out %.2f ms, "
-                     "encode %.2f ms\n",
+                     "encode %.2f ms; waiting per frame: render threads for work %.2f ms, for the encoder %.2f ms, "
+                     "encoder for frames %.2f ms; first frame encoded after %.3f s, encoder's flush %.3f s\n",
                      static_cast<long long>(written), since(runStart), n / since(runStart), jobs,
                      1000 * (a->busySeconds() + b->busySeconds()) / n, 1000 * times.convertIn / n,
                      1000 * times.render / fields, 1000 * times.render / n, 1000 * times.convertOut / n,
-                     1000 * times.encode / n);
+                     1000 * times.encode / n, 1000 * times.waitWork / n, 1000 * times.waitRoom / n,
+                     1000 * times.waitFrame / n, firstAt, flush);
     }
 }
 
