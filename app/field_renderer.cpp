@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <chrono>
 #include <cstring>
+#include <deque>
 
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -47,60 +49,88 @@ private:
     int width_, height_;
 };
 
-// Renders with its own session from pictures at `a` and `b` into `result`
-// (width * height words, or 4 bytes a pixel with alpha); each is the
-// renderer's own memory when null.
+// Where the pictures of one slot and its result are.
+struct SlotMemory {
+    uint32_t* a = nullptr;
+    uint32_t* b = nullptr;
+    unsigned char* result = nullptr; // width * height words, or 4 bytes a pixel with alpha
+};
+
+// Renders with its own session from the pictures of a slot into the slot's
+// result; the memory is the renderer's own where none is given. As a
+// FieldRenderer it renders a field when it is finished.
 class SessionRenderer final : public FieldRenderer {
 public:
-    SessionRenderer(const OperatorSetup& setup, int width, int height, uint32_t fieldCount, uint32_t* a = nullptr,
-                    uint32_t* b = nullptr, unsigned char* result = nullptr)
+    SessionRenderer(const OperatorSetup& setup, int width, int height, uint32_t fieldCount,
+                    const SlotMemory* given = nullptr)
         : setup_(setup), width_(width), height_(height), session_(*setup.variant, inputs(setup, width, height)) {
         const size_t words = static_cast<size_t>(width) * height;
-        if (!a) a = ownA_.emplace(words).data();
-        if (!b) b = ownB_.emplace(words).data();
-        if (!result) result = ownResult_.emplace(words * 4).data();
-        a_ = a;
-        b_ = b;
-        result_ = result;
+        for (int s = 0; s < kSlots; ++s) {
+            if (given) {
+                slots_[s] = given[s];
+                continue;
+            }
+            own_[s].a.resize(words);
+            own_[s].b.resize(words);
+            own_[s].result.resize(words * 4);
+            slots_[s] = SlotMemory{own_[s].a.data(), own_[s].b.data(), own_[s].result.data()};
+        }
         if (setup.preset) loadPreset(session_, *setup.preset);
         session_.apply(setup.settings);
         if (setup.alpha) setBackground(kBlack);
         session_.initialise(fieldCount, setup.command);
-        // The field goes straight to where it is wanted; with alpha the one
+        // The field goes straight to the slot's result; with alpha the one
         // over black waits for the one over white.
         session_.setFieldSink([this](const hostsim::Picture& field) {
             if (field.width != width_ || field.height != height_) {
                 wrongSize_ = true;
                 return 0;
             }
-            if (!setup_.alpha) std::memcpy(result_, field.pixels.data(), field.pixels.size() * 4);
+            unsigned char* result = slots_[current_].result;
+            if (!setup_.alpha) std::memcpy(result, field.pixels.data(), field.pixels.size() * 4);
             else if (!overWhite_) overBlack_ = field;
-            else solveAlpha(overBlack_, field, result_);
+            else solveAlpha(overBlack_, field, result);
             return 0;
         });
     }
 
-    uint32_t* pictureA() override { return a_; }
-    uint32_t* pictureB() override { return b_; }
+    uint32_t* pictureA(int slot) override { return slots_[slot].a; }
+    uint32_t* pictureB(int slot) override { return slots_[slot].b; }
 
-    RenderedField render(uint32_t count, uint32_t index) override {
-        slotA_ = a_;
-        slotB_ = b_;
+    void start(int slot, uint32_t count, uint32_t index) override { started_.push_back({slot, count, index}); }
+
+    RenderedField finish() override {
+        if (started_.empty()) throw RunError("no field was started");
+        const Started next = started_.front();
+        started_.pop_front();
+        return render(next.slot, next.count, next.index);
+    }
+
+    // Field `index` of `count` from the pictures of `slot`, now.
+    RenderedField render(int slot, uint32_t count, uint32_t index) {
+        const auto begin = std::chrono::steady_clock::now();
+        current_ = slot;
+        slotA_ = slots_[slot].a;
+        slotB_ = slots_[slot].b;
         struct Clear {
             SessionRenderer& r;
             ~Clear() { r.slotA_ = r.slotB_ = nullptr; }
         } clear{*this};
+        RenderedField out;
         if (!setup_.alpha) {
             renderOne(count, index);
-            return {reinterpret_cast<const uint32_t*>(result_), nullptr};
+            out.words = reinterpret_cast<const uint32_t*>(slots_[slot].result);
+        } else {
+            overWhite_ = false;
+            setBackground(kBlack);
+            renderOne(count, index);
+            overWhite_ = true;
+            setBackground(kWhite);
+            renderOne(count, index);
+            out.rgba = slots_[slot].result;
         }
-        overWhite_ = false;
-        setBackground(kBlack);
-        renderOne(count, index);
-        overWhite_ = true;
-        setBackground(kWhite);
-        renderOne(count, index);
-        return {nullptr, result_};
+        out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        return out;
     }
 
 private:
@@ -130,16 +160,24 @@ private:
         if (wrongSize_) throw RunError("the operator handed back a field of another size");
     }
 
+    struct Started {
+        int slot;
+        uint32_t count, index;
+    };
+    struct OwnMemory {
+        std::vector<uint32_t> a, b;
+        std::vector<unsigned char> result;
+    };
+
     OperatorSetup setup_;
     int width_, height_;
     const uint32_t* slotA_ = nullptr; // the pictures the clips show, during a render
     const uint32_t* slotB_ = nullptr;
     Session session_;
-    std::optional<std::vector<uint32_t>> ownA_, ownB_;
-    std::optional<std::vector<unsigned char>> ownResult_;
-    uint32_t* a_ = nullptr;
-    uint32_t* b_ = nullptr;
-    unsigned char* result_ = nullptr;
+    OwnMemory own_[kSlots];
+    SlotMemory slots_[kSlots];
+    int current_ = 0;
+    std::deque<Started> started_;
     hostsim::Picture overBlack_;
     bool overWhite_ = false;
     bool wrongSize_ = false;
@@ -147,8 +185,14 @@ private:
 
 // ---- worker processes ----
 
+// A worker's shared memory: for each slot the pictures of A and B and the result.
 constexpr size_t kPictureBytes = size_t{4} * vyn::app::media::kMaxWidth * vyn::app::media::kMaxHeight;
-constexpr size_t kSharedBytes = 3 * kPictureBytes; // A, B, the result
+constexpr size_t kSharedBytes = 3 * FieldRenderer::kSlots * kPictureBytes;
+
+SlotMemory sharedSlot(unsigned char* shared, int slot) {
+    unsigned char* at = shared + static_cast<size_t>(3 * slot) * kPictureBytes;
+    return {reinterpret_cast<uint32_t*>(at), reinterpret_cast<uint32_t*>(at + kPictureBytes), at + 2 * kPictureBytes};
+}
 
 // A job with this index sets the operator up for the size and count and
 // renders nothing.
@@ -157,10 +201,12 @@ constexpr uint32_t kPrepare = UINT32_MAX;
 struct Job {
     uint32_t count, index;
     int32_t width, height;
+    int32_t slot;
 };
 
 struct Reply {
     int32_t status; // 0 done
+    double seconds; // the operator's time
     char message[500];
 };
 
@@ -189,26 +235,22 @@ bool readAll(int fd, void* data, size_t size) {
     return true;
 }
 
-uint32_t* sharedA(unsigned char* shared) { return reinterpret_cast<uint32_t*>(shared); }
-uint32_t* sharedB(unsigned char* shared) { return reinterpret_cast<uint32_t*>(shared + kPictureBytes); }
-unsigned char* sharedResult(unsigned char* shared) { return shared + 2 * kPictureBytes; }
-
 [[noreturn]] void runWorker(int socket, unsigned char* shared, const OperatorSetup& setup) {
-    std::unique_ptr<FieldRenderer> renderer;
+    const SlotMemory slots[FieldRenderer::kSlots] = {sharedSlot(shared, 0), sharedSlot(shared, 1)};
+    std::unique_ptr<SessionRenderer> renderer;
     Job current{};
     Job job{};
     while (readAll(socket, &job, sizeof job)) {
         Reply reply{};
         try {
-            if (!vyn::app::media::sizeAllowed(job.width, job.height))
-                throw RunError("a field of " + std::to_string(job.width) + "x" + std::to_string(job.height));
+            if (!vyn::app::media::sizeAllowed(job.width, job.height) || job.slot < 0 || job.slot >= FieldRenderer::kSlots)
+                throw RunError("a worker was sent a job it cannot do");
             if (!renderer || job.width != current.width || job.height != current.height || job.count != current.count) {
                 renderer.reset();
-                renderer = std::make_unique<SessionRenderer>(setup, job.width, job.height, job.count, sharedA(shared),
-                                                             sharedB(shared), sharedResult(shared));
+                renderer = std::make_unique<SessionRenderer>(setup, job.width, job.height, job.count, slots);
                 current = job;
             }
-            if (job.index != kPrepare) renderer->render(job.count, job.index);
+            if (job.index != kPrepare) reply.seconds = renderer->render(job.slot, job.count, job.index).seconds;
         } catch (const std::exception& error) {
             reply.status = 1;
             std::strncpy(reply.message, error.what(), sizeof reply.message - 1);
@@ -221,46 +263,55 @@ unsigned char* sharedResult(unsigned char* shared) { return shared + 2 * kPictur
     ::_exit(0);
 }
 
+// Jobs go to the worker in the order they are started; it answers each in
+// turn, so the answers come back in that order too.
 class WorkerRenderer final : public FieldRenderer {
 public:
     WorkerRenderer(const WorkerProcesses::Worker& worker, int width, int height, uint32_t count, bool alpha)
         : worker_(worker), width_(width), height_(height), alpha_(alpha) {
-        // The reply is read before the first field.
-        const Job prepare{count, kPrepare, width_, height_};
-        pending_ = writeAll(worker_.socket, &prepare, sizeof prepare);
-        if (!pending_) lost_ = true;
+        // Answered before the first field.
+        const Job prepare{count, kPrepare, width_, height_, 0};
+        send(prepare, -1);
     }
 
-    uint32_t* pictureA() override { return sharedA(worker_.shared); }
-    uint32_t* pictureB() override { return sharedB(worker_.shared); }
+    uint32_t* pictureA(int slot) override { return sharedSlot(worker_.shared, slot).a; }
+    uint32_t* pictureB(int slot) override { return sharedSlot(worker_.shared, slot).b; }
 
-    RenderedField render(uint32_t count, uint32_t index) override {
-        if (pending_) {
-            pending_ = false;
-            answer();
+    void start(int slot, uint32_t count, uint32_t index) override {
+        send(Job{count, index, width_, height_, slot}, slot);
+    }
+
+    RenderedField finish() override {
+        for (;;) {
+            if (lost_ || waiting_.empty()) throw RunError("a worker process ended unexpectedly");
+            const int slot = waiting_.front();
+            waiting_.pop_front();
+            Reply reply{};
+            if (!readAll(worker_.socket, &reply, sizeof reply)) {
+                lost_ = true;
+                throw RunError("a worker process ended unexpectedly");
+            }
+            if (reply.status != 0) throw RunError(reply.message);
+            if (slot < 0) continue; // set up
+            RenderedField out;
+            const unsigned char* result = sharedSlot(worker_.shared, slot).result;
+            if (alpha_) out.rgba = result;
+            else out.words = reinterpret_cast<const uint32_t*>(result);
+            out.seconds = reply.seconds;
+            return out;
         }
-        const Job job{count, index, width_, height_};
-        if (lost_ || !writeAll(worker_.socket, &job, sizeof job)) throw RunError("a worker process ended unexpectedly");
-        answer();
-        const unsigned char* result = sharedResult(worker_.shared);
-        if (alpha_) return {nullptr, result};
-        return {reinterpret_cast<const uint32_t*>(result), nullptr};
     }
 
 private:
-    void answer() {
-        Reply reply{};
-        if (lost_ || !readAll(worker_.socket, &reply, sizeof reply)) {
-            lost_ = true;
-            throw RunError("a worker process ended unexpectedly");
-        }
-        if (reply.status != 0) throw RunError(reply.message);
+    void send(const Job& job, int slot) {
+        if (lost_ || !writeAll(worker_.socket, &job, sizeof job)) lost_ = true;
+        else waiting_.push_back(slot);
     }
 
     WorkerProcesses::Worker worker_;
     int32_t width_, height_;
     bool alpha_;
-    bool pending_ = false;
+    std::deque<int> waiting_; // the slot of each job sent and not answered, -1 for the set-up
     bool lost_ = false;
 };
 

@@ -37,24 +37,34 @@ struct OperatorSetup {
     bool alpha = false;
 };
 
-// Where a rendered field is, until the next one: the host's words
-// (width * height), or with alpha straight R, G, B, A bytes per pixel.
+// Where a rendered field is: the host's words (width * height), or with
+// alpha straight R, G, B, A bytes per pixel. `seconds` is the time the
+// operator took.
 struct RenderedField {
     const uint32_t* words = nullptr;
     const uint8_t* rgba = nullptr;
+    double seconds = 0;
 };
 
+// Renders fields from pictures in one of two slots, so that the caller
+// converts the pictures of the next field, and the result of the last, while
+// a worker renders: start a field in one slot, then finish the one before.
 class FieldRenderer {
 public:
+    static constexpr int kSlots = 2;
     virtual ~FieldRenderer() = default;
-    // Where the caller puts the pictures of A and B of the next field:
+    // Where the caller puts the pictures of A and B of a field in `slot`:
     // width * height words each, rows top to bottom (in a worker's shared
     // memory, so that they are not copied again on the way).
-    virtual uint32_t* pictureA() = 0;
-    virtual uint32_t* pictureB() = 0;
-    // Field `index` of `count` from those pictures. Throws RunError when the
+    virtual uint32_t* pictureA(int slot) = 0;
+    virtual uint32_t* pictureB(int slot) = 0;
+    // Field `index` of `count` from the pictures in `slot`, which stay in
+    // use until the field is finished; at most one field a slot.
+    virtual void start(int slot, uint32_t count, uint32_t index) = 0;
+    // Waits for the earliest field started and not finished. Its result
+    // stays valid until its slot is started again. Throws RunError when the
     // operator fails.
-    virtual RenderedField render(uint32_t count, uint32_t index) = 0;
+    virtual RenderedField finish() = 0;
 };
 
 // In this process (at most one at a time: the stand-in host is one per process).

@@ -163,9 +163,9 @@ private:
 struct StageTimes {
     std::mutex mutex;
     double convertIn = 0, render = 0, convertOut = 0, encode = 0;
-    // Render threads waiting for work and for room ahead of the encoder,
-    // the encoder waiting for the next frame.
-    double waitWork = 0, waitRoom = 0, waitFrame = 0;
+    // Render threads waiting for work, for their renderer and for room
+    // ahead of the encoder; the encoder waiting for the next frame.
+    double waitWork = 0, waitRender = 0, waitRoom = 0, waitFrame = 0;
     void add(double& stage, double seconds) {
         std::lock_guard lock(mutex);
         stage += seconds;
@@ -431,57 +431,80 @@ void join(const JoinOptions& o) {
                 if (media) toOutput.emplace(media->converter());
                 hostsim::Picture picture;
                 const size_t words = static_cast<size_t>(width) * height;
+                const auto put = [&](int64_t index, Done result) {
+                    const auto start = std::chrono::steady_clock::now();
+                    const bool room = done.put(index, std::move(result));
+                    times.add(times.waitRoom, since(start));
+                    return room;
+                };
+                // The field being rendered while the next item is converted.
+                // It is handed on before that item, so that every thread hands
+                // its frames on in the order it took them.
+                std::optional<int64_t> rendering;
+                int nextSlot = 0;
+                const auto finishField = [&] {
+                    auto start = std::chrono::steady_clock::now();
+                    const RenderedField field = renderer->finish();
+                    times.add(times.waitRender, since(start));
+                    times.add(times.render, field.seconds);
+                    start = std::chrono::steady_clock::now();
+                    Done result;
+                    if (setup.alpha) {
+                        if (toOutput) result.frame = toOutput->convertRgba(field.rgba);
+                        else result.rgba.assign(field.rgba, field.rgba + words * 4);
+                    } else {
+                        if (toOutput) result.frame = toOutput->convert(field.words);
+                        else result.picture = hostsim::Picture{width, height, {field.words, field.words + words}};
+                    }
+                    times.add(times.convertOut, since(start));
+                    const int64_t index = *rendering;
+                    rendering.reset();
+                    return put(index, std::move(result));
+                };
                 for (;;) {
                     auto start = std::chrono::steady_clock::now();
                     std::optional<Work> item = work.pop();
                     times.add(times.waitWork, since(start));
                     if (!item) break;
-                    Done result;
                     start = std::chrono::steady_clock::now();
                     if (item->kind == Work::field) {
                         if (!renderer) renderer = inProcessRenderer(setup, width, height, fieldCount);
                         start = std::chrono::steady_clock::now();
-                        fromA.convert(*item->a, renderer->pictureA());
-                        fromB.convert(*item->b, renderer->pictureB());
+                        const int slot = nextSlot;
+                        nextSlot = (nextSlot + 1) % FieldRenderer::kSlots;
+                        fromA.convert(*item->a, renderer->pictureA(slot));
+                        fromB.convert(*item->b, renderer->pictureB(slot));
                         item->a.reset();
                         item->b.reset();
                         times.add(times.convertIn, since(start));
-                        start = std::chrono::steady_clock::now();
-                        const RenderedField field = renderer->render(fieldCount, item->fieldIndex);
-                        times.add(times.render, since(start));
-                        start = std::chrono::steady_clock::now();
-                        if (setup.alpha) {
-                            if (toOutput) result.frame = toOutput->convertRgba(field.rgba);
-                            else result.rgba.assign(field.rgba, field.rgba + words * 4);
-                        } else {
-                            if (toOutput) result.frame = toOutput->convert(field.words);
-                            else result.picture = hostsim::Picture{width, height, {field.words, field.words + words}};
+                        renderer->start(slot, fieldCount, item->fieldIndex);
+                        if (rendering && !finishField()) return;
+                        rendering = item->index;
+                        continue;
+                    }
+                    (item->kind == Work::fromA ? fromA : fromB)
+                        .convert(item->kind == Work::fromA ? *item->a : *item->b, picture);
+                    item->a.reset();
+                    item->b.reset();
+                    times.add(times.convertIn, since(start));
+                    if (rendering && !finishField()) return;
+                    start = std::chrono::steady_clock::now();
+                    Done result;
+                    if (setup.alpha) {
+                        opaqueRgba(picture, result.rgba);
+                        if (toOutput) {
+                            result.frame = toOutput->convertRgba(result.rgba.data());
+                            result.rgba.clear();
                         }
+                    } else if (toOutput) {
+                        result.frame = toOutput->convert(picture);
                     } else {
-                        (item->kind == Work::fromA ? fromA : fromB)
-                            .convert(item->kind == Work::fromA ? *item->a : *item->b, picture);
-                        item->a.reset();
-                        item->b.reset();
-                        times.add(times.convertIn, since(start));
-                        start = std::chrono::steady_clock::now();
-                        if (setup.alpha) {
-                            opaqueRgba(picture, result.rgba);
-                            if (toOutput) {
-                                result.frame = toOutput->convertRgba(result.rgba.data());
-                                result.rgba.clear();
-                            }
-                        } else if (toOutput) {
-                            result.frame = toOutput->convert(picture);
-                        } else {
-                            result.picture = picture;
-                        }
+                        result.picture = picture;
                     }
                     times.add(times.convertOut, since(start));
-                    start = std::chrono::steady_clock::now();
-                    const bool put = done.put(item->index, std::move(result));
-                    times.add(times.waitRoom, since(start));
-                    if (!put) return;
+                    if (!put(item->index, std::move(result))) return;
                 }
+                if (rendering) finishField();
             } catch (const std::exception& error) {
                 stopAll(error.what());
             }
@@ -575,12 +598,13 @@ void join(const JoinOptions& o) {
         std::fprintf(stderr,
                      "vyn join: %lld frames in %.3f s (%.2f fps), %d jobs; thread time per frame: decode %.2f ms, "
                      "convert in %.2f ms, render %.2f ms per field (%.2f ms per frame), convert out %.2f ms, "
-                     "encode %.2f ms; waiting per frame: render threads for work %.2f ms, for the encoder %.2f ms, "
+                     "encode %.2f ms; waiting per frame: render threads for work %.2f ms, for their field %.2f ms, for the "
+                     "encoder %.2f ms, "
                      "encoder for frames %.2f ms; first frame encoded after %.3f s, encoder's flush %.3f s\n",
                      static_cast<long long>(written), since(runStart), n / since(runStart), jobs,
                      1000 * (a->busySeconds() + b->busySeconds()) / n, 1000 * times.convertIn / n,
                      1000 * times.render / fields, 1000 * times.render / n, 1000 * times.convertOut / n,
-                     1000 * times.encode / n, 1000 * times.waitWork / n, 1000 * times.waitRoom / n,
+                     1000 * times.encode / n, 1000 * times.waitWork / n, 1000 * times.waitRender / n, 1000 * times.waitRoom / n,
                      1000 * times.waitFrame / n, firstAt, flush);
     }
 }

@@ -225,6 +225,12 @@ TEST_F(Clips, JoinRefusesWhatItCannotDo) {
         {"alpha into mp4", {"a.mkv", "b.mkv", "--alpha", "-o", "out/t.mp4"}, "carries no alpha"},
         {"vyn1 alpha", {"a.mkv", "b.mkv", "--op", "vyn1", "--alpha"}, "cannot be made transparent"},
         {"render's flag", {"a.mkv", "b.mkv", "--frames", "3"}, "--frames is a flag of vyn render"},
+        // The operator cannot start without its texture: in this process and in a worker.
+        {"operator fails", {"a.mkv", "b.mkv", "--background", "texture", "--texture", "no.png", "--jobs", "1"},
+         "vyn4 could not initialise"},
+        {"operator fails in a worker",
+         {"a.mkv", "b.mkv", "--background", "texture", "--texture", "no.png", "--jobs", "3"},
+         "vyn4 could not initialise"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
