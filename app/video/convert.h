@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/video/ffmpeg.h"
+#include "app/video/sum_tables.h"
 #include "hostsim/host.h"
 
 namespace vyn::video {
@@ -77,6 +78,9 @@ private:
     bool separable_ = false;
     bool identity_ = false;
     uint8_t bytes_[3][256] = {};
+    // Components whose sums vary with two planes at most, as rounded bytes
+    // (for 8-bit sources whose matrix changes).
+    PairTable<uint8_t> pairs_[3];
     FramePtr staging_;
 };
 
