@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <chrono>
 #include <cstring>
+#include <deque>
 
 #include <sys/mman.h>
 #include <sys/prctl.h>
@@ -26,57 +28,116 @@ namespace {
 constexpr uint32_t kBlack = 0x008080FFu;
 constexpr uint32_t kWhite = 0xFF8080FFu;
 
-// A clip whose every frame is the picture the renderer hands in for the
-// field being rendered.
+// A clip whose every frame is the picture the renderer holds for the field
+// being rendered (and no frame outside a render).
 class SlotClip final : public hostsim::ClipSource {
 public:
-    SlotClip(const hostsim::Picture* const* slot, int width, int height)
-        : slot_(slot), width_(width), height_(height) {}
+    SlotClip(const uint32_t* const* slot, int width, int height) : slot_(slot), width_(width), height_(height) {}
     int frameCount() const override { return 1 << 30; }
     int width() const override { return width_; }
     int height() const override { return height_; }
     bool frame(uint32_t, hostsim::Picture& out) override {
         if (!*slot_) return false;
-        out = **slot_;
+        out.width = width_;
+        out.height = height_;
+        out.pixels.assign(*slot_, *slot_ + static_cast<size_t>(width_) * height_);
         return true;
     }
 
 private:
-    const hostsim::Picture* const* slot_;
+    const uint32_t* const* slot_;
     int width_, height_;
 };
 
+// Where the pictures of one slot and its result are.
+struct SlotMemory {
+    uint32_t* a = nullptr;
+    uint32_t* b = nullptr;
+    unsigned char* result = nullptr; // width * height words, or 4 bytes a pixel with alpha
+};
+
+// Renders with its own session from the pictures of a slot into the slot's
+// result; the memory is the renderer's own where none is given. As a
+// FieldRenderer it renders a field when it is finished.
 class SessionRenderer final : public FieldRenderer {
 public:
-    SessionRenderer(const OperatorSetup& setup, int width, int height, uint32_t fieldCount)
-        : setup_(setup), session_(*setup.variant, inputs(setup, width, height)) {
+    SessionRenderer(const OperatorSetup& setup, int width, int height, uint32_t fieldCount,
+                    const SlotMemory* given = nullptr)
+        : setup_(setup), width_(width), height_(height), session_(*setup.variant, inputs(setup, width, height)) {
+        const size_t words = static_cast<size_t>(width) * height;
+        for (int s = 0; s < kSlots; ++s) {
+            if (given) {
+                slots_[s] = given[s];
+                continue;
+            }
+            own_[s].a.resize(words);
+            own_[s].b.resize(words);
+            own_[s].result.resize(words * 4);
+            slots_[s] = SlotMemory{own_[s].a.data(), own_[s].b.data(), own_[s].result.data()};
+        }
         if (setup.preset) loadPreset(session_, *setup.preset);
         session_.apply(setup.settings);
         if (setup.alpha) setBackground(kBlack);
         session_.initialise(fieldCount, setup.command);
+        // The field goes straight to the slot's result; with alpha the one
+        // over black waits for the one over white.
+        session_.setFieldSink([this](const hostsim::Picture& field) {
+            if (field.width != width_ || field.height != height_) {
+                wrongSize_ = true;
+                return 0;
+            }
+            unsigned char* result = slots_[current_].result;
+            if (!setup_.alpha) std::memcpy(result, field.pixels.data(), field.pixels.size() * 4);
+            else if (!overWhite_) overBlack_ = field;
+            else solveAlpha(overBlack_, field, result);
+            return 0;
+        });
     }
 
-    void render(uint32_t count, uint32_t index, const hostsim::Picture& a, const hostsim::Picture& b,
-                RenderedField& out) override {
-        a_ = &a;
-        b_ = &b;
+    uint32_t* pictureA(int slot) override { return slots_[slot].a; }
+    uint32_t* pictureB(int slot) override { return slots_[slot].b; }
+
+    void start(int slot, uint32_t count, uint32_t index) override { started_.push_back({slot, count, index}); }
+
+    RenderedField finish() override {
+        if (started_.empty()) throw RunError("no field was started");
+        const Started next = started_.front();
+        started_.pop_front();
+        return render(next.slot, next.count, next.index);
+    }
+
+    // Field `index` of `count` from the pictures of `slot`, now.
+    RenderedField render(int slot, uint32_t count, uint32_t index) {
+        const auto begin = std::chrono::steady_clock::now();
+        current_ = slot;
+        slotA_ = slots_[slot].a;
+        slotB_ = slots_[slot].b;
+        struct Clear {
+            SessionRenderer& r;
+            ~Clear() { r.slotA_ = r.slotB_ = nullptr; }
+        } clear{*this};
+        RenderedField out;
         if (!setup_.alpha) {
-            out.picture = session_.renderField(count, index, setup_.command);
+            renderOne(count, index);
+            out.words = reinterpret_cast<const uint32_t*>(slots_[slot].result);
         } else {
+            overWhite_ = false;
             setBackground(kBlack);
-            overBlack_ = session_.renderField(count, index, setup_.command);
+            renderOne(count, index);
+            overWhite_ = true;
             setBackground(kWhite);
-            const hostsim::Picture& overWhite = session_.renderField(count, index, setup_.command);
-            solveAlpha(overBlack_, overWhite, out.rgba);
+            renderOne(count, index);
+            out.rgba = slots_[slot].result;
         }
-        a_ = b_ = nullptr;
+        out.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+        return out;
     }
 
 private:
     SessionInputs inputs(const OperatorSetup& setup, int width, int height) {
         SessionInputs in;
-        in.a = std::make_unique<SlotClip>(&a_, width, height);
-        in.b = std::make_unique<SlotClip>(&b_, width, height);
+        in.a = std::make_unique<SlotClip>(&slotA_, width, height);
+        in.b = std::make_unique<SlotClip>(&slotB_, width, height);
         if (setup.backgroundClip) {
             try {
                 in.background = video::openInputClip(*setup.backgroundClip, true).clip;
@@ -93,26 +154,59 @@ private:
         background.words[Setting::backgroundColour] = colour;
         session_.apply(background);
     }
+    void renderOne(uint32_t count, uint32_t index) {
+        wrongSize_ = false;
+        session_.renderField(count, index, setup_.command);
+        if (wrongSize_) throw RunError("the operator handed back a field of another size");
+    }
+
+    struct Started {
+        int slot;
+        uint32_t count, index;
+    };
+    struct OwnMemory {
+        std::vector<uint32_t> a, b;
+        std::vector<unsigned char> result;
+    };
 
     OperatorSetup setup_;
-    const hostsim::Picture* a_ = nullptr;
-    const hostsim::Picture* b_ = nullptr;
+    int width_, height_;
+    const uint32_t* slotA_ = nullptr; // the pictures the clips show, during a render
+    const uint32_t* slotB_ = nullptr;
     Session session_;
+    OwnMemory own_[kSlots];
+    SlotMemory slots_[kSlots];
+    int current_ = 0;
+    std::deque<Started> started_;
     hostsim::Picture overBlack_;
+    bool overWhite_ = false;
+    bool wrongSize_ = false;
 };
 
 // ---- worker processes ----
 
+// A worker's shared memory: for each slot the pictures of A and B and the result.
 constexpr size_t kPictureBytes = size_t{4} * vyn::app::media::kMaxWidth * vyn::app::media::kMaxHeight;
-constexpr size_t kSharedBytes = 3 * kPictureBytes; // A, B, the result
+constexpr size_t kSharedBytes = 3 * FieldRenderer::kSlots * kPictureBytes;
+
+SlotMemory sharedSlot(unsigned char* shared, int slot) {
+    unsigned char* at = shared + static_cast<size_t>(3 * slot) * kPictureBytes;
+    return {reinterpret_cast<uint32_t*>(at), reinterpret_cast<uint32_t*>(at + kPictureBytes), at + 2 * kPictureBytes};
+}
+
+// A job with this index sets the operator up for the size and count and
+// renders nothing.
+constexpr uint32_t kPrepare = UINT32_MAX;
 
 struct Job {
     uint32_t count, index;
     int32_t width, height;
+    int32_t slot;
 };
 
 struct Reply {
-    int32_t status; // 0 rendered
+    int32_t status; // 0 done
+    double seconds; // the operator's time
     char message[500];
 };
 
@@ -141,74 +235,84 @@ bool readAll(int fd, void* data, size_t size) {
     return true;
 }
 
-void toShared(const hostsim::Picture& picture, unsigned char* at) {
-    std::memcpy(at, picture.pixels.data(), picture.pixels.size() * 4);
-}
-
-void fromShared(const unsigned char* at, int width, int height, hostsim::Picture& picture) {
-    picture.width = width;
-    picture.height = height;
-    picture.pixels.resize(static_cast<size_t>(width) * height);
-    std::memcpy(picture.pixels.data(), at, picture.pixels.size() * 4);
-}
-
 [[noreturn]] void runWorker(int socket, unsigned char* shared, const OperatorSetup& setup) {
-    std::unique_ptr<FieldRenderer> renderer;
+    const SlotMemory slots[FieldRenderer::kSlots] = {sharedSlot(shared, 0), sharedSlot(shared, 1)};
+    std::unique_ptr<SessionRenderer> renderer;
     Job current{};
-    hostsim::Picture a, b;
-    RenderedField field;
     Job job{};
     while (readAll(socket, &job, sizeof job)) {
         Reply reply{};
         try {
+            if (!vyn::app::media::sizeAllowed(job.width, job.height) || job.slot < 0 || job.slot >= FieldRenderer::kSlots)
+                throw RunError("a worker was sent a job it cannot do");
             if (!renderer || job.width != current.width || job.height != current.height || job.count != current.count) {
                 renderer.reset();
-                renderer = inProcessRenderer(setup, job.width, job.height, job.count);
+                renderer = std::make_unique<SessionRenderer>(setup, job.width, job.height, job.count, slots);
                 current = job;
             }
-            fromShared(shared, job.width, job.height, a);
-            fromShared(shared + kPictureBytes, job.width, job.height, b);
-            renderer->render(job.count, job.index, a, b, field);
-            unsigned char* out = shared + 2 * kPictureBytes;
-            if (setup.alpha) std::memcpy(out, field.rgba.data(), field.rgba.size());
-            else toShared(field.picture, out);
+            if (job.index != kPrepare) reply.seconds = renderer->render(job.slot, job.count, job.index).seconds;
         } catch (const std::exception& error) {
             reply.status = 1;
             std::strncpy(reply.message, error.what(), sizeof reply.message - 1);
         }
         if (!writeAll(socket, &reply, sizeof reply)) break;
     }
+    // The pages of the shared memory are given back here, in every worker at
+    // once, rather than one worker after another when the parent unmaps.
+    ::madvise(shared, kSharedBytes, MADV_REMOVE);
     ::_exit(0);
 }
 
+// Jobs go to the worker in the order they are started; it answers each in
+// turn, so the answers come back in that order too.
 class WorkerRenderer final : public FieldRenderer {
 public:
     WorkerRenderer(const WorkerProcesses::Worker& worker, int width, int height, uint32_t count, bool alpha)
-        : worker_(worker), width_(width), height_(height), count_(count), alpha_(alpha) {}
+        : worker_(worker), width_(width), height_(height), alpha_(alpha) {
+        // Answered before the first field.
+        const Job prepare{count, kPrepare, width_, height_, 0};
+        send(prepare, -1);
+    }
 
-    void render(uint32_t count, uint32_t index, const hostsim::Picture& a, const hostsim::Picture& b,
-                RenderedField& out) override {
-        toShared(a, worker_.shared);
-        toShared(b, worker_.shared + kPictureBytes);
-        const Job job{count, index, width_, height_};
-        Reply reply{};
-        if (!writeAll(worker_.socket, &job, sizeof job) || !readAll(worker_.socket, &reply, sizeof reply))
-            throw RunError("a worker process ended unexpectedly");
-        if (reply.status != 0) throw RunError(reply.message);
-        const unsigned char* result = worker_.shared + 2 * kPictureBytes;
-        if (alpha_) {
-            out.rgba.assign(result, result + size_t{4} * width_ * height_);
-        } else {
-            fromShared(result, width_, height_, out.picture);
+    uint32_t* pictureA(int slot) override { return sharedSlot(worker_.shared, slot).a; }
+    uint32_t* pictureB(int slot) override { return sharedSlot(worker_.shared, slot).b; }
+
+    void start(int slot, uint32_t count, uint32_t index) override {
+        send(Job{count, index, width_, height_, slot}, slot);
+    }
+
+    RenderedField finish() override {
+        for (;;) {
+            if (lost_ || waiting_.empty()) throw RunError("a worker process ended unexpectedly");
+            const int slot = waiting_.front();
+            waiting_.pop_front();
+            Reply reply{};
+            if (!readAll(worker_.socket, &reply, sizeof reply)) {
+                lost_ = true;
+                throw RunError("a worker process ended unexpectedly");
+            }
+            if (reply.status != 0) throw RunError(reply.message);
+            if (slot < 0) continue; // set up
+            RenderedField out;
+            const unsigned char* result = sharedSlot(worker_.shared, slot).result;
+            if (alpha_) out.rgba = result;
+            else out.words = reinterpret_cast<const uint32_t*>(result);
+            out.seconds = reply.seconds;
+            return out;
         }
-        (void)count_;
     }
 
 private:
+    void send(const Job& job, int slot) {
+        if (lost_ || !writeAll(worker_.socket, &job, sizeof job)) lost_ = true;
+        else waiting_.push_back(slot);
+    }
+
     WorkerProcesses::Worker worker_;
     int32_t width_, height_;
-    uint32_t count_;
     bool alpha_;
+    std::deque<int> waiting_; // the slot of each job sent and not answered, -1 for the set-up
+    bool lost_ = false;
 };
 
 } // namespace
@@ -219,8 +323,12 @@ std::unique_ptr<FieldRenderer> inProcessRenderer(const OperatorSetup& setup, int
 }
 
 void solveAlpha(const hostsim::Picture& overBlack, const hostsim::Picture& overWhite, std::vector<uint8_t>& rgba) {
+    rgba.resize(overBlack.pixels.size() * 4);
+    solveAlpha(overBlack, overWhite, rgba.data());
+}
+
+void solveAlpha(const hostsim::Picture& overBlack, const hostsim::Picture& overWhite, uint8_t* rgba) {
     const size_t count = overBlack.pixels.size();
-    rgba.resize(count * 4);
     for (size_t i = 0; i < count; ++i) {
         const Bgr k = ycbcrToBgr(overBlack.pixels[i]);
         const Bgr w = ycbcrToBgr(overWhite.pixels[i]);

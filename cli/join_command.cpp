@@ -55,6 +55,14 @@ int machineCores() {
     return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
 }
 
+// Decoding threads of each clip. One H.264 thread decodes 1080p at about
+// a hundred frames a second, and the render threads take two frames a
+// field, a few fields a second each: a thread per four jobs (at most four)
+// keeps them fed. More threads than that only add start-up time (every
+// thread is filled with frames before the first comes out) and the CPU
+// time frame threads cost in each other's way, taken from the renderers.
+int decoderThreads(int jobs) { return std::min(4, 1 + jobs / 4); }
+
 void printJoinHelp() {
     std::printf("usage: vyn join A B -o OUT [--op OP] [--duration SECONDS] [--offset SECONDS]\n"
                 "                [--jobs N] [--quiet] [--crf N] [--encoder-preset NAME] [--format NAME] [--preset NAME]\n"
@@ -156,6 +164,9 @@ private:
 struct StageTimes {
     std::mutex mutex;
     double convertIn = 0, render = 0, convertOut = 0, encode = 0;
+    // Render threads waiting for work, for their renderer and for room
+    // ahead of the encoder; the encoder waiting for the next frame.
+    double waitWork = 0, waitRender = 0, waitRoom = 0, waitFrame = 0;
     void add(double& stage, double seconds) {
         std::lock_guard lock(mutex);
         stage += seconds;
@@ -198,25 +209,42 @@ struct Plan {
     std::atomic<int64_t> total{0};
 };
 
+// With the offset given, A's frames of the transition are decoded alongside
+// B's, so that fields are handed out as soon as their frames are there;
+// without it the last frames of A are kept until A ends.
 void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, BoundedQueue<Work>& work) {
     const AVRational rate = a.info().rate;
-    std::deque<video::FramePtr> kept; // A's frames of the transition
     Retimed timedA(a, rate);
     int64_t k = 0;
     const auto push = [&](Work item) {
         item.index = k++;
         if (!work.push(std::move(item))) throw std::runtime_error("stopped");
     };
+    const auto aEndsEarly = [&](int64_t frames) {
+        return RunError("A ('" + a.name() + "', " + seconds(frames, rate) + ") ends before the transition does (" +
+                        seconds(plan.offsetFrames + plan.fieldCount, rate) + ")");
+    };
+    const auto bTooShort = [&](int64_t frames) {
+        return RunError("B ('" + b.name() + "', " + seconds(frames, rate) + ") is shorter than the transition (" +
+                        seconds(plan.fieldCount, rate) + ")");
+    };
+    Retimed retimed(b, rate);
     if (plan.offsetFrames >= 0) {
-        for (int64_t i = 0; i < plan.offsetFrames + plan.fieldCount; ++i) {
+        for (int64_t i = 0; i < plan.offsetFrames; ++i) {
             video::FramePtr frame = timedA.frame(i);
-            if (!frame)
-                throw RunError("A ('" + a.name() + "', " + seconds(i, rate) + ") ends before the transition does (" +
-                               seconds(plan.offsetFrames + plan.fieldCount, rate) + ")");
-            if (i < plan.offsetFrames) push(Work{0, Work::fromA, std::move(frame), nullptr, 0});
-            else kept.push_back(std::move(frame));
+            if (!frame) throw aEndsEarly(i);
+            push(Work{0, Work::fromA, std::move(frame), nullptr, 0});
         }
+        for (int64_t i = 0; i < plan.fieldCount; ++i) {
+            video::FramePtr fromA = timedA.frame(plan.offsetFrames + i);
+            if (!fromA) throw aEndsEarly(plan.offsetFrames + i);
+            video::FramePtr fromB = retimed.frame(i);
+            if (!fromB) throw bTooShort(i);
+            push(Work{0, Work::field, std::move(fromA), std::move(fromB), static_cast<uint32_t>(i)});
+        }
+        a.readToEnd();
     } else {
+        std::deque<video::FramePtr> kept; // A's last frames, those of the transition
         for (int64_t i = 0; video::FramePtr frame = timedA.frame(i); ++i) {
             kept.push_back(std::move(frame));
             if (static_cast<int64_t>(kept.size()) > plan.fieldCount) {
@@ -228,15 +256,13 @@ void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, Bounded
             throw RunError("A ('" + a.name() + "', " + seconds(static_cast<int64_t>(kept.size()), rate) +
                            ") is shorter than the transition (" + seconds(plan.fieldCount, rate) + ")");
         plan.offsetFrames = k;
-    }
-    a.readToEnd();
-    Retimed retimed(b, rate);
-    for (int64_t i = 0; i < plan.fieldCount; ++i) {
-        video::FramePtr frame = retimed.frame(i);
-        if (!frame)
-            throw RunError("B ('" + b.name() + "', " + seconds(i, rate) + ") is shorter than the transition (" +
-                           seconds(plan.fieldCount, rate) + ")");
-        push(Work{0, Work::field, std::move(kept[static_cast<size_t>(i)]), std::move(frame), static_cast<uint32_t>(i)});
+        a.readToEnd();
+        for (int64_t i = 0; i < plan.fieldCount; ++i) {
+            video::FramePtr frame = retimed.frame(i);
+            if (!frame) throw bTooShort(i);
+            push(Work{0, Work::field, std::move(kept[static_cast<size_t>(i)]), std::move(frame),
+                      static_cast<uint32_t>(i)});
+        }
     }
     for (int64_t j = plan.fieldCount;; ++j) {
         video::FramePtr frame = retimed.frame(j);
@@ -301,7 +327,7 @@ void join(const JoinOptions& o) {
     const bool sound = video::outputCarriesSound(o.output, flags.format);
     const auto open = [&](const std::string& name) {
         try {
-            return std::make_unique<video::MediaReader>(name, sound, 0);
+            return std::make_unique<video::MediaReader>(name, sound, decoderThreads(o.jobs));
         } catch (const video::MediaError& error) {
             throw RunError(error.what());
         }
@@ -387,55 +413,92 @@ void join(const JoinOptions& o) {
             stopAll(error.what());
         }
     });
+    const auto fieldCount = static_cast<uint32_t>(plan.fieldCount);
     for (int t = 0; t < jobs; ++t) {
         threads.emplace_back([&, t] {
             try {
+                // A worker sets its operator up while the first frames are decoded.
                 std::unique_ptr<FieldRenderer> renderer;
+                if (workers) renderer = workers->renderer(t, width, height, fieldCount);
                 video::ToPicture fromA(width, height), fromB(width, height);
                 std::optional<video::FromPicture> toOutput;
                 if (media) toOutput.emplace(media->converter());
-                hostsim::Picture pa, pb;
-                RenderedField field;
-                while (std::optional<Work> item = work.pop()) {
-                    Done result;
-                    const hostsim::Picture* picture = nullptr;
+                hostsim::Picture picture;
+                const size_t words = static_cast<size_t>(width) * height;
+                const auto put = [&](int64_t index, Done result) {
+                    const auto start = std::chrono::steady_clock::now();
+                    const bool room = done.put(index, std::move(result));
+                    times.add(times.waitRoom, since(start));
+                    return room;
+                };
+                // The field being rendered while the next item is converted.
+                // It is handed on before that item, so that every thread hands
+                // its frames on in the order it took them.
+                std::optional<int64_t> rendering;
+                int nextSlot = 0;
+                const auto finishField = [&] {
                     auto start = std::chrono::steady_clock::now();
-                    if (item->a) fromA.convert(*item->a, pa);
-                    if (item->b) fromB.convert(*item->b, pb);
-                    times.add(times.convertIn, since(start));
-                    item->a.reset();
-                    item->b.reset();
-                    bool alphaSolved = false;
-                    if (item->kind == Work::field) {
-                        if (!renderer)
-                            renderer =
-                                workers
-                                    ? workers->renderer(t, width, height, static_cast<uint32_t>(plan.fieldCount))
-                                    : inProcessRenderer(setup, width, height, static_cast<uint32_t>(plan.fieldCount));
-                        start = std::chrono::steady_clock::now();
-                        renderer->render(static_cast<uint32_t>(plan.fieldCount), item->fieldIndex, pa, pb, field);
-                        times.add(times.render, since(start));
-                        if (setup.alpha) {
-                            result.rgba = std::move(field.rgba);
-                            alphaSolved = true;
-                        } else {
-                            picture = &field.picture;
-                        }
-                    } else {
-                        picture = item->kind == Work::fromA ? &pa : &pb;
-                    }
+                    const RenderedField field = renderer->finish();
+                    times.add(times.waitRender, since(start));
+                    times.add(times.render, field.seconds);
                     start = std::chrono::steady_clock::now();
-                    if (setup.alpha && !alphaSolved) opaqueRgba(*picture, result.rgba);
-                    if (toOutput) {
-                        result.frame =
-                            setup.alpha ? toOutput->convertRgba(result.rgba.data()) : toOutput->convert(*picture);
-                        result.rgba.clear();
-                    } else if (!setup.alpha) {
-                        result.picture = *picture;
+                    Done result;
+                    if (setup.alpha) {
+                        if (toOutput) result.frame = toOutput->convertRgba(field.rgba);
+                        else result.rgba.assign(field.rgba, field.rgba + words * 4);
+                    } else {
+                        if (toOutput) result.frame = toOutput->convert(field.words);
+                        else result.picture = hostsim::Picture{width, height, {field.words, field.words + words}};
                     }
                     times.add(times.convertOut, since(start));
-                    if (!done.put(item->index, std::move(result))) return;
+                    const int64_t index = *rendering;
+                    rendering.reset();
+                    return put(index, std::move(result));
+                };
+                for (;;) {
+                    auto start = std::chrono::steady_clock::now();
+                    std::optional<Work> item = work.pop();
+                    times.add(times.waitWork, since(start));
+                    if (!item) break;
+                    start = std::chrono::steady_clock::now();
+                    if (item->kind == Work::field) {
+                        if (!renderer) renderer = inProcessRenderer(setup, width, height, fieldCount);
+                        start = std::chrono::steady_clock::now();
+                        const int slot = nextSlot;
+                        nextSlot = (nextSlot + 1) % FieldRenderer::kSlots;
+                        fromA.convert(*item->a, renderer->pictureA(slot));
+                        fromB.convert(*item->b, renderer->pictureB(slot));
+                        item->a.reset();
+                        item->b.reset();
+                        times.add(times.convertIn, since(start));
+                        renderer->start(slot, fieldCount, item->fieldIndex);
+                        if (rendering && !finishField()) return;
+                        rendering = item->index;
+                        continue;
+                    }
+                    (item->kind == Work::fromA ? fromA : fromB)
+                        .convert(item->kind == Work::fromA ? *item->a : *item->b, picture);
+                    item->a.reset();
+                    item->b.reset();
+                    times.add(times.convertIn, since(start));
+                    if (rendering && !finishField()) return;
+                    start = std::chrono::steady_clock::now();
+                    Done result;
+                    if (setup.alpha) {
+                        opaqueRgba(picture, result.rgba);
+                        if (toOutput) {
+                            result.frame = toOutput->convertRgba(result.rgba.data());
+                            result.rgba.clear();
+                        }
+                    } else if (toOutput) {
+                        result.frame = toOutput->convert(picture);
+                    } else {
+                        result.picture = picture;
+                    }
+                    times.add(times.convertOut, since(start));
+                    if (!put(item->index, std::move(result))) return;
                 }
+                if (rendering) finishField();
             } catch (const std::exception& error) {
                 stopAll(error.what());
             }
@@ -450,6 +513,7 @@ void join(const JoinOptions& o) {
     }
     Progress progress("vyn join", std::max<int64_t>(expected, 0), o.quiet);
     int64_t written = 0;
+    double firstAt = 0;
     try {
         for (;;) {
             if (interruptRequested()) {
@@ -457,7 +521,9 @@ void join(const JoinOptions& o) {
                 break;
             }
             bool timedOut = false;
+            const auto waitStart = std::chrono::steady_clock::now();
             std::optional<Done> next = done.take(std::chrono::milliseconds(100), timedOut);
+            times.waitFrame += since(waitStart);
             if (timedOut) {
                 // All frames are written once the decoder has counted them and
                 // every one of them has come through.
@@ -488,6 +554,7 @@ void join(const JoinOptions& o) {
             ++written;
             if (plan.total > 0) progress.setTotal(plan.total);
             progress.update(written);
+            if (written == 1) firstAt = since(runStart);
         }
     } catch (...) {
         stopAll("stopped");
@@ -515,7 +582,8 @@ void join(const JoinOptions& o) {
     }
     const auto finishStart = std::chrono::steady_clock::now();
     if (!writer->finish(why)) throw RunError(why);
-    times.encode += since(finishStart);
+    const double flush = since(finishStart);
+    times.encode += flush;
     directories.keep = true;
     progress.finish(written);
     if (o.timings && written > 0) {
@@ -524,11 +592,14 @@ void join(const JoinOptions& o) {
         std::fprintf(stderr,
                      "vyn join: %lld frames in %.3f s (%.2f fps), %d jobs; thread time per frame: decode %.2f ms, "
                      "convert in %.2f ms, render %.2f ms per field (%.2f ms per frame), convert out %.2f ms, "
-                     "encode %.2f ms\n",
+                     "encode %.2f ms; waiting per frame: render threads for work %.2f ms, for their field %.2f ms, for the "
+                     "encoder %.2f ms, "
+                     "encoder for frames %.2f ms; first frame encoded after %.3f s, encoder's flush %.3f s\n",
                      static_cast<long long>(written), since(runStart), n / since(runStart), jobs,
                      1000 * (a->busySeconds() + b->busySeconds()) / n, 1000 * times.convertIn / n,
                      1000 * times.render / fields, 1000 * times.render / n, 1000 * times.convertOut / n,
-                     1000 * times.encode / n);
+                     1000 * times.encode / n, 1000 * times.waitWork / n, 1000 * times.waitRender / n, 1000 * times.waitRoom / n,
+                     1000 * times.waitFrame / n, firstAt, flush);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -190,11 +191,6 @@ inline double sampleAt(const uint8_t* row, int x, bool wide) {
     return wide ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
 }
 
-inline void putSample(uint8_t* row, int x, bool wide, uint16_t value) {
-    if (wide) reinterpret_cast<uint16_t*>(row)[x] = value;
-    else row[x] = static_cast<uint8_t>(value);
-}
-
 } // namespace
 
 ColourTags effectiveTags(AVPixelFormat format, const ColourTags& tags) {
@@ -296,6 +292,10 @@ void ToPicture::prepare(const AVFrame& frame) {
             for (int v = 0; v < 256 && separable_ && p != q; ++v)
                 if (!(lut_[q][p][v] == lut_[q][p][0])) separable_ = false;
     identity_ = separable_;
+    for (int q = 0; q < 3; ++q) {
+        pairs_[q].used = false;
+        if (depth_ == 8 && !separable_) makePairTable(lut_[q], roundByte, pairs_[q]);
+    }
     if (separable_)
         for (int q = 0; q < 3; ++q)
             for (int v = 0; v < 256; ++v) {
@@ -306,10 +306,14 @@ void ToPicture::prepare(const AVFrame& frame) {
 }
 
 void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
-    prepare(frame);
     out.width = width_;
     out.height = height_;
     out.pixels.resize(static_cast<size_t>(width_) * height_);
+    convert(frame, out.pixels.data());
+}
+
+void ToPicture::convert(const AVFrame& frame, uint32_t* words) {
+    prepare(frame);
     const AVFrame* source = &frame;
     if (sws_) {
         check(av_frame_make_writable(staging_.get()), "cannot write a staging frame");
@@ -319,7 +323,7 @@ void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
     }
     if (rgb_) {
         for (int y = 0; y < height_; ++y) {
-            uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
+            uint32_t* row = words + static_cast<size_t>(y) * width_;
             const uint8_t* p = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
             for (int x = 0; x < width_; ++x, p += 4) row[x] = bgrToYcbcr(p[0], p[1], p[2]);
         }
@@ -330,7 +334,7 @@ void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
             const uint8_t* py = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
             const uint8_t* pu = source->data[1] + static_cast<ptrdiff_t>(y) * source->linesize[1];
             const uint8_t* pv = source->data[2] + static_cast<ptrdiff_t>(y) * source->linesize[2];
-            uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
+            uint32_t* row = words + static_cast<size_t>(y) * width_;
             if (identity_)
                 for (int x = 0; x < width_; ++x)
                     row[x] = (uint32_t{py[x]} << 24) | (uint32_t{pu[x]} << 16) | (uint32_t{pv[x]} << 8);
@@ -346,7 +350,18 @@ void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
             const uint8_t* py = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
             const uint8_t* pu = source->data[1] + static_cast<ptrdiff_t>(y) * source->linesize[1];
             const uint8_t* pv = source->data[2] + static_cast<ptrdiff_t>(y) * source->linesize[2];
-            uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
+            uint32_t* row = words + static_cast<size_t>(y) * width_;
+            if (pairs_[1].used && !pairs_[0].used && !pairs_[2].used && pairs_[1].first == 1 && pairs_[1].second == 2) {
+                const uint8_t* cb = pairs_[1].values.data();
+                for (int x = 0; x < width_; ++x) {
+                    const uint8_t sy = py[x], sb = pu[x], sr = pv[x];
+                    const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];
+                    const double orr = lut_[2][0][sy] + lut_[2][1][sb] + lut_[2][2][sr];
+                    row[x] = (uint32_t{roundByte(oy)} << 24) | (uint32_t{cb[(size_t{sb} << 8) | sr]} << 16) |
+                             (uint32_t{roundByte(orr)} << 8);
+                }
+                continue;
+            }
             for (int x = 0; x < width_; ++x) {
                 const uint8_t sy = py[x], sb = pu[x], sr = pv[x];
                 const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];
@@ -363,7 +378,7 @@ void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
         const uint8_t* py = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
         const uint8_t* pu = source->data[1] + static_cast<ptrdiff_t>(y) * source->linesize[1];
         const uint8_t* pv = source->data[2] + static_cast<ptrdiff_t>(y) * source->linesize[2];
-        uint32_t* row = &out.pixels[static_cast<size_t>(y) * width_];
+        uint32_t* row = words + static_cast<size_t>(y) * width_;
         for (int x = 0; x < width_; ++x) {
             const double ly = sampleAt(py, x, true) * yScale_ + yOffset_;
             const double lb = sampleAt(pu, x, true) * cScale_ + cOffset_;
@@ -411,6 +426,7 @@ FromPicture::FromPicture(int width, int height, AVPixelFormat format, ColourTags
                 fromRgb_[q][p][v] = rgb[q][p] * (v / 255.0) * scale + (p == 0 ? offset : 0.0);
             }
     }
+
 }
 
 FramePtr FromPicture::newOutput() const {
@@ -433,18 +449,36 @@ FramePtr FromPicture::build(Pixel&& pixel) {
     }
     AVFrame* target = direct ? out.get() : staging_.get();
     if (!direct) check(av_frame_make_writable(target), "cannot write a staging frame");
-    const bool wide = depth_ > 8;
-    for (int y = 0; y < height_; ++y) {
-        uint8_t* rows[4] = {};
-        for (int p = 0; p < (hasAlpha_ ? 4 : 3); ++p)
-            rows[p] = target->data[p] + static_cast<ptrdiff_t>(y) * target->linesize[p];
-        for (int x = 0; x < width_; ++x) {
+    // Members read once: the stores into the rows could otherwise be taken
+    // to change them.
+    const int width = width_;
+    const double maximum = maxSample_;
+    const bool withAlpha = hasAlpha_;
+    const auto rowsOf = [&](int y, auto* rows) {
+        using Sample = std::remove_pointer_t<std::remove_reference_t<decltype(rows[0])>>;
+        for (int p = 0; p < (withAlpha ? 4 : 3); ++p)
+            rows[p] = reinterpret_cast<Sample*>(target->data[p] + static_cast<ptrdiff_t>(y) * target->linesize[p]);
+    };
+    const auto fill = [&](auto* const* rows, int y) {
+        using Sample = std::remove_pointer_t<std::remove_reference_t<decltype(rows[0])>>;
+        for (int x = 0; x < width; ++x) {
             double sy, sb, sr, alpha;
-            pixel(y * width_ + x, sy, sb, sr, alpha);
-            putSample(rows[0], x, wide, roundSample(sy, maxSample_));
-            putSample(rows[1], x, wide, roundSample(sb, maxSample_));
-            putSample(rows[2], x, wide, roundSample(sr, maxSample_));
-            if (hasAlpha_) putSample(rows[3], x, wide, roundSample(alpha * maxSample_, maxSample_));
+            pixel(y * width + x, sy, sb, sr, alpha);
+            rows[0][x] = static_cast<Sample>(roundSample(sy, maximum));
+            rows[1][x] = static_cast<Sample>(roundSample(sb, maximum));
+            rows[2][x] = static_cast<Sample>(roundSample(sr, maximum));
+            if (withAlpha) rows[3][x] = static_cast<Sample>(roundSample(alpha * maximum, maximum));
+        }
+    };
+    for (int y = 0; y < height_; ++y) {
+        if (depth_ > 8) {
+            uint16_t* rows[4] = {};
+            rowsOf(y, rows);
+            fill(rows, y);
+        } else {
+            uint8_t* rows[4] = {};
+            rowsOf(y, rows);
+            fill(rows, y);
         }
     }
     if (!direct)
@@ -457,20 +491,24 @@ FramePtr FromPicture::convert(const hostsim::Picture& picture) {
     if (picture.width != width_ || picture.height != height_)
         throw MediaError("picture of " + std::to_string(picture.width) + "x" + std::to_string(picture.height) +
                          " for an output of " + std::to_string(width_) + "x" + std::to_string(height_));
+    return convert(picture.pixels.data());
+}
+
+FramePtr FromPicture::convert(const uint32_t* words) {
     if (rgbTarget_) {
         FramePtr out = newOutput();
         for (int y = 0; y < height_; ++y) {
             uint8_t* p = out->data[0] + static_cast<ptrdiff_t>(y) * out->linesize[0];
             for (int x = 0; x < width_; ++x, p += 4) {
-                const Bgr c = ycbcrToBgr(picture.pixels[static_cast<size_t>(y) * width_ + x]);
+                const Bgr c = ycbcrToBgr(words[static_cast<size_t>(y) * width_ + x]);
                 p[0] = c.blue, p[1] = c.green, p[2] = c.red, p[3] = 255;
             }
         }
         return out;
     }
     const auto& t = fromHost_;
-    return build([&](int i, double& sy, double& sb, double& sr, double& alpha) {
-        const uint32_t word = picture.pixels[static_cast<size_t>(i)];
+    return build([&, words](int i, double& sy, double& sb, double& sr, double& alpha) {
+        const uint32_t word = words[static_cast<size_t>(i)];
         const uint8_t y = static_cast<uint8_t>(word >> 24), cb = static_cast<uint8_t>(word >> 16),
                       cr = static_cast<uint8_t>(word >> 8);
         sy = t[0][0][y] + t[0][1][cb] + t[0][2][cr];

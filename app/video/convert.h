@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/video/ffmpeg.h"
+#include "app/video/sum_tables.h"
 #include "hostsim/host.h"
 
 namespace vyn::video {
@@ -53,6 +54,8 @@ class ToPicture {
 public:
     ToPicture(int width, int height) : width_(width), height_(height) {}
     void convert(const AVFrame& frame, hostsim::Picture& out);
+    // The same into `words`, width * height of them.
+    void convert(const AVFrame& frame, uint32_t* words);
 
 private:
     void prepare(const AVFrame& frame);
@@ -75,6 +78,9 @@ private:
     bool separable_ = false;
     bool identity_ = false;
     uint8_t bytes_[3][256] = {};
+    // Components whose sums vary with two planes at most, as rounded bytes
+    // (for 8-bit sources whose matrix changes).
+    PairTable<uint8_t> pairs_[3];
     FramePtr staging_;
 };
 
@@ -84,6 +90,8 @@ public:
     FromPicture(int width, int height, AVPixelFormat format, ColourTags tags);
     // A new frame of the target format; `frame` keeps no reference to the input.
     FramePtr convert(const hostsim::Picture& picture);
+    // The same from width * height words.
+    FramePtr convert(const uint32_t* words);
     // `rgba` holds width * height pixels, bytes R, G, B, A.
     FramePtr convertRgba(const uint8_t* rgba);
 

@@ -10,8 +10,10 @@
 # 0 --duration the whole clip), where the operators' work dominates.
 # FIELDS_ONLY=1 runs only that part.
 #
-# Prints frames per second, the ratios, and vyn's cost per frame split into
-# decoding, conversion, rendering and encoding (its --timings line). One
+# Prints frames per second (with the load average of the machine when the
+# run ended: other work on the machine takes cores from the runs), the
+# ratios, and vyn's cost per frame split into decoding, conversion,
+# rendering and encoding (its --timings line). One
 # core means the whole process pinned to CPU 0 with taskset, so the
 # encoder's and decoder's own threads share it too.
 set -euo pipefail
@@ -43,7 +45,8 @@ run() {
   "$@" > "$work/log" 2>&1 || { cat "$work/log"; exit 1; }
   end=$(now)
   fps[$label]=$(echo "$frames / ($end - $start)" | bc -l)
-  printf '%-34s %8.2f s  %8.2f fps\n' "$label" "$(echo "$end - $start" | bc -l)" "${fps[$label]}"
+  printf '%-38s %8.2f s  %8.2f fps  load %s\n' "$label" "$(echo "$end - $start" | bc -l)" "${fps[$label]}" \
+    "$(cut -d' ' -f1 /proc/loadavg)"
   grep -h "thread time per frame" "$work/log" | sed 's/^/    /' || true
 }
 
@@ -90,7 +93,11 @@ run "fields, one core" "${one[@]}" "$vyn" join a.mp4 b.mp4 -o f.mp4 --offset 0 -
 for jobs in 1 2 4 8 "$cores"; do
   [ "$jobs" -le "$cores" ] && run "fields --jobs $jobs" "$vyn" join a.mp4 b.mp4 -o f.mp4 --offset 0 --duration "$seconds" --jobs "$jobs" --quiet --timings
 done
+# The encoder by itself on the same number of frames, all cores: a ceiling
+# for any of the runs above, since every one of them encodes as much.
+run "libx264 alone, all cores" ffmpeg -v error -y -i a.mp4 -an -c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p x264.mp4
 echo "ratios:"
 for jobs in 1 2 4 8 "$cores"; do
   [ "$jobs" -le "$cores" ] && ratio "fields --jobs $jobs / one core (ideal $jobs)" "fields --jobs $jobs" "fields, one core"
 done
+ratio "libx264 alone / fields, one core" "libx264 alone, all cores" "fields, one core"

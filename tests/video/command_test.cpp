@@ -157,16 +157,35 @@ TEST_F(Clips, JoinFollowsTheTimestampsOfA) {
     EXPECT_NEAR(static_cast<double>(facts.audioSamples), 2.8 * 48000, 48000 / 25.0);
 }
 
-// Several worker processes give the very bytes of one.
+// Several worker processes give the very bytes of one: with the offset
+// found at A's end or given (A's and B's frames then decoded side by side),
+// with alpha, and into the host's own writer.
 TEST_F(Clips, JobsGiveTheSameBytesAsOne) {
-    for (const char* jobs : {"1", "4"}) {
-        const RunResult run =
-            runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", std::string("j") + jobs + ".mkv", "--jobs", jobs, "--quiet"});
-        ASSERT_EQ(run.status, 0) << run.err;
+    const struct {
+        const char* name;
+        const char* output;
+        std::vector<std::string> flags;
+    } cases[] = {
+        {"default offset", "mkv", {}},
+        {"offset given", "mkv", {"--offset", "0.4", "--duration", "0.6"}},
+        {"alpha", "mkv", {"--alpha", "--offset", "1.2", "--duration", "0.8"}},
+        {"Y4M", "y4m", {"--offset", "0", "--duration", "1.6"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string first;
+        for (const char* jobs : {"1", "4"}) {
+            const std::string out = std::string("j") + jobs + "." + c.output;
+            std::vector<std::string> args = {"join", "a.mkv", "b.mkv", "-o", out, "--jobs", jobs, "--quiet"};
+            args.insert(args.end(), c.flags.begin(), c.flags.end());
+            const RunResult run = runVyn(dir, args);
+            ASSERT_EQ(run.status, 0) << run.err;
+            const std::string bytes = readText(dir / out);
+            EXPECT_GT(bytes.size(), size_t{kWidth * kHeight});
+            if (first.empty()) first = bytes;
+            else EXPECT_TRUE(bytes == first) << "--jobs " << jobs;
+        }
     }
-    const std::string one = readText(dir / "j1.mkv");
-    EXPECT_FALSE(one.empty());
-    EXPECT_TRUE(one == readText(dir / "j4.mkv"));
 }
 
 // --preset NAME starts every worker from the saved settings, as the same
@@ -227,6 +246,12 @@ TEST_F(Clips, JoinRefusesWhatItCannotDo) {
         {"alpha into mp4", {"a.mkv", "b.mkv", "--alpha", "-o", "out/t.mp4"}, "carries no alpha"},
         {"vyn1 alpha", {"a.mkv", "b.mkv", "--op", "vyn1", "--alpha"}, "cannot be made transparent"},
         {"render's flag", {"a.mkv", "b.mkv", "--frames", "3"}, "--frames is a flag of vyn render"},
+        // The operator cannot start without its texture: in this process and in a worker.
+        {"operator fails", {"a.mkv", "b.mkv", "--background", "texture", "--texture", "no.png", "--jobs", "1"},
+         "vyn4 could not initialise"},
+        {"operator fails in a worker",
+         {"a.mkv", "b.mkv", "--background", "texture", "--texture", "no.png", "--jobs", "3"},
+         "vyn4 could not initialise"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

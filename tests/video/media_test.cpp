@@ -271,6 +271,82 @@ TEST(MediaColour, EverySampleValueOfY4mReadsToItsWord) {
 
 // A clip decoded as it is asked for gives the frame asked for, and the one
 // before it again, however the two pictures it holds are reused.
+// Every pair of chroma samples (with luma varying along) through the
+// conversions of each matrix, range and depth gives the words and samples it
+// always gave: checksums of the results, recorded before the conversions
+// were made faster, so that a change of their arithmetic (the order of a
+// sum, a rounding, a table) shows here and not only in a rendered clip.
+uint64_t fnv(uint64_t hash, const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i) hash = (hash ^ bytes[i]) * 1099511628211ull;
+    return hash;
+}
+
+TEST(MediaColour, EveryChromaPairConvertsAsItAlwaysDid) {
+    constexpr uint64_t kFnvStart = 1469598103934665603ull;
+    const struct {
+        AVColorSpace matrix;
+        AVColorRange range;
+        uint64_t words;
+    } in[] = {
+        {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, 0xea41d231f139f1d8ull},
+        {AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, 0xa783ea02845c22b6ull},
+        {AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, 0x68a24dee4d4d12cdull},
+        {AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_JPEG, 0x32cecfdffd219942ull},
+        {AVCOL_SPC_BT470BG, AVCOL_RANGE_MPEG, 0x35bec61f9db55a77ull},
+        {AVCOL_SPC_BT470BG, AVCOL_RANGE_JPEG, 0x12ffec271b878b83ull},
+    };
+    for (const auto& c : in) {
+        SCOPED_TRACE(std::string(av_color_space_name(c.matrix)) + " " + av_color_range_name(c.range));
+        FramePtr frame = newFrame(AV_PIX_FMT_YUV444P, 256, 256);
+        frame->colorspace = c.matrix;
+        frame->color_range = c.range;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x) {
+                frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(x * 5 + y * 3);
+                frame->data[1][y * frame->linesize[1] + x] = static_cast<uint8_t>(x);
+                frame->data[2][y * frame->linesize[2] + x] = static_cast<uint8_t>(y);
+            }
+        ToPicture convert(256, 256);
+        hostsim::Picture picture;
+        convert.convert(*frame, picture);
+        uint64_t hash = kFnvStart;
+        for (const uint32_t word : picture.pixels) {
+            const uint8_t bytes[4] = {static_cast<uint8_t>(word), static_cast<uint8_t>(word >> 8),
+                                      static_cast<uint8_t>(word >> 16), static_cast<uint8_t>(word >> 24)};
+            hash = fnv(hash, bytes, 4);
+        }
+        EXPECT_EQ(hash, c.words);
+    }
+
+    hostsim::Picture words;
+    words.width = words.height = 256;
+    for (uint32_t y = 0; y < 256; ++y)
+        for (uint32_t x = 0; x < 256; ++x)
+            words.pixels.push_back((((x * 5 + y * 3) & 255) << 24) | (x << 16) | (y << 8) | 0xFF);
+    const struct {
+        AVPixelFormat format;
+        AVColorSpace matrix;
+        uint64_t samples;
+    } out[] = {
+        {AV_PIX_FMT_YUV444P, AVCOL_SPC_BT709, 0x08532efb1176429cull},
+        {AV_PIX_FMT_YUV444P, AVCOL_SPC_BT470BG, 0x55ee90d25a16b647ull},
+        {AV_PIX_FMT_YUV444P10, AVCOL_SPC_BT709, 0xd51471966eb967d0ull},
+        {AV_PIX_FMT_YUV444P10, AVCOL_SPC_BT470BG, 0xf9b3774913aea49bull},
+        {AV_PIX_FMT_YUVA444P10, AVCOL_SPC_BT709, 0xf2c3fef635b767d0ull},
+        {AV_PIX_FMT_YUVA444P10, AVCOL_SPC_BT470BG, 0xd44c0ff7bfd8a49bull},
+    };
+    for (const auto& c : out) {
+        SCOPED_TRACE(std::string(av_get_pix_fmt_name(c.format)) + " " + av_color_space_name(c.matrix));
+        FromPicture convert(256, 256, c.format, ColourTags{c.matrix, AVCOL_RANGE_MPEG, AVCHROMA_LOC_UNSPECIFIED});
+        FramePtr frame = convert.convert(words);
+        const size_t rowBytes = c.format == AV_PIX_FMT_YUV444P ? 256 : 512;
+        uint64_t hash = kFnvStart;
+        for (int p = 0; p < (c.format == AV_PIX_FMT_YUVA444P10 ? 4 : 3); ++p)
+            for (int y = 0; y < 256; ++y) hash = fnv(hash, frame->data[p] + y * frame->linesize[p], rowBytes);
+        EXPECT_EQ(hash, c.samples);
+    }
+}
+
 TEST(MediaReader, StreamedClipGivesEachFrameAndTheOneBefore) {
     ScratchDir dir;
     std::string bytes = "YUV4MPEG2 W4 H2 F25:1 Ip A1:1 C444 XCOLORRANGE=FULL\n";
