@@ -69,6 +69,7 @@ for op in 1 2 3 4 5; do
     echo "vyn$op defaults|$vyn render vyn$op $clips --frames $frames -o $work/out.y4m" >> "$cases"
 done
 cat >> "$cases" <<EOF
+vyn4 smoothing off|$vyn render vyn4 $clips --frames $frames --smoothing off -o $work/out.y4m
 vyn4 lighting none|$vyn render vyn4 $clips --frames $frames --lighting none -o $work/out.y4m
 vyn4 smoothing 4|$vyn render vyn4 $clips --frames $frames --smoothing 4 -o $work/out.y4m
 vyn4 smoothing 16|$vyn render vyn4 $clips --frames $frames --smoothing 16 -o $work/out.y4m
