@@ -60,6 +60,13 @@ struct StreamFacts {
     int64_t audioSamples = 0; // decoded sample frames
     int audioRate = 0;
     std::vector<float> audio; // decoded, first channel
+    // Every packet in the order the file holds them: its stream and its
+    // time in seconds.
+    struct Packet {
+        bool audio;
+        double seconds;
+    };
+    std::vector<Packet> packets;
 };
 
 // What the packets and the decoded sound of a file say.
