@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -629,6 +630,9 @@ TEST_F(Clips, InterruptRemovesThePartialOutput) {
 TEST(LongClips, SoundIsInterleavedWithTheFramesAndExact) {
     ScratchDir dir;
     vyn::testing::ClipSpec spec;
+    // Still pictures, so that H.264 places keyframes no closer than its
+    // 10 s default (moving blocks make every frame one).
+    spec.blank = true;
     spec.toneSeconds = 11.0;
     vyn::testing::makeClip(dir / "a.mkv", spec, vyn::testing::blockFrames(16, 16, 300));
     spec.toneSeconds = 10.0;
@@ -678,25 +682,31 @@ TEST(LongClips, SoundIsInterleavedWithTheFramesAndExact) {
             std::ofstream file(path, std::ios::binary);
             file << run.out;
         }
-        const vyn::testing::StreamFacts facts = vyn::testing::streamFacts(path);
+        vyn::testing::StreamFacts facts = vyn::testing::streamFacts(path);
         ASSERT_EQ(facts.videoFrames, kTotal);
-        // In stream order, no sound packet lags more than a second behind
-        // the frames before it, and the sound starts before 10 s of video.
+        // In the order of the bytes of the stream (a fragment's packets are
+        // read by time, but arrive frames first), no sound packet lags more
+        // than a second behind the frames before it, and the sound starts
+        // before 12 s of video.
+        auto& packets = facts.packets;
+        for (const auto& p : packets) ASSERT_GE(p.position, 0);
+        std::stable_sort(packets.begin(), packets.end(),
+                         [](const auto& x, const auto& y) { return x.position < y.position; });
         double lastVideo = 0;
-        size_t firstSound = facts.packets.size(), soundPackets = 0;
-        for (size_t i = 0; i < facts.packets.size(); ++i) {
-            const auto& p = facts.packets[i];
+        size_t firstSound = packets.size(), soundPackets = 0;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const auto& p = packets[i];
             if (!p.audio) {
                 lastVideo = std::max(lastVideo, p.seconds);
                 continue;
             }
             ++soundPackets;
-            if (firstSound == facts.packets.size()) firstSound = i;
+            if (firstSound == packets.size()) firstSound = i;
             EXPECT_GT(p.seconds, lastVideo - 1.0) << "sound packet " << i << " at " << p.seconds
                                                   << " s comes after the frame at " << lastVideo << " s";
         }
         EXPECT_GT(soundPackets, 20u);
-        ASSERT_LT(firstSound, facts.packets.size());
+        ASSERT_LT(firstSound, packets.size());
         EXPECT_LT(firstSound, 300u) << "the sound begins after the first 12 s of frames";
         ASSERT_EQ(facts.audioRate, 48000);
         if (!c.exact) {
