@@ -209,15 +209,92 @@ struct Plan {
     std::atomic<int64_t> total{0};
 };
 
+// The sound of A and B as the decoder thread has read it, for the encoder.
+// The decoder publishes what its readers hold before it queues a frame, and
+// marks a clip ended when it has read it to the end; the encoder mixes what
+// is there and never waits for more, so the bounded queues cannot lock.
+class SoundFeed {
+public:
+    explicit SoundFeed(bool wanted) : wanted_(wanted) {}
+    // From the decoder thread, which owns the readers.
+    void publish(const video::MediaReader& a, const video::MediaReader& b, const Plan& plan) {
+        if (!wanted_) return;
+        std::lock_guard lock(mutex_);
+        append(a.audio(), a_);
+        append(b.audio(), b_);
+        if (plan.offsetFrames >= 0) offsetFrames_ = plan.offsetFrames;
+    }
+    void ended(const video::MediaReader& a, const video::MediaReader& b, const Plan& plan, bool aEnded, bool bEnded) {
+        if (!wanted_) return;
+        publish(a, b, plan);
+        std::lock_guard lock(mutex_);
+        aEnded_ = aEnded_ || aEnded;
+        bEnded_ = bEnded_ || bEnded;
+    }
+
+    // Mixes A's sound up to the offset, both crossfaded over the transition,
+    // then B's, from the next sample on, up to `limit` (in sample frames of
+    // the output) or as far as the sound read so far decides, whichever is
+    // less, and appends it to `out`. A sample depends only on its own
+    // sample of A and of B, so the mix taken in pieces is the mix taken at
+    // once. `limit` is never past the end of the video.
+    void mix(int64_t limit, int64_t fieldCount, AVRational rate, video::AudioFormat format, std::vector<float>& out) {
+        std::lock_guard lock(mutex_);
+        const int ch = format.channels;
+        const int64_t aLength = static_cast<int64_t>(a_.size()) / ch;
+        const int64_t bLength = static_cast<int64_t>(b_.size()) / ch;
+        const int64_t fade = std::max<int64_t>(1, framesToSamples(fieldCount, rate, format.sampleRate));
+        // Before the offset is known only A's frames have been queued, so
+        // the samples up to `limit` are all before it.
+        const bool offsetKnown = offsetFrames_ >= 0;
+        const int64_t offset = offsetKnown ? framesToSamples(offsetFrames_, rate, format.sampleRate) : limit;
+        int64_t end = limit;
+        // A's sound is taken up to the end of the transition, B's from the offset.
+        if (!aEnded_ && (!offsetKnown || aLength < offset + fade)) end = std::min(end, aLength);
+        if (offsetKnown && !bEnded_ && end > offset) end = std::min(end, offset + bLength);
+        out.clear();
+        if (end <= mixed_) return;
+        out.resize(static_cast<size_t>(end - mixed_) * ch);
+        for (int64_t s = mixed_; s < end; ++s) {
+            const int64_t sb = s - offset;
+            for (int c = 0; c < ch; ++c) {
+                const float av = s < aLength ? a_[static_cast<size_t>(s * ch + c)] : 0.0f;
+                const float bv = sb >= 0 && sb < bLength ? b_[static_cast<size_t>(sb * ch + c)] : 0.0f;
+                float v;
+                if (s < offset) v = av;
+                else if (sb < fade) {
+                    const float t = static_cast<float>((static_cast<double>(sb) + 0.5) / static_cast<double>(fade));
+                    v = av * (1.0f - t) + bv * t;
+                } else v = bv;
+                out[static_cast<size_t>((s - mixed_) * ch + c)] = v;
+            }
+        }
+        mixed_ = end;
+    }
+
+private:
+    static void append(const std::vector<float>& from, std::vector<float>& to) {
+        if (from.size() > to.size()) to.insert(to.end(), from.begin() + static_cast<ptrdiff_t>(to.size()), from.end());
+    }
+
+    const bool wanted_;
+    std::mutex mutex_;
+    std::vector<float> a_, b_;
+    int64_t offsetFrames_ = -1;
+    bool aEnded_ = false, bEnded_ = false;
+    int64_t mixed_ = 0; // sample frames handed to the encoder
+};
+
 // With the offset given, A's frames of the transition are decoded alongside
 // B's, so that fields are handed out as soon as their frames are there;
 // without it the last frames of A are kept until A ends.
-void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, BoundedQueue<Work>& work) {
+void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, BoundedQueue<Work>& work, SoundFeed& sound) {
     const AVRational rate = a.info().rate;
     Retimed timedA(a, rate);
     int64_t k = 0;
     const auto push = [&](Work item) {
         item.index = k++;
+        sound.publish(a, b, plan);
         if (!work.push(std::move(item))) throw std::runtime_error("stopped");
     };
     const auto aEndsEarly = [&](int64_t frames) {
@@ -243,6 +320,7 @@ void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, Bounded
             push(Work{0, Work::field, std::move(fromA), std::move(fromB), static_cast<uint32_t>(i)});
         }
         a.readToEnd();
+        sound.ended(a, b, plan, true, false);
     } else {
         std::deque<video::FramePtr> kept; // A's last frames, those of the transition
         for (int64_t i = 0; video::FramePtr frame = timedA.frame(i); ++i) {
@@ -257,6 +335,7 @@ void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, Bounded
                            ") is shorter than the transition (" + seconds(plan.fieldCount, rate) + ")");
         plan.offsetFrames = k;
         a.readToEnd();
+        sound.ended(a, b, plan, true, false);
         for (int64_t i = 0; i < plan.fieldCount; ++i) {
             video::FramePtr frame = retimed.frame(i);
             if (!frame) throw bTooShort(i);
@@ -270,35 +349,8 @@ void decodeAll(video::MediaReader& a, video::MediaReader& b, Plan& plan, Bounded
         push(Work{0, Work::fromB, nullptr, std::move(frame), 0});
     }
     b.readToEnd();
+    sound.ended(a, b, plan, true, true);
     plan.total = k;
-}
-
-// A's sound up to the offset, both crossfaded over the transition, then B's,
-// as long as the video.
-std::vector<float> mixSound(const std::vector<float>& a, const std::vector<float>& b, const Plan& plan, AVRational rate,
-                            video::AudioFormat format) {
-    const int ch = format.channels;
-    const int64_t offset = framesToSamples(plan.offsetFrames, rate, format.sampleRate);
-    const int64_t fade = std::max<int64_t>(1, framesToSamples(plan.fieldCount, rate, format.sampleRate));
-    const int64_t total = framesToSamples(plan.total, rate, format.sampleRate);
-    const int64_t aLength = static_cast<int64_t>(a.size()) / ch;
-    const int64_t bLength = static_cast<int64_t>(b.size()) / ch;
-    std::vector<float> out(static_cast<size_t>(total) * ch);
-    for (int64_t s = 0; s < total; ++s) {
-        const int64_t sb = s - offset;
-        for (int c = 0; c < ch; ++c) {
-            const float av = s < aLength ? a[static_cast<size_t>(s * ch + c)] : 0.0f;
-            const float bv = sb >= 0 && sb < bLength ? b[static_cast<size_t>(sb * ch + c)] : 0.0f;
-            float v;
-            if (s < offset) v = av;
-            else if (sb < fade) {
-                const float t = static_cast<float>((static_cast<double>(sb) + 0.5) / static_cast<double>(fade));
-                v = av * (1.0f - t) + bv * t;
-            } else v = bv;
-            out[static_cast<size_t>(s * ch + c)] = v;
-        }
-    }
-    return out;
 }
 
 // Straight R'G'B'A of an opaque picture, by the operators' own conversion.
@@ -392,6 +444,15 @@ void join(const JoinOptions& o) {
     if (!writer) throw RunError(why);
     video::MediaWriter* media = writer->media();
 
+    const bool mixing = media && audio.sampleRate > 0;
+    SoundFeed soundFeed(mixing);
+    std::vector<float> mixed;
+    // The sound of the output up to the end of `frames`, as far as it is read.
+    const auto writeSound = [&](int64_t frames) {
+        soundFeed.mix(framesToSamples(frames, rate, audio.sampleRate), plan.fieldCount, rate, audio, mixed);
+        if (!mixed.empty()) media->writeAudio(mixed.data(), mixed.size() / static_cast<size_t>(audio.channels));
+    };
+
     const int jobs = o.jobs;
     BoundedQueue<Work> work(static_cast<size_t>(2 * jobs + 2));
     ReorderBuffer<Done> done(2 * jobs + 4);
@@ -407,7 +468,7 @@ void join(const JoinOptions& o) {
     std::vector<std::thread> threads;
     threads.emplace_back([&] {
         try {
-            decodeAll(*a, *b, plan, work);
+            decodeAll(*a, *b, plan, work, soundFeed);
             work.close();
         } catch (const std::exception& error) {
             stopAll(error.what());
@@ -537,6 +598,9 @@ void join(const JoinOptions& o) {
             if (next->frame) {
                 try {
                     media->writeVideo(std::move(next->frame));
+                    // The sound alongside, so that the muxer interleaves it
+                    // with the frames.
+                    if (mixing) writeSound(written + 1);
                 } catch (const video::MediaError& error) {
                     ok = false;
                     failureText = error.what();
@@ -570,10 +634,9 @@ void join(const JoinOptions& o) {
                                                      " frames; the partial output '" + o.output + "' was removed");
         throw RunError(message);
     }
-    if (media && audio.sampleRate > 0) {
-        const std::vector<float> mixed = mixSound(a->audio(), b->audio(), plan, rate, audio);
+    if (mixing) {
         try {
-            media->writeAudio(mixed.data(), mixed.size() / static_cast<size_t>(audio.channels));
+            writeSound(plan.total);
         } catch (const video::MediaError& error) {
             throw RunError(error.what());
         }

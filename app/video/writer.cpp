@@ -239,9 +239,14 @@ MediaWriter::MediaWriter(const WriterOptions& options) : options_(options), pack
 
     check(avio_open(&output_->pb, url.c_str(), AVIO_FLAG_WRITE), "cannot write '" + options.path + "'");
     AVDictionary* muxOptions = nullptr;
-    if (container == Container::mp4 || container == Container::mov)
+    if (container == Container::mp4 || container == Container::mov) {
         av_dict_set(&muxOptions, "movflags", toPipe ? "+frag_keyframe+empty_moov+default_base_moof" : "+faststart",
                     0);
+        // A fragment holds its frames and then its sound: fragments of at
+        // most a second keep the sound near the frames it goes with in the
+        // stream (at keyframes only, a fragment lasted up to 10 s).
+        if (toPipe) av_dict_set(&muxOptions, "frag_duration", "1000000", 0);
+    }
     av_dict_set(&muxOptions, "fflags", "+bitexact", 0);
     const int header = avformat_write_header(output_.get(), &muxOptions);
     av_dict_free(&muxOptions);

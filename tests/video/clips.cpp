@@ -231,6 +231,10 @@ StreamFacts streamFacts(const std::string& path) {
         }
     };
     while (av_read_frame(input.get(), packet.get()) >= 0) {
+        if ((packet->stream_index == v || packet->stream_index == a) && packet->pts != AV_NOPTS_VALUE)
+            facts.packets.push_back({packet->stream_index == a,
+                                     static_cast<double>(packet->pts) * av_q2d(input->streams[packet->stream_index]->time_base),
+                                     packet->pos});
         if (packet->stream_index == v) {
             ++facts.videoFrames;
             facts.videoPts.push_back(packet->pts);

@@ -60,6 +60,14 @@ struct StreamFacts {
     int64_t audioSamples = 0; // decoded sample frames
     int audioRate = 0;
     std::vector<float> audio; // decoded, first channel
+    // Every packet as the demuxer reads it: its stream, its time in
+    // seconds and where in the file it is (-1: unknown).
+    struct Packet {
+        bool audio;
+        double seconds;
+        int64_t position;
+    };
+    std::vector<Packet> packets;
 };
 
 // What the packets and the decoded sound of a file say.

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
@@ -619,6 +620,114 @@ TEST_F(Clips, InterruptRemovesThePartialOutput) {
     EXPECT_EQ(run.status, 128 + SIGINT);
     EXPECT_NE(run.err.find("interrupted"), std::string::npos) << run.err;
     EXPECT_FALSE(vyn::testing::exists(dir / "out")) << "partial output or its directory left behind";
+}
+
+// Clips longer than the muxer's interleaving window, joined onto standard
+// output: the sound comes in the stream alongside the frames (a player that
+// reads the stream as it arrives has it in time), and is the crossfade of
+// A's and B's sound sample for sample. A's sound ends inside the transition
+// and B's before B does, so both run out into silence.
+TEST(LongClips, SoundIsInterleavedWithTheFramesAndExact) {
+    ScratchDir dir;
+    vyn::testing::ClipSpec spec;
+    // Still pictures, so that H.264 places keyframes no closer than its
+    // 10 s default (moving blocks make every frame one).
+    spec.blank = true;
+    spec.toneSeconds = 11.0;
+    vyn::testing::makeClip(dir / "a.mkv", spec, vyn::testing::blockFrames(16, 16, 300));
+    spec.toneSeconds = 10.0;
+    spec.toneRate = 44100;
+    spec.toneHertz = 660;
+    vyn::testing::makeClip(dir / "b.mkv", spec, vyn::testing::blockFrames(16, 16, 275));
+    constexpr int64_t kOffsetFrames = 263, kFieldCount = 25, kTotal = kOffsetFrames + 275; // 10.52 s, 1 s
+
+    // What the edit's sound is: A's, crossfaded linearly into B's
+    // (resampled to A's rate as the reader does), as long as the video.
+    std::vector<float> soundA, soundB;
+    vyn::video::AudioFormat format;
+    {
+        vyn::video::MediaReader a(dir / "a.mkv", true, 1), b(dir / "b.mkv", true, 1);
+        format = vyn::video::MediaWriter::audioFormatFor("x.mkv", a.info().audio);
+        a.setAudioFormat(format);
+        b.setAudioFormat(format);
+        a.readToEnd();
+        b.readToEnd();
+        soundA = a.audio();
+        soundB = b.audio();
+    }
+    ASSERT_EQ(format.sampleRate, 48000);
+    const int ch = format.channels;
+    const int64_t offset = kOffsetFrames * 48000 / 25, fade = kFieldCount * 48000 / 25, total = kTotal * 48000 / 25;
+    std::vector<float> expected(static_cast<size_t>(total));
+    for (int64_t s = 0; s < total; ++s) {
+        const int64_t sb = s - offset;
+        const float av = s * ch < static_cast<int64_t>(soundA.size()) ? soundA[static_cast<size_t>(s * ch)] : 0.0f;
+        const float bv = sb >= 0 && sb * ch < static_cast<int64_t>(soundB.size()) ? soundB[static_cast<size_t>(sb * ch)] : 0.0f;
+        const float t = static_cast<float>((static_cast<double>(sb) + 0.5) / static_cast<double>(fade));
+        expected[static_cast<size_t>(s)] = s < offset ? av : sb < fade ? av * (1.0f - t) + bv * t : bv;
+    }
+
+    const struct {
+        const char* format;
+        const char* jobs;
+        bool exact; // FLAC: the 16-bit quantisation only; AAC is lossy
+    } cases[] = {{"mkv", "1", true}, {"mkv", "3", true}, {"mp4", "2", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + " --jobs " + c.jobs);
+        const RunResult run = runVyn(dir, {"join", "a.mkv", "b.mkv", "-o", "-", "--format", c.format, "--offset",
+                                           "10.52", "--duration", "1", "--jobs", c.jobs, "--quiet"});
+        ASSERT_EQ(run.status, 0) << run.err;
+        const std::string path = dir / (std::string("out.") + c.format);
+        {
+            std::ofstream file(path, std::ios::binary);
+            file << run.out;
+        }
+        vyn::testing::StreamFacts facts = vyn::testing::streamFacts(path);
+        ASSERT_EQ(facts.videoFrames, kTotal);
+        // In the order of the bytes of the stream (a fragment's packets are
+        // read by time, but arrive frames first), no sound packet lags more
+        // than a second behind the frames before it, and the sound starts
+        // before 12 s of video.
+        auto& packets = facts.packets;
+        for (const auto& p : packets) ASSERT_GE(p.position, 0);
+        std::stable_sort(packets.begin(), packets.end(),
+                         [](const auto& x, const auto& y) { return x.position < y.position; });
+        double lastVideo = 0;
+        size_t firstSound = packets.size(), soundPackets = 0;
+        for (size_t i = 0; i < packets.size(); ++i) {
+            const auto& p = packets[i];
+            if (!p.audio) {
+                lastVideo = std::max(lastVideo, p.seconds);
+                continue;
+            }
+            ++soundPackets;
+            if (firstSound == packets.size()) firstSound = i;
+            EXPECT_GT(p.seconds, lastVideo - 1.0) << "sound packet " << i << " at " << p.seconds
+                                                  << " s comes after the frame at " << lastVideo << " s";
+        }
+        EXPECT_GT(soundPackets, 20u);
+        ASSERT_LT(firstSound, packets.size());
+        EXPECT_LT(firstSound, 300u) << "the sound begins after the first 12 s of frames";
+        ASSERT_EQ(facts.audioRate, 48000);
+        if (!c.exact) {
+            EXPECT_NEAR(static_cast<double>(facts.audioSamples), static_cast<double>(total), 2048.0);
+            continue;
+        }
+        ASSERT_EQ(facts.audio.size(), expected.size());
+        size_t off = 0;
+        for (size_t i = 0; i < expected.size(); ++i)
+            if (std::fabs(facts.audio[i] - expected[i]) > 1.0f / 32768.0f && off++ < 5)
+                ADD_FAILURE() << "sample " << i << ": " << facts.audio[i] << ", the crossfade gives " << expected[i];
+        EXPECT_EQ(off, 0u);
+        // Silence after B's sound ends, and the tones in the middle of the transition.
+        const auto loudest = [&](int64_t from, int64_t to) {
+            float most = 0;
+            for (int64_t i = from; i < to; ++i) most = std::max(most, std::fabs(facts.audio[static_cast<size_t>(i)]));
+            return most;
+        };
+        EXPECT_EQ(loudest(total - 24000, total), 0.0f);
+        EXPECT_GT(loudest(offset, offset + fade), 0.1f);
+    }
 }
 
 } // namespace
