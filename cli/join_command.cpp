@@ -20,6 +20,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
+
 #include "app/arguments.h"
 #include "app/field_renderer.h"
 #include "app/media/atomic_file.h"
@@ -50,9 +52,15 @@ struct JoinOptions {
     std::vector<std::string> operatorFlags;
 };
 
+// The cores this process may run on: fewer than the machine's under
+// taskset or a container's CPU set, which is what the encoder and decoders
+// count for their own threads too.
 int machineCores() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, 64);
 }
 
 // Decoding threads of each clip. One H.264 thread decodes 1080p at about
@@ -78,8 +86,8 @@ void printJoinHelp() {
                 "  --duration SECONDS         length of the transition (default: 1)\n"
                 "  --offset SECONDS           where in A the transition starts (default: the end of A\n"
                 "                             minus the duration)\n"
-                "  --jobs N                   fields rendered in parallel, 1..64 (default: the machine's\n"
-                "                             cores, here %d)\n"
+                "  --jobs N                   fields rendered in parallel, 1..64 (default: the cores\n"
+                "                             this process may use, here %d)\n"
                 "  --quiet                    no progress and no notes\n"
                 "  --timings                  at the end, the cost per frame of decoding, converting,\n"
                 "                             rendering and encoding\n\n"
