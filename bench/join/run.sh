@@ -7,7 +7,8 @@
 #   bench/join/run.sh [path/to/vyn]     (default: build/release/cli/vyn)
 #
 # Then the same scaling with every output frame a transition field (--offset
-# 0 --duration the whole clip), where the operators' work dominates, on
+# 0 --duration the whole clip) on N cores (pinned with taskset, N jobs), where
+# the operators' work dominates, on
 # longer clips (FIELD_SECONDS, 12 s): a run has about 0.8 s that no number of
 # cores shortens (the workers' set-up and first field before the encoder
 # gets a frame, the encoder's look-ahead flushed at the end), which in a
@@ -96,15 +97,18 @@ clip fa.mp4 testsrc2 440 "$field_seconds"
 clip fb.mp4 testsrc 660 "$field_seconds"
 frames=$(( 25 * field_seconds ))
 echo "every frame a transition field: $frames fields at 1920x1080"
-run "fields, one core" "${one[@]}" "$vyn" join fa.mp4 fb.mp4 -o f.mp4 --offset 0 --duration "$field_seconds" --jobs 1 --quiet --timings
+# N cores: the process pinned to the first N, with N jobs (the default
+# there), so the encoder's and decoders' threads share them too.
 for jobs in 1 2 4 8 "$cores"; do
-  [ "$jobs" -le "$cores" ] && run "fields --jobs $jobs" "$vyn" join fa.mp4 fb.mp4 -o f.mp4 --offset 0 --duration "$field_seconds" --jobs "$jobs" --quiet --timings
+  [ "$jobs" -le "$cores" ] && run "fields, $jobs cores" taskset -c "0-$((jobs - 1))" "$vyn" join fa.mp4 fb.mp4 -o f.mp4 --offset 0 --duration "$field_seconds" --jobs "$jobs" --quiet --timings
 done
+run "fields --jobs 1, all cores" "$vyn" join fa.mp4 fb.mp4 -o f.mp4 --offset 0 --duration "$field_seconds" --jobs 1 --quiet --timings
 # The encoder by itself on the same number of frames, all cores: a ceiling
 # for any of the runs above, since every one of them encodes as much.
 run "libx264 alone, all cores" ffmpeg -v error -y -i fa.mp4 -an -c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p x264.mp4
 echo "ratios:"
-for jobs in 1 2 4 8 "$cores"; do
-  [ "$jobs" -le "$cores" ] && ratio "fields --jobs $jobs / one core (ideal $jobs)" "fields --jobs $jobs" "fields, one core"
+for jobs in 2 4 8 "$cores"; do
+  [ "$jobs" -le "$cores" ] && ratio "fields, $jobs cores / one core (ideal $jobs)" "fields, $jobs cores" "fields, 1 cores"
 done
-ratio "libx264 alone / fields, one core" "libx264 alone, all cores" "fields, one core"
+ratio "fields --jobs 1, all cores / one core" "fields --jobs 1, all cores" "fields, 1 cores"
+ratio "libx264 alone / fields, one core" "libx264 alone, all cores" "fields, 1 cores"
