@@ -9,6 +9,7 @@
 #include <deque>
 
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
@@ -25,6 +26,7 @@ namespace vyn::app {
 namespace {
 
 // Background colours of the two alpha passes (Y'CbCr words, byte 0 0xFF).
+constexpr int kWorkerNiceSteps = 8;
 constexpr uint32_t kBlack = 0x008080FFu;
 constexpr uint32_t kWhite = 0xFF8080FFu;
 
@@ -317,6 +319,15 @@ private:
 
 } // namespace
 
+// The encoder takes frames in order and its threads are the one stage that
+// cannot be spread over more workers: when the workers take every core,
+// x264 gets a share of them like any other thread and the whole pipeline
+// runs at its pace (15 jobs were no faster than 8). A few steps of nice
+// below this process let the encoder, the decoders and the conversions
+// take the cores they need first; the workers fill the rest. Nothing else
+// changes: with cores to spare the priority makes no difference.
+int workerNiceness() { return std::min(19, ::getpriority(PRIO_PROCESS, 0) + kWorkerNiceSteps); }
+
 std::unique_ptr<FieldRenderer> inProcessRenderer(const OperatorSetup& setup, int width, int height,
                                                  uint32_t fieldCount) {
     return std::make_unique<SessionRenderer>(setup, width, height, fieldCount);
@@ -375,6 +386,8 @@ WorkerProcesses::WorkerProcesses(int count, const OperatorSetup& setup) : alpha_
             runWorker(sockets[1], worker.shared, setup);
         }
         ::close(sockets[1]);
+        // Set here rather than in the worker, so it holds once this returns.
+        ::setpriority(PRIO_PROCESS, static_cast<id_t>(pid), workerNiceness());
         worker.pid = pid;
         worker.socket = sockets[0];
         workers_.push_back(worker);

@@ -77,6 +77,9 @@ void solveAlpha(const hostsim::Picture& overBlack, const hostsim::Picture& overW
 // The same into `rgba`, 4 bytes for each pixel of the pictures.
 void solveAlpha(const hostsim::Picture& overBlack, const hostsim::Picture& overWhite, uint8_t* rgba);
 
+// The nice value workers run at: a few steps below this process's.
+int workerNiceness();
+
 class WorkerProcesses {
 public:
     // Starts `count` workers. Call before the process starts any thread.
@@ -86,6 +89,7 @@ public:
     WorkerProcesses& operator=(const WorkerProcesses&) = delete;
 
     int size() const { return static_cast<int>(workers_.size()); }
+    pid_t pid(int i) const { return workers_.at(static_cast<size_t>(i)).pid; }
     // The renderer of worker `i`, for use by one thread at a time; one
     // renderer per worker. The worker starts setting up the operator at
     // once, while the caller goes on.

@@ -20,6 +20,8 @@
 #include <mutex>
 #include <thread>
 
+#include <sched.h>
+
 #include "app/arguments.h"
 #include "app/field_renderer.h"
 #include "app/media/atomic_file.h"
@@ -50,9 +52,15 @@ struct JoinOptions {
     std::vector<std::string> operatorFlags;
 };
 
+// The cores this process may run on: fewer than the machine's under
+// taskset or a container's CPU set, which is what the encoder and decoders
+// count for their own threads too.
 int machineCores() {
-    const unsigned cores = std::thread::hardware_concurrency();
-    return cores == 0 ? 1 : static_cast<int>(std::min(cores, 64u));
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    int cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : 0;
+    if (cores <= 0) cores = static_cast<int>(std::thread::hardware_concurrency());
+    return std::clamp(cores, 1, 64);
 }
 
 // Decoding threads of each clip. One H.264 thread decodes 1080p at about
@@ -78,8 +86,8 @@ void printJoinHelp() {
                 "  --duration SECONDS         length of the transition (default: 1)\n"
                 "  --offset SECONDS           where in A the transition starts (default: the end of A\n"
                 "                             minus the duration)\n"
-                "  --jobs N                   fields rendered in parallel, 1..64 (default: the machine's\n"
-                "                             cores, here %d)\n"
+                "  --jobs N                   fields rendered in parallel, 1..64 (default: the cores\n"
+                "                             this process may use, here %d)\n"
                 "  --quiet                    no progress and no notes\n"
                 "  --timings                  at the end, the cost per frame of decoding, converting,\n"
                 "                             rendering and encoding\n\n"
@@ -385,8 +393,17 @@ void join(const JoinOptions& o) {
         }
     };
     auto a = open(o.a);
-    auto b = open(o.b);
     const video::ClipInfo& ia = a->info();
+    const int width = ia.width, height = ia.height;
+    const AVRational rate = ia.rate;
+    const auto fieldCount = static_cast<uint32_t>(std::max<int64_t>(1, std::llround(o.duration * av_q2d(rate))));
+    // The workers set their operators up while B and the encoder are opened
+    // and the first frames decoded (if anything below fails, they stop).
+    std::vector<std::unique_ptr<FieldRenderer>> renderers(static_cast<size_t>(o.jobs));
+    if (workers)
+        for (int t = 0; t < o.jobs; ++t)
+            renderers[static_cast<size_t>(t)] = workers->renderer(t, width, height, fieldCount);
+    auto b = open(o.b);
     const video::ClipInfo& ib = b->info();
     for (auto* clip : {a.get(), b.get()}) {
         if (clip->info().still)
@@ -398,8 +415,6 @@ void join(const JoinOptions& o) {
             throw RunError(error.what());
         }
     }
-    const int width = ia.width, height = ia.height;
-    const AVRational rate = ia.rate;
     if (ib.width != width || ib.height != height)
         note(o, "B is " + std::to_string(ib.width) + "x" + std::to_string(ib.height) + ", scaled to A's " +
                     std::to_string(width) + "x" + std::to_string(height));
@@ -414,7 +429,7 @@ void join(const JoinOptions& o) {
                     " differs from A's; the output keeps A's");
 
     Plan plan;
-    plan.fieldCount = std::max<int64_t>(1, std::llround(o.duration * av_q2d(rate)));
+    plan.fieldCount = fieldCount;
     if (o.offset) plan.offsetFrames = std::llround(*o.offset * av_q2d(rate));
 
     video::AudioFormat audio;
@@ -474,13 +489,10 @@ void join(const JoinOptions& o) {
             stopAll(error.what());
         }
     });
-    const auto fieldCount = static_cast<uint32_t>(plan.fieldCount);
     for (int t = 0; t < jobs; ++t) {
         threads.emplace_back([&, t] {
             try {
-                // A worker sets its operator up while the first frames are decoded.
-                std::unique_ptr<FieldRenderer> renderer;
-                if (workers) renderer = workers->renderer(t, width, height, fieldCount);
+                std::unique_ptr<FieldRenderer> renderer = std::move(renderers[static_cast<size_t>(t)]);
                 video::ToPicture fromA(width, height), fromB(width, height);
                 std::optional<video::FromPicture> toOutput;
                 if (media) toOutput.emplace(media->converter());

@@ -7,7 +7,12 @@
 #   bench/join/run.sh [path/to/vyn]     (default: build/release/cli/vyn)
 #
 # Then the same scaling with every output frame a transition field (--offset
-# 0 --duration the whole clip), where the operators' work dominates.
+# 0 --duration the whole clip) on N cores (pinned with taskset, N jobs), where
+# the operators' work dominates, on
+# longer clips (FIELD_SECONDS, 12 s): a run has about 0.8 s that no number of
+# cores shortens (the workers' set-up and first field before the encoder
+# gets a frame, the encoder's look-ahead flushed at the end), which in a
+# 4 s run at 15 jobs is a quarter of the time and hides the scaling.
 # FIELDS_ONLY=1 runs only that part.
 #
 # Prints frames per second (with the load average of the machine when the
@@ -20,18 +25,19 @@ set -euo pipefail
 
 vyn=$(realpath "${1:-build/release/cli/vyn}")
 seconds=${CLIP_SECONDS:-4}
+field_seconds=${FIELD_SECONDS:-12}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 cores=$(nproc)
 
-clip() { # name source tone
-  ffmpeg -v error -y -f lavfi -i "$2=s=1920x1080:r=25:d=$seconds" -f lavfi -i "sine=f=$3:r=48000:d=$seconds" \
+clip() { # name source tone seconds
+  ffmpeg -v error -y -f lavfi -i "$2=s=1920x1080:r=25:d=$4" -f lavfi -i "sine=f=$3:r=48000:d=$4" \
     -vf "scale=out_color_matrix=bt709:out_range=tv,format=yuv420p" -colorspace bt709 -color_primaries bt709 \
     -color_trc bt709 -c:v libx264 -crf 18 -preset medium -c:a aac -shortest "$1"
 }
-clip a.mp4 testsrc2 440
-clip b.mp4 testsrc 660
+clip a.mp4 testsrc2 440 "$seconds"
+clip b.mp4 testsrc 660 "$seconds"
 frames=$(( 25 * (2 * seconds - 1) ))
 offset=$(( seconds - 1 ))
 
@@ -87,17 +93,22 @@ for jobs in 2 4 8 "$cores"; do
 done
 fi
 
-frames=$(( 25 * seconds ))
+clip fa.mp4 testsrc2 440 "$field_seconds"
+clip fb.mp4 testsrc 660 "$field_seconds"
+frames=$(( 25 * field_seconds ))
 echo "every frame a transition field: $frames fields at 1920x1080"
-run "fields, one core" "${one[@]}" "$vyn" join a.mp4 b.mp4 -o f.mp4 --offset 0 --duration "$seconds" --jobs 1 --quiet --timings
+# N cores: the process pinned to the first N, with N jobs (the default
+# there), so the encoder's and decoders' threads share them too.
 for jobs in 1 2 4 8 "$cores"; do
-  [ "$jobs" -le "$cores" ] && run "fields --jobs $jobs" "$vyn" join a.mp4 b.mp4 -o f.mp4 --offset 0 --duration "$seconds" --jobs "$jobs" --quiet --timings
+  [ "$jobs" -le "$cores" ] && run "fields, $jobs cores" taskset -c "0-$((jobs - 1))" "$vyn" join fa.mp4 fb.mp4 -o f.mp4 --offset 0 --duration "$field_seconds" --jobs "$jobs" --quiet --timings
 done
+run "fields --jobs 1, all cores" "$vyn" join fa.mp4 fb.mp4 -o f.mp4 --offset 0 --duration "$field_seconds" --jobs 1 --quiet --timings
 # The encoder by itself on the same number of frames, all cores: a ceiling
 # for any of the runs above, since every one of them encodes as much.
-run "libx264 alone, all cores" ffmpeg -v error -y -i a.mp4 -an -c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p x264.mp4
+run "libx264 alone, all cores" ffmpeg -v error -y -i fa.mp4 -an -c:v libx264 -crf 18 -preset medium -pix_fmt yuv420p x264.mp4
 echo "ratios:"
-for jobs in 1 2 4 8 "$cores"; do
-  [ "$jobs" -le "$cores" ] && ratio "fields --jobs $jobs / one core (ideal $jobs)" "fields --jobs $jobs" "fields, one core"
+for jobs in 2 4 8 "$cores"; do
+  [ "$jobs" -le "$cores" ] && ratio "fields, $jobs cores / one core (ideal $jobs)" "fields, $jobs cores" "fields, 1 cores"
 done
-ratio "libx264 alone / fields, one core" "libx264 alone, all cores" "fields, one core"
+ratio "fields --jobs 1, all cores / one core" "fields --jobs 1, all cores" "fields, 1 cores"
+ratio "libx264 alone / fields, one core" "libx264 alone, all cores" "fields, 1 cores"

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -627,6 +628,30 @@ TEST_F(Clips, InterruptRemovesThePartialOutput) {
 // reads the stream as it arrives has it in time), and is the crossfade of
 // A's and B's sound sample for sample. A's sound ends inside the transition
 // and B's before B does, so both run out into silence.
+// Without --jobs, join starts a worker per core it may run on: under
+// taskset or a container's CPU set that is fewer than the machine has.
+TEST(JoinJobs, DefaultIsTheCoresTheProcessMayUse) {
+    cpu_set_t allowed;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof allowed, &allowed), 0);
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+        if (CPU_ISSET(cpu, &allowed)) cpus.push_back(cpu);
+    ScratchDir dir;
+    for (size_t n : {size_t{1}, size_t{2}}) {
+        if (n > cpus.size()) break;
+        SCOPED_TRACE(n);
+        cpu_set_t some;
+        CPU_ZERO(&some);
+        for (size_t i = 0; i < n; ++i) CPU_SET(cpus[i], &some);
+        // The child started below inherits this thread's CPU set.
+        ASSERT_EQ(::sched_setaffinity(0, sizeof some, &some), 0);
+        const RunResult help = runVyn(dir, {"join", "--help"});
+        ASSERT_EQ(::sched_setaffinity(0, sizeof allowed, &allowed), 0);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_NE(help.out.find("may use, here " + std::to_string(n) + ")"), std::string::npos) << help.out;
+    }
+}
+
 TEST(LongClips, SoundIsInterleavedWithTheFramesAndExact) {
     ScratchDir dir;
     vyn::testing::ClipSpec spec;
