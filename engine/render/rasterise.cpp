@@ -584,13 +584,10 @@ void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& ori
                     const PlacedCorners& corners) {
     const SurfaceChoice surface = selectSurface(s, face.surface);
     if (!surface.drawable) return;
-    Fill fill{s, {}, surface, orientation.light, 0};
-    fill.drawHalf = halfDrawerFor(s, fill.surface, fill.light);
-    if (fill.light.mode == 2 && canLightPixels(s, fill.light)) fill.columnTerms = columnTermsFor(s);
 
     const TexCoords& tex = orientation.tex;
-    const double texWidth = fill.surface.texture->width;
-    const double texHeight = fill.surface.texture->height;
+    const double texWidth = surface.texture->width;
+    const double texHeight = surface.texture->height;
     const auto corner = [&](int k) {
         const double iz = orientation.inverseDepth[k];
         return Vertex{corners.x[k], corners.y[k], {iz, texWidth * tex.u[k] * iz, texHeight * tex.v[k] * iz}, k};
@@ -616,8 +613,13 @@ void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& ori
     const Attributes d2 = p2.a - p0.a;
     auto gradientX = [&](double a1, double a2) { return (a2 * (p1.y - p0.y) - a1 * (p2.y - p0.y)) / area; };
     auto gradientY = [&](double a1, double a2) { return (a1 * (p2.x - p0.x) - a2 * (p1.x - p0.x)) / area; };
-    fill.ddx = {gradientX(d1.iz, d2.iz), gradientX(d1.u, d2.u), gradientX(d1.v, d2.v)};
+    const Attributes ddx{gradientX(d1.iz, d2.iz), gradientX(d1.u, d2.u), gradientX(d1.v, d2.v)};
     const Attributes ddy{gradientY(d1.iz, d2.iz), gradientY(d1.u, d2.u), gradientY(d1.v, d2.v)};
+    // Every member from its value: a record cleared first and then assigned
+    // was cleared with a slow string store, once per face and tile.
+    const TriangleLight& light = orientation.light;
+    const bool pixelLight = light.mode == 2 && canLightPixels(s, light);
+    Fill fill{s, ddx, surface, light, 0, halfDrawerFor(s, surface, light), pixelLight ? columnTermsFor(s) : nullptr};
 
     // An edge without height keeps the slope of the last triangle that had one.
     if (p1.y > p0.y) s.slope01 = (p1.x - p0.x) / (p1.y - p0.y);
