@@ -514,6 +514,73 @@ void drawHalves(Fill& fill, const Vertex (&v)[3], const double (&edgeLength)[3],
     }
 }
 
+// Whether the span between the sides at leftX and rightX has pixels, as
+// spanOf decides it.
+bool spanHasPixels(const RenderState& s, double leftX, double rightX) {
+    const float frameWidth = s.frameWidth;
+    const float clipLeft = s.clipLeft;
+    int xr = truncToInt(rightX);
+    int xl = truncToInt(leftX);
+    if (xr > frameWidth) xr = truncToInt(frameWidth);
+    if (xl > frameWidth || clipLeft > xr) return false;
+    if (xl < clipLeft) xl = truncToInt(clipLeft);
+    return xr - xl >= 1;
+}
+
+// Whether a half of rows first .. end - 1 has a span with pixels; the sides'
+// x start at leftX and rightX and step as drawHalfOf steps them. Returns
+// through leftX and rightX where drawHalfOf leaves them (only the side that
+// goes on into the lower half is read afterwards, and only when this half
+// found nothing).
+bool halfHasPixels(const RenderState& s, int first, int end, double& leftX, double leftSlope, double& rightX,
+                   double rightSlope) {
+    const double height = s.frameHeight;
+    if (first >= height && end >= height) return false;
+    if (end >= height) end = truncToInt(height);
+    for (int row = first; row < end; ++row) {
+        if (spanHasPixels(s, leftX, rightX)) return true;
+        leftX += leftSlope;
+        rightX += rightSlope;
+    }
+    return false;
+}
+
+// Whether drawHalves would draw any pixel of the triangle: the same rows
+// and the same side positions (each side starts as drawHalves starts it and
+// steps by the same additions), without the attributes, the outline or the
+// span loop.
+bool hasPixels(const RenderState& s, const Vertex (&v)[3], const Rows& rows, double s01, double s02, double s12) {
+    const Vertex& p0 = v[0];
+    const Vertex& p1 = v[1];
+    const int ystart = rows.ystart, ymid = rows.ymid, yend = rows.yend;
+    const double py = 1.0 - (p0.y - ystart);
+    const double pyMiddle = 1.0 - (p1.y - ymid);
+    const int topFirst = truncToInt(std::max(p0.y, 0.0));
+    const int bottomFirst = truncToInt(std::max(p1.y, 0.0));
+    if (!rows.middleOnLeft) {
+        double leftX = p0.x + py * s02;
+        if (ystart < ymid) {
+            double rightX = p0.x + py * s01;
+            if (halfHasPixels(s, topFirst, ymid, leftX, s02, rightX, s01)) return true;
+        }
+        if (ymid < yend) {
+            double rightX = p1.x + pyMiddle * s12;
+            if (halfHasPixels(s, bottomFirst, yend, leftX, s02, rightX, s12)) return true;
+        }
+    } else {
+        double rightX = p0.x + py * s02;
+        if (ystart < ymid) {
+            double leftX = p0.x + py * s01;
+            if (halfHasPixels(s, topFirst, ymid, leftX, s01, rightX, s02)) return true;
+        }
+        if (ymid < yend) {
+            double leftX = p1.x + pyMiddle * s12;
+            if (halfHasPixels(s, bottomFirst, yend, leftX, s12, rightX, s02)) return true;
+        }
+    }
+    return false;
+}
+
 bool finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 bool indexValid(int index, int pointCount) { return index >= 0 && index < pointCount; }
@@ -609,18 +676,6 @@ void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& ori
     const double area = (p2.x - p0.x) * (p1.y - p0.y) - (p1.x - p0.x) * (p2.y - p0.y);
     if (std::fabs(area) < kMinimumArea) return;
 
-    const Attributes d1 = p1.a - p0.a;
-    const Attributes d2 = p2.a - p0.a;
-    auto gradientX = [&](double a1, double a2) { return (a2 * (p1.y - p0.y) - a1 * (p2.y - p0.y)) / area; };
-    auto gradientY = [&](double a1, double a2) { return (a1 * (p2.x - p0.x) - a2 * (p1.x - p0.x)) / area; };
-    const Attributes ddx{gradientX(d1.iz, d2.iz), gradientX(d1.u, d2.u), gradientX(d1.v, d2.v)};
-    const Attributes ddy{gradientY(d1.iz, d2.iz), gradientY(d1.u, d2.u), gradientY(d1.v, d2.v)};
-    // Every member from its value: a record cleared first and then assigned
-    // was cleared with a slow string store, once per face and tile.
-    const TriangleLight& light = orientation.light;
-    const bool pixelLight = light.mode == 2 && canLightPixels(s, light);
-    Fill fill{s, ddx, surface, light, 0, halfDrawerFor(s, surface, light), pixelLight ? columnTermsFor(s) : nullptr};
-
     // An edge without height keeps the slope of the last triangle that had one.
     if (p1.y > p0.y) s.slope01 = (p1.x - p0.x) / (p1.y - p0.y);
     if (p2.y > p0.y) s.slope02 = (p2.x - p0.x) / (p2.y - p0.y);
@@ -630,6 +685,23 @@ void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& ori
     rows.ystart = std::max(rows.ystart, 0);
     rows.ymid = std::max(rows.ymid, 0);
     rows.yend = std::max(rows.yend, 0);
+
+    const TriangleLight& light = orientation.light;
+    // In a smoothing tile about half the faces that pass the rejection test
+    // have no span with pixels there; having selected their slot and set
+    // their slopes, they have done all they do.
+    if (s.sampling && !hasPixels(s, v, rows, s.slope01, s.slope02, s.slope12)) return;
+
+    const Attributes d1 = p1.a - p0.a;
+    const Attributes d2 = p2.a - p0.a;
+    auto gradientX = [&](double a1, double a2) { return (a2 * (p1.y - p0.y) - a1 * (p2.y - p0.y)) / area; };
+    auto gradientY = [&](double a1, double a2) { return (a1 * (p2.x - p0.x) - a2 * (p1.x - p0.x)) / area; };
+    const Attributes ddx{gradientX(d1.iz, d2.iz), gradientX(d1.u, d2.u), gradientX(d1.v, d2.v)};
+    const Attributes ddy{gradientY(d1.iz, d2.iz), gradientY(d1.u, d2.u), gradientY(d1.v, d2.v)};
+    // Every member from its value: a record cleared first and then assigned
+    // was cleared with a slow string store, once per face and tile.
+    const bool pixelLight = light.mode == 2 && canLightPixels(s, light);
+    Fill fill{s, ddx, surface, light, 0, halfDrawerFor(s, surface, light), pixelLight ? columnTermsFor(s) : nullptr};
     drawHalves(fill, v, orientation.edgeLength, ddy, rows, s.slope01, s.slope02, s.slope12);
 }
 
