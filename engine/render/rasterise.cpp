@@ -527,20 +527,20 @@ bool spanHasPixels(const RenderState& s, double leftX, double rightX) {
     return xr - xl >= 1;
 }
 
-// Whether a half of rows first .. end - 1 has a span with pixels; the sides'
-// x start at leftX and rightX and step as drawHalfOf steps them. Returns
-// through leftX and rightX where drawHalfOf leaves them (only the side that
-// goes on into the lower half is read afterwards, and only when this half
-// found nothing).
-bool halfHasPixels(const RenderState& s, int first, int end, double& leftX, double leftSlope, double& rightX,
-                   double rightSlope) {
+// Whether a half of rows first .. end - 1 has a span with pixels. Its
+// sides are the long edge V0-V2 (x at longX, stepped by longSlope; it goes
+// on into the lower half from where this half leaves it) and the edge of
+// the middle corner (otherX, otherSlope), on the left when the middle
+// corner is; both step as drawHalfOf steps them.
+bool halfHasPixels(const RenderState& s, int first, int end, double& longX, double longSlope, double otherX,
+                   double otherSlope, bool otherOnLeft) {
     const double height = s.frameHeight;
     if (first >= height && end >= height) return false;
     if (end >= height) end = truncToInt(height);
     for (int row = first; row < end; ++row) {
-        if (spanHasPixels(s, leftX, rightX)) return true;
-        leftX += leftSlope;
-        rightX += rightSlope;
+        if (otherOnLeft ? spanHasPixels(s, otherX, longX) : spanHasPixels(s, longX, otherX)) return true;
+        longX += longSlope;
+        otherX += otherSlope;
     }
     return false;
 }
@@ -555,30 +555,12 @@ bool hasPixels(const RenderState& s, const Vertex (&v)[3], const Rows& rows, dou
     const int ystart = rows.ystart, ymid = rows.ymid, yend = rows.yend;
     const double py = 1.0 - (p0.y - ystart);
     const double pyMiddle = 1.0 - (p1.y - ymid);
-    const int topFirst = truncToInt(std::max(p0.y, 0.0));
-    const int bottomFirst = truncToInt(std::max(p1.y, 0.0));
-    if (!rows.middleOnLeft) {
-        double leftX = p0.x + py * s02;
-        if (ystart < ymid) {
-            double rightX = p0.x + py * s01;
-            if (halfHasPixels(s, topFirst, ymid, leftX, s02, rightX, s01)) return true;
-        }
-        if (ymid < yend) {
-            double rightX = p1.x + pyMiddle * s12;
-            if (halfHasPixels(s, bottomFirst, yend, leftX, s02, rightX, s12)) return true;
-        }
-    } else {
-        double rightX = p0.x + py * s02;
-        if (ystart < ymid) {
-            double leftX = p0.x + py * s01;
-            if (halfHasPixels(s, topFirst, ymid, leftX, s01, rightX, s02)) return true;
-        }
-        if (ymid < yend) {
-            double leftX = p1.x + pyMiddle * s12;
-            if (halfHasPixels(s, bottomFirst, yend, leftX, s12, rightX, s02)) return true;
-        }
-    }
-    return false;
+    double longX = p0.x + py * s02;
+    if (ystart < ymid &&
+        halfHasPixels(s, truncToInt(std::max(p0.y, 0.0)), ymid, longX, s02, p0.x + py * s01, s01, rows.middleOnLeft))
+        return true;
+    return ymid < yend && halfHasPixels(s, truncToInt(std::max(p1.y, 0.0)), yend, longX, s02,
+                                        p1.x + pyMiddle * s12, s12, rows.middleOnLeft);
 }
 
 bool finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
