@@ -514,6 +514,55 @@ void drawHalves(Fill& fill, const Vertex (&v)[3], const double (&edgeLength)[3],
     }
 }
 
+// Whether the span between the sides at leftX and rightX has pixels, as
+// spanOf decides it.
+bool spanHasPixels(const RenderState& s, double leftX, double rightX) {
+    const float frameWidth = s.frameWidth;
+    const float clipLeft = s.clipLeft;
+    int xr = truncToInt(rightX);
+    int xl = truncToInt(leftX);
+    if (xr > frameWidth) xr = truncToInt(frameWidth);
+    if (xl > frameWidth || clipLeft > xr) return false;
+    if (xl < clipLeft) xl = truncToInt(clipLeft);
+    return xr - xl >= 1;
+}
+
+// Whether a half of rows first .. end - 1 has a span with pixels. Its
+// sides are the long edge V0-V2 (x at longX, stepped by longSlope; it goes
+// on into the lower half from where this half leaves it) and the edge of
+// the middle corner (otherX, otherSlope), on the left when the middle
+// corner is; both step as drawHalfOf steps them.
+bool halfHasPixels(const RenderState& s, int first, int end, double& longX, double longSlope, double otherX,
+                   double otherSlope, bool otherOnLeft) {
+    const double height = s.frameHeight;
+    if (first >= height && end >= height) return false;
+    if (end >= height) end = truncToInt(height);
+    for (int row = first; row < end; ++row) {
+        if (otherOnLeft ? spanHasPixels(s, otherX, longX) : spanHasPixels(s, longX, otherX)) return true;
+        longX += longSlope;
+        otherX += otherSlope;
+    }
+    return false;
+}
+
+// Whether drawHalves would draw any pixel of the triangle: the same rows
+// and the same side positions (each side starts as drawHalves starts it and
+// steps by the same additions), without the attributes, the outline or the
+// span loop.
+bool hasPixels(const RenderState& s, const Vertex (&v)[3], const Rows& rows, double s01, double s02, double s12) {
+    const Vertex& p0 = v[0];
+    const Vertex& p1 = v[1];
+    const int ystart = rows.ystart, ymid = rows.ymid, yend = rows.yend;
+    const double py = 1.0 - (p0.y - ystart);
+    const double pyMiddle = 1.0 - (p1.y - ymid);
+    double longX = p0.x + py * s02;
+    if (ystart < ymid &&
+        halfHasPixels(s, truncToInt(std::max(p0.y, 0.0)), ymid, longX, s02, p0.x + py * s01, s01, rows.middleOnLeft))
+        return true;
+    return ymid < yend && halfHasPixels(s, truncToInt(std::max(p1.y, 0.0)), yend, longX, s02,
+                                        p1.x + pyMiddle * s12, s12, rows.middleOnLeft);
+}
+
 bool finite(const Point3& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 bool indexValid(int index, int pointCount) { return index >= 0 && index < pointCount; }
@@ -584,13 +633,10 @@ void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& ori
                     const PlacedCorners& corners) {
     const SurfaceChoice surface = selectSurface(s, face.surface);
     if (!surface.drawable) return;
-    Fill fill{s, {}, surface, orientation.light, 0};
-    fill.drawHalf = halfDrawerFor(s, fill.surface, fill.light);
-    if (fill.light.mode == 2 && canLightPixels(s, fill.light)) fill.columnTerms = columnTermsFor(s);
 
     const TexCoords& tex = orientation.tex;
-    const double texWidth = fill.surface.texture->width;
-    const double texHeight = fill.surface.texture->height;
+    const double texWidth = surface.texture->width;
+    const double texHeight = surface.texture->height;
     const auto corner = [&](int k) {
         const double iz = orientation.inverseDepth[k];
         return Vertex{corners.x[k], corners.y[k], {iz, texWidth * tex.u[k] * iz, texHeight * tex.v[k] * iz}, k};
@@ -612,13 +658,6 @@ void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& ori
     const double area = (p2.x - p0.x) * (p1.y - p0.y) - (p1.x - p0.x) * (p2.y - p0.y);
     if (std::fabs(area) < kMinimumArea) return;
 
-    const Attributes d1 = p1.a - p0.a;
-    const Attributes d2 = p2.a - p0.a;
-    auto gradientX = [&](double a1, double a2) { return (a2 * (p1.y - p0.y) - a1 * (p2.y - p0.y)) / area; };
-    auto gradientY = [&](double a1, double a2) { return (a1 * (p2.x - p0.x) - a2 * (p1.x - p0.x)) / area; };
-    fill.ddx = {gradientX(d1.iz, d2.iz), gradientX(d1.u, d2.u), gradientX(d1.v, d2.v)};
-    const Attributes ddy{gradientY(d1.iz, d2.iz), gradientY(d1.u, d2.u), gradientY(d1.v, d2.v)};
-
     // An edge without height keeps the slope of the last triangle that had one.
     if (p1.y > p0.y) s.slope01 = (p1.x - p0.x) / (p1.y - p0.y);
     if (p2.y > p0.y) s.slope02 = (p2.x - p0.x) / (p2.y - p0.y);
@@ -628,6 +667,23 @@ void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& ori
     rows.ystart = std::max(rows.ystart, 0);
     rows.ymid = std::max(rows.ymid, 0);
     rows.yend = std::max(rows.yend, 0);
+
+    const TriangleLight& light = orientation.light;
+    // In a smoothing tile about half the faces that pass the rejection test
+    // have no span with pixels there; having selected their slot and set
+    // their slopes, they have done all they do.
+    if (s.sampling && !hasPixels(s, v, rows, s.slope01, s.slope02, s.slope12)) return;
+
+    const Attributes d1 = p1.a - p0.a;
+    const Attributes d2 = p2.a - p0.a;
+    auto gradientX = [&](double a1, double a2) { return (a2 * (p1.y - p0.y) - a1 * (p2.y - p0.y)) / area; };
+    auto gradientY = [&](double a1, double a2) { return (a1 * (p2.x - p0.x) - a2 * (p1.x - p0.x)) / area; };
+    const Attributes ddx{gradientX(d1.iz, d2.iz), gradientX(d1.u, d2.u), gradientX(d1.v, d2.v)};
+    const Attributes ddy{gradientY(d1.iz, d2.iz), gradientY(d1.u, d2.u), gradientY(d1.v, d2.v)};
+    // Every member from its value: a record cleared first and then assigned
+    // was cleared with a slow string store, once per face and tile.
+    const bool pixelLight = light.mode == 2 && canLightPixels(s, light);
+    Fill fill{s, ddx, surface, light, 0, halfDrawerFor(s, surface, light), pixelLight ? columnTermsFor(s) : nullptr};
     drawHalves(fill, v, orientation.edgeLength, ddy, rows, s.slope01, s.slope02, s.slope12);
 }
 

@@ -5,9 +5,13 @@
 // L and R being the span's ends at y = r + 1.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
+#include <vector>
 
+#include "engine/render/face_setup.h"
 #include "engine/render/renderer.h"
 #include "tests/render/render_fixture.h"
 
@@ -547,6 +551,90 @@ TEST(RenderScene, SkipsPlaceholdersAndEntriesWithoutAModel) {
     renderScene(f.state, 3, false, false); // no such scene slot
     renderScene(f.state, -1, false, false);
     EXPECT_FALSE(f.drawn(19, 9));
+}
+
+// While sampling (a smoothing tile) a triangle that passes the rejection
+// test but has no span with pixels in the tile stops after selecting its
+// slot and setting its slopes. Random triangles around small tiles at random
+// origins, many of them slivers with rows of no width, drawn once without
+// and once with sampling: the same pixels, depths, slopes and selected slot.
+TEST(RasteriseSampling, TileDrawsWhatTheSameTriangleDrawsWithoutSampling) {
+    std::mt19937 random(20261224);
+    auto real = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    auto integer = [&](int a, int b) { return std::uniform_int_distribution<int>(a, b)(random); };
+    std::vector<uint32_t> picture(23 * 19);
+    for (uint32_t& p : picture) p = static_cast<uint32_t>(random());
+    TestFrame f(32, 24);
+    f.setSlot(1, picture.data(), 23, 19);
+    f.fillColourSlot(3, kOtherColour);
+    RenderState& s = f.state;
+    s.bilinear = true;
+    const int surfaces[] = {-1, 0, 1, 3};
+
+    struct Drawn {
+        std::vector<uint32_t> pixels;
+        std::vector<float> depths;
+        double slopes[3];
+        int selectedSlot;
+        bool placed;
+    };
+    int drew = 0, placedWithoutPixels = 0;
+    for (int triangle = 0; triangle < 3000; ++triangle) {
+        SCOPED_TRACE(triangle);
+        const int n = 4 << integer(0, 2);
+        const int originX = integer(0, 300), originY = integer(0, 200);
+        Corners corners;
+        const double spread = real(0.3, 3.0) * n;
+        const double centreX = originX + real(-0.5, 1.5) * n, centreY = originY + real(-0.5, 1.5) * n;
+        for (Corner& c : corners) {
+            c = {centreX + real(-spread, spread), centreY + real(-spread, spread), real(3.0, 9.0),
+                 static_cast<float>(real(0, 1)), static_cast<float>(real(0, 1))};
+        }
+        if (integer(0, 2) == 0) corners[1].y = corners[0].y + real(-0.6, 0.6); // a sliver
+        if (integer(0, 4) == 0) corners[2].y = corners[1].y;
+        const int surface = surfaces[integer(0, 3)];
+        const float clipLeft = integer(0, 3) == 0 ? 2.5f : 0.0f;
+
+        Drawn drawn[2];
+        for (int sampling = 0; sampling < 2; ++sampling) {
+            s.frameWidth = s.frameHeight = static_cast<float>(n);
+            s.rowStride = n;
+            s.frameBuffer = s.sampleTile;
+            s.tileOriginX = originX;
+            s.tileOriginY = originY;
+            s.clipLeft = clipLeft;
+            s.sampling = sampling == 1;
+            s.lightingMode = triangle % 3;
+            s.selectedSlot = 3;
+            s.slope01 = s.slope02 = s.slope12 = -7.0;
+            std::fill(s.sampleTile, s.sampleTile + n * n, kBackground);
+            std::fill(s.depthBuffer, s.depthBuffer + n * n, 0.0f);
+            for (int k = 0; k < 3; ++k) {
+                f.screen[k] = {corners[k].x, corners[k].y, corners[k].z};
+                f.world[k] = f.worldOf(corners[k]);
+            }
+            const Face face = f.face(corners, surface);
+            int index[3] = {0, 1, 2};
+            PlacedCorners placed;
+            const bool kept = placeCorners(s, f.screen.data(), index, placed);
+            drawTriangle(s, face, f.screen.data(), f.world.data(), 3);
+            drawn[sampling] = {{s.sampleTile, s.sampleTile + n * n},
+                               {s.depthBuffer, s.depthBuffer + n * n},
+                               {s.slope01, s.slope02, s.slope12},
+                               s.selectedSlot,
+                               kept};
+        }
+        EXPECT_TRUE(drawn[0].pixels == drawn[1].pixels);
+        EXPECT_TRUE(drawn[0].depths == drawn[1].depths);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(drawn[0].slopes[k], drawn[1].slopes[k]) << k;
+        EXPECT_EQ(drawn[0].selectedSlot, drawn[1].selectedSlot);
+        const bool any = std::any_of(drawn[0].depths.begin(), drawn[0].depths.end(), [](float d) { return d != 0.0f; });
+        drew += any;
+        placedWithoutPixels += drawn[0].placed && !any;
+    }
+    // Both kinds of triangle occur often.
+    EXPECT_GT(drew, 800);
+    EXPECT_GT(placedWithoutPixels, 400);
 }
 
 } // namespace
