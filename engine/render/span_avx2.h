@@ -281,12 +281,12 @@ VYN_AVX2 bool pixelLight(const RenderState& state, const TriangleLight& light, D
 // (s > 0 unlit). s in [lo, hi] puts d in [dlo, dhi] (g is monotone on each
 // side of 0), and then V lies between k_c dlo^3 (1 - gamma_3) and k_c dhi^3
 // (1 + gamma_3), k_c = level_c strength. The quick A_c = RN(klo_c RN(RN(dlo
-// dlo) dlo)) and B_c (dhi, khi_c) with klo_c, khi_c the single-precision
-// k_c (1 -+ 2^-20) are beyond those ends (the 2^-20 outweighs the roundings,
-// 4 single-precision units at most), so V lies between A_c and B_c, and
-// when trunc(A_c) == trunc(B_c) truncation (monotone) gives trunc(V) the same
-// value. The triangle's values are limited (quickLightFor) so that |V| <
-// 2^28: truncToInt is then the plain truncation, and nothing overflows.
+// dlo) dlo)) and B_c (dhi, khi_c), in doubles with klo_c, khi_c = RN(k_c (1 -+
+// 2^-44)), are beyond those ends (2^-44 outweighs the 7 u of the roundings),
+// so V lies between A_c and B_c, and when trunc(A_c) == trunc(B_c)
+// truncation (monotone) gives trunc(V) the same value. The triangle's values
+// are limited (quickLightFor) so that |V| < 2^28: truncToInt is then the
+// plain truncation, and nothing overflows.
 //
 // The bound. u = 2^-53 and uf = 2^-24 (double and single precision),
 // gamma_k = k u / (1 - k u); X, Y, T = L - (X, Y, z) and S = f N . T / |T|
@@ -327,15 +327,16 @@ struct QuickLight {
     float bound = 0.0f;    // E, times the scale
     float leastSquares = 0.0f;  // the least |tf|^2
     float depthLimit = 0.0f;    // the largest dhi
-    float lowLevels[3] = {};    // klo_c
-    float highLevels[3] = {};   // khi_c
+    double lowLevels[3] = {};   // klo_c
+    double highLevels[3] = {};  // khi_c
+    bool grey = false;          // the three levels are the same: one channel decides all three
 };
 
 // The rounded -1 / 1.4 of the quick pixel position (1.4 in single precision).
 inline constexpr double kInverseLightProjection = -1.0 / kLightProjection;
 inline constexpr double kQuickLightBound = 5e-6;
 inline constexpr double kQuickLightBoundFloor = 0x1p-100;
-inline constexpr double kQuickLevelMargin = 0x1p-20;
+inline constexpr double kQuickLevelMargin = 0x1p-44;
 
 // The quick light's constants for one triangle that mode 2 can light;
 // `scale` multiplies the bound (1 in use). A scale outside 0 .. 2^20
@@ -370,9 +371,10 @@ inline QuickLight quickLightFor(const RenderState& state, const TriangleLight& l
                                                     : 0x1p40);
     for (int c = 0; c < 3; ++c) {
         const double k = state.lightLevels[c] * strength;
-        q.lowLevels[c] = static_cast<float>(k * (1.0 - kQuickLevelMargin));
-        q.highLevels[c] = static_cast<float>(k * (1.0 + kQuickLevelMargin));
+        q.lowLevels[c] = k * (1.0 - kQuickLevelMargin);
+        q.highLevels[c] = k * (1.0 + kQuickLevelMargin);
     }
+    q.grey = state.lightLevels[0] == state.lightLevels[1] && state.lightLevels[0] == state.lightLevels[2];
     return q;
 }
 
@@ -420,14 +422,17 @@ VYN_AVX2 bool quickPixelLight(const RenderState& state, const QuickLight& q, Dou
     const Floats usable = _mm_and_ps(
         _mm_and_ps(_mm_cmpge_ps(squares, _mm_set1_ps(q.leastSquares)), _mm_cmple_ps(squares, _mm_set1_ps(0x1p60f))),
         _mm_cmple_ps(dhi, _mm_set1_ps(q.depthLimit)));
-    const Floats lowCubes = _mm_mul_ps(_mm_mul_ps(dlo, dlo), dlo);
-    const Floats highCubes = _mm_mul_ps(_mm_mul_ps(dhi, dhi), dhi);
+    const Doubles low = _mm256_cvtps_pd(dlo), high = _mm256_cvtps_pd(dhi);
+    const Doubles lowCubes = _mm256_mul_pd(_mm256_mul_pd(low, low), low);
+    const Doubles highCubes = _mm256_mul_pd(_mm256_mul_pd(high, high), high);
     Ints same = _mm_castps_si128(usable);
-    for (int c = 0; c < 3; ++c) {
-        add[c] = _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(q.lowLevels[c]), lowCubes));
-        const Ints high = _mm_cvttps_epi32(_mm_mul_ps(_mm_set1_ps(q.highLevels[c]), highCubes));
-        same = _mm_and_si128(same, _mm_cmpeq_epi32(add[c], high));
+    const int channels = q.grey ? 1 : 3;
+    for (int c = 0; c < channels; ++c) {
+        add[c] = _mm256_cvttpd_epi32(_mm256_mul_pd(broadcast(q.lowLevels[c]), lowCubes));
+        const Ints highAdd = _mm256_cvttpd_epi32(_mm256_mul_pd(broadcast(q.highLevels[c]), highCubes));
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(add[c], highAdd));
     }
+    if (q.grey) add[1] = add[2] = add[0];
     const int decided = _mm_movemask_ps(_mm_castsi128_ps(same));
     return (decided & drawn) == drawn;
 }
