@@ -422,6 +422,13 @@ VYN_AVX2 bool quickPixelLight(const RenderState& state, const QuickLight& q, Dou
     const Floats usable = _mm_and_ps(
         _mm_and_ps(_mm_cmpge_ps(squares, _mm_set1_ps(q.leastSquares)), _mm_cmple_ps(squares, _mm_set1_ps(0x1p60f))),
         _mm_cmple_ps(dhi, _mm_set1_ps(q.depthLimit)));
+    // Lanes certainly unlit (dhi = 0) add nothing: a group of only such
+    // lanes needs no add values formed.
+    const int unlit = _mm_movemask_ps(_mm_and_ps(usable, _mm_cmpeq_ps(dhi, zero)));
+    if ((unlit & drawn) == drawn) {
+        add[0] = add[1] = add[2] = _mm_setzero_si128();
+        return true;
+    }
     const Doubles low = _mm256_cvtps_pd(dlo), high = _mm256_cvtps_pd(dhi);
     const Doubles lowCubes = _mm256_mul_pd(_mm256_mul_pd(low, low), low);
     const Doubles highCubes = _mm256_mul_pd(_mm256_mul_pd(high, high), high);
