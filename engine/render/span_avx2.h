@@ -367,8 +367,14 @@ inline QuickLight quickLightFor(const RenderState& state, const TriangleLight& l
     q.bound = static_cast<float>((kQuickLightBound * fade * n1 + kQuickLightBoundFloor) * scale);
     const double nearest = 0x1p-18 * lightReach;
     q.leastSquares = static_cast<float>(std::max(0x1p-60, nearest * nearest));
-    q.depthLimit = static_cast<float>(largest > 0.0 ? std::min(0x1p40, std::cbrt(0x1p27 / largest) * (1.0 - 0x1p-20))
-                                                    : 0x1p40);
+    // A power of two p with largest p^3 < 2^27: largest < 2^(m + 1), so p =
+    // 2^floor((26 - m) / 3) does (no cube root per triangle).
+    int exponent = 40;
+    if (largest > 0.0) {
+        const int room = 26 - std::ilogb(largest);
+        exponent = std::min(40, room >= 0 ? room / 3 : -((2 - room) / 3));
+    }
+    q.depthLimit = std::ldexp(1.0f, exponent);
     for (int c = 0; c < 3; ++c) {
         const double k = state.lightLevels[c] * strength;
         q.lowLevels[c] = k * (1.0 - kQuickLevelMargin);
