@@ -257,7 +257,6 @@ VYN_AVX2 bool pixelLight(const RenderState& state, const TriangleLight& light, D
     return true;
 }
 
-
 // The quick light of mode 2.
 //
 // What the light of a pixel decides is three integers: the add value of
@@ -281,8 +280,9 @@ VYN_AVX2 bool pixelLight(const RenderState& state, const TriangleLight& light, D
 // (s > 0 unlit). s in [lo, hi] puts d in [dlo, dhi] (g is monotone on each
 // side of 0), and then V lies between k_c dlo^3 (1 - gamma_3) and k_c dhi^3
 // (1 + gamma_3), k_c = level_c strength. The quick A_c = RN(klo_c RN(RN(dlo
-// dlo) dlo)) and B_c (dhi, khi_c), in doubles with klo_c, khi_c = RN(k_c (1 -+
-// 2^-44)), are beyond those ends (2^-44 outweighs the 7 u of the roundings),
+// dlo) dlo)) and B_c (dhi, khi_c), in doubles (dlo, dhi are single-precision
+// values, widened exactly) with klo_c, khi_c = RN(k_c (1 -+ 2^-44)), are
+// beyond those ends (2^-44 outweighs the 7 u of the roundings),
 // so V lies between A_c and B_c, and when trunc(A_c) == trunc(B_c)
 // truncation (monotone) gives trunc(V) the same value. The triangle's values
 // are limited (quickLightFor) so that |V| < 2^28: truncToInt is then the
