@@ -92,6 +92,7 @@ struct Fill {
     int bandWidth = 0;
     HalfDrawer drawHalf = nullptr;
     const double* columnTerms = nullptr; // mode 2: lightColumnTerm of columns 0 .. frameWidth - 1, or null
+    avx2::QuickLight quick;              // mode 2 in the vector loop
 };
 
 bool allBelow(const double (&c)[3], double limit) { return c[0] < limit && c[1] < limit && c[2] < limit; }
@@ -346,8 +347,14 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, con
                 columnTerms = _mm256_load_pd(terms);
             }
             Ints pixelAdd[3];
-            if (pixelLight(fill.state, fill.light, columnTerms, span.rowTerm, z, pixelAdd))
+            if (fill.quick.usable &&
+                quickPixelLight(fill.state, fill.quick, columnTerms, span.rowTerm, z, drawn, pixelAdd)) {
+                // Adding 0 leaves a channel as it is: skip groups that add nothing.
+                const Ints any = _mm_or_si128(_mm_or_si128(pixelAdd[0], pixelAdd[1]), pixelAdd[2]);
+                if (!_mm_testz_si128(any, lanes)) colour = addToChannels(colour, pixelAdd);
+            } else if (pixelLight(fill.state, fill.light, columnTerms, span.rowTerm, z, pixelAdd)) {
                 colour = addToChannels(colour, pixelAdd);
+            }
         }
         const __m128 newDepth = _mm256_cvtpd_ps(far);
         if (count == 4) {
@@ -417,6 +424,9 @@ HalfDrawer halfDrawerFor(SpanLight light, bool sampling, bool vector) {
     default: return halfDrawerFor<Textured, Bilinear, SpanLight::none>(sampling, vector);
     }
 }
+
+// The factor on the quick light's error bound (setQuickLightBoundScale).
+double quickLightBoundScale = 1.0;
 
 // Whether the processor runs the AVX2 span loop (checked once).
 bool processorHasAvx2() {
@@ -577,6 +587,8 @@ bool setSpanLoop(SpanLoop loop) {
     return true;
 }
 
+void setQuickLightBoundScale(double scale) { quickLightBoundScale = scale; }
+
 bool validCorners(const Face& face, int pointCount, int (&index)[3]) {
     if (face.vertex0 == -1 || face.vertex1 == -1 || face.vertex2 == -1) return false;
     index[0] = face.vertex0;
@@ -683,7 +695,15 @@ void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& ori
     // Every member from its value: a record cleared first and then assigned
     // was cleared with a slow string store, once per face and tile.
     const bool pixelLight = light.mode == 2 && canLightPixels(s, light);
-    Fill fill{s, ddx, surface, light, 0, halfDrawerFor(s, surface, light), pixelLight ? columnTermsFor(s) : nullptr};
+    Fill fill{s,
+              ddx,
+              surface,
+              light,
+              0,
+              halfDrawerFor(s, surface, light),
+              pixelLight ? columnTermsFor(s) : nullptr,
+              pixelLight && chosenLoop() == SpanLoop::vector ? avx2::quickLightFor(s, light, quickLightBoundScale)
+                                                             : avx2::QuickLight{}};
     drawHalves(fill, v, orientation.edgeLength, ddy, rows, s.slope01, s.slope02, s.slope12);
 }
 

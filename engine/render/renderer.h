@@ -42,6 +42,13 @@ enum class SpanLoop { scalar, vector };
 SpanLoop spanLoop();
 bool setSpanLoop(SpanLoop loop);
 
+// The vector loop's per-pixel light takes a quick estimate with a proven
+// error bound wherever the bound decides the add values, else the exact
+// formulas; either way the same pixels. For checks: the bound is multiplied
+// by `scale` (1 unless changed); infinity sends every pixel through the exact
+// formulas.
+void setQuickLightBoundScale(double scale);
+
 // Refines every pixel on or next to a marked outline by the average of
 // smoothingFactor x smoothingFactor samples of the recorded render passes.
 // Does nothing when smoothingFactor is not positive or its tile does not fit

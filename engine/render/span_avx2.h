@@ -13,6 +13,8 @@
 
 #include <immintrin.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -253,6 +255,199 @@ VYN_AVX2 bool pixelLight(const RenderState& state, const TriangleLight& light, D
         add[c] = _mm_and_si128(truncToInts(_mm256_mul_pd(broadcast(state.lightLevels[c]), k)), litLanes);
     }
     return true;
+}
+
+// The quick light of mode 2.
+//
+// What the light of a pixel decides is three integers: the add value of
+// each channel, truncToInt(level_c * (strength * (d * d * d))), with d from
+// s = dot(N, normalised(L - pixel)) * f (pixelLight above; L the light point,
+// N the unit normal, f the fade). The exact formulas take six divides and a
+// square root per group. The quick ones take none: the pixel's position by
+// multiplying with a rounded -1 / 1.4 (doubles), then the vector to the light
+// in single precision, normalised by a reciprocal square root estimate and
+// one Newton step applied to the unnormalised dot product. A bound E, proven
+// below, limits the distance between the quick s' and the exact s; a lane
+// takes the quick add values only when every s in [s' - E, s' + E] gives the
+// same three integers, and a group with any drawn lane left undecided takes
+// the exact formulas (pixelLight). The add values are the exact formulas' in
+// every case.
+//
+// Why the interval decides. The exact add value is trunc(V), V =
+// RN(level_c RN(strength RN(RN(d d) d))), d = g(s): g(s) = max(s, 0) seen
+// from the front (an unlit pixel adds nothing, as trunc(V) = 0 at d = 0
+// does), |s| with light on both sides, max(-s, 0) seen from the back
+// (s > 0 unlit). s in [lo, hi] puts d in [dlo, dhi] (g is monotone on each
+// side of 0), and then V lies between k_c dlo^3 (1 - gamma_3) and k_c dhi^3
+// (1 + gamma_3), k_c = level_c strength. The quick A_c = RN(klo_c RN(RN(dlo
+// dlo) dlo)) and B_c (dhi, khi_c), in doubles (dlo, dhi are single-precision
+// values, widened exactly) with klo_c, khi_c = RN(k_c (1 -+ 2^-44)), are
+// beyond those ends (2^-44 outweighs the 7 u of the roundings),
+// so V lies between A_c and B_c, and when trunc(A_c) == trunc(B_c)
+// truncation (monotone) gives trunc(V) the same value. The triangle's values
+// are limited (quickLightFor) so that |V| < 2^28: truncToInt is then the
+// plain truncation, and nothing overflows.
+//
+// The bound. u = 2^-53 and uf = 2^-24 (double and single precision),
+// gamma_k = k u / (1 - k u); X, Y, T = L - (X, Y, z) and S = f N . T / |T|
+// are the real values, M = |Lx| + |Ly| + |Lz| + |X| + |Y| + |z| <= 2 Lsum + 1.74
+// |T| (Lsum = |Lx| + |Ly| + |Lz|). The lemma |a / |a| - b / |b|| <= 2 |a - b| /
+// |b| carries vector errors into directions.
+// - Exact formulas: x = RN(-c / RN(1.4 / z)) = X (1 + gamma_2), so
+//   |RN(Lx - x) - Tx| <= u |Lx| + gamma_3 |X|, likewise y, and tz within
+//   u (|Lz| + |z|): |t - T| <= gamma_3 M. Squares, length, the normalised
+//   components (1 + gamma_5 each), dot product and fade: |s - S| <= |f| |N|
+//   (gamma_9 + 2 gamma_3 M / |T|).
+// - Quick formulas: x' = RN(c RN(z RN(-1 / 1.4))) = X (1 + gamma_3), so the
+//   double t' is within gamma_4 M of T, and its single-precision tf within
+//   uf |t'| more. sum = |tf|^2 (1 + 1.79e-7). The estimate of 1 / sqrt(sum)
+//   (documented relative error below 1.5 * 2^-12; assumed below 2^-10) after
+//   r = r (1.5 - (sum / 2) r r): the exact step maps a relative error e to
+//   -(3/2) e^2 - e^3 / 2, the rounded one adds 3.02 uf: 1.61e-6, so r =
+//   (1 + 1.7e-6) / |tf|. With nf_i = single(RN(N_i f)) = N_i f (1 + 1.01 uf),
+//   dot = sum nf_i tf_i within 2.45e-7 |f| |N| |tf| and s' = RN(dot r):
+//   |s' - f N . tf / |tf|| <= 2.01e-6 |f| |N|, and with the lemma |s' - S| <=
+//   |f| |N| (2.01e-6 + 2 uf + 2 gamma_4 M / |T|).
+// - Together, with sum >= (2^-18 Lsum)^2 (checked: M / |T| <= 2^19 (1 +
+//   2^-22) + 1.74): |s - s'| <= |f| |N| (2.13e-6 + 1.56e-15 M / |T|) <= 2.14e-6
+//   |f| |N|; rounding s' -+ E adds uf (|s'| + E), |s'| <= |f| |N| (1 + 3e-6).
+//   The bound taken, with |N| <= n1 = |Nx| + |Ny| + |Nz|, is
+//       E = 5e-6 |f| n1 + 2^-100
+//   in single precision, more than twice all that.
+// - Limits: sum in [max(2^-60, (2^-18 Lsum)^2), 2^60] and dhi <= depthLimit
+//   (checked per lane), n1 <= 8, |f| <= 2^40, |L_i| <= 2^40 and |k_c| 0 or in
+//   [2^-60, 2^60] (per triangle) keep every value finite and r <= 2^31;
+//   a subnormal result moves s or s' by at most 2^-150 2^31 (single) or
+//   2^-1074 2^31 (double), and 2^-100 covers the few dozen that may occur.
+//   The exact formulas meet no zero length (|t| >= |tf| (1 - 2^-22) > 0).
+struct QuickLight {
+    bool usable = false;   // false: every lane takes the exact formulas
+    int side = 0;          // 0 lit where s >= 0, 1 both sides (|s|), 2 from the back, lit where s <= 0
+    float normal[3] = {};  // nf: N f in single precision
+    float bound = 0.0f;    // E, times the scale
+    float leastSquares = 0.0f;  // the least |tf|^2
+    float depthLimit = 0.0f;    // the largest dhi
+    double lowLevels[3] = {};   // klo_c
+    double highLevels[3] = {};  // khi_c
+    bool grey = false;          // the three levels are the same: one channel decides all three
+};
+
+// The rounded -1 / 1.4 of the quick pixel position (1.4 in single precision).
+inline constexpr double kInverseLightProjection = -1.0 / kLightProjection;
+inline constexpr double kQuickLightBound = 5e-6;
+inline constexpr double kQuickLightBoundFloor = 0x1p-100;
+inline constexpr double kQuickLevelMargin = 0x1p-44;
+
+// The quick light's constants for one triangle that mode 2 can light;
+// `scale` multiplies the bound (1 in use). A scale outside 0 .. 2^20
+// (infinity), or a triangle whose values lie outside the limits above,
+// sends every lane to the exact formulas.
+inline QuickLight quickLightFor(const RenderState& state, const TriangleLight& light, double scale) {
+    QuickLight q;
+    const Point3& n = light.normal;
+    const Point3& l = state.lightPoint;
+    const double n1 = std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z);
+    const double fade = std::fabs(light.fade);
+    const double strength = state.lightStrength;
+    double largest = 0.0;
+    bool levelsInLimits = std::fabs(strength) <= 0x1p60;
+    for (double level : state.lightLevels) {
+        const double k = std::fabs(level * strength);
+        levelsInLimits = levelsInLimits && std::fabs(level) <= 0x1p60 && (k == 0.0 || (k >= 0x1p-60 && k <= 0x1p60));
+        largest = std::max(largest, k);
+    }
+    const double lightReach = std::fabs(l.x) + std::fabs(l.y) + std::fabs(l.z);
+    const bool inLimits = n1 <= 8.0 && fade <= 0x1p40 && lightReach <= 0x1p40 && levelsInLimits; // NaN fails
+    if (!inLimits || !(scale >= 0.0 && scale <= 0x1p20)) return q;
+    q.usable = true;
+    q.side = light.facing > 0.0 ? 2 : state.lightBothSides ? 1 : 0;
+    q.normal[0] = static_cast<float>(n.x * light.fade);
+    q.normal[1] = static_cast<float>(n.y * light.fade);
+    q.normal[2] = static_cast<float>(n.z * light.fade);
+    q.bound = static_cast<float>((kQuickLightBound * fade * n1 + kQuickLightBoundFloor) * scale);
+    const double nearest = 0x1p-18 * lightReach;
+    q.leastSquares = static_cast<float>(std::max(0x1p-60, nearest * nearest));
+    // A power of two p with largest p^3 < 2^27: largest < 2^(m + 1), so p =
+    // 2^floor((26 - m) / 3) does (no cube root per triangle).
+    int exponent = 40;
+    if (largest > 0.0) {
+        const int room = 26 - std::ilogb(largest);
+        exponent = std::min(40, room >= 0 ? room / 3 : -((2 - room) / 3));
+    }
+    q.depthLimit = std::ldexp(1.0f, exponent);
+    for (int c = 0; c < 3; ++c) {
+        const double k = state.lightLevels[c] * strength;
+        q.lowLevels[c] = k * (1.0 - kQuickLevelMargin);
+        q.highLevels[c] = k * (1.0 + kQuickLevelMargin);
+    }
+    q.grey = state.lightLevels[0] == state.lightLevels[1] && state.lightLevels[0] == state.lightLevels[2];
+    return q;
+}
+
+using Floats = __m128; // four single-precision lanes
+
+// The add values of four pixels by the quick light, in every lane whose
+// bound decides them. Returns true when every lane of `drawn` (one bit a
+// lane) is decided; false otherwise, and the caller takes pixelLight.
+VYN_AVX2 bool quickPixelLight(const RenderState& state, const QuickLight& q, Doubles columnTerm, double rowTerm,
+                              Doubles z, int drawn, Ints (&add)[3]) {
+    const Doubles w = _mm256_mul_pd(z, broadcast(kInverseLightProjection));
+    const Doubles x = _mm256_mul_pd(columnTerm, w);
+    const Doubles y = _mm256_mul_pd(broadcast(rowTerm), w);
+    const Floats tx = _mm256_cvtpd_ps(_mm256_sub_pd(broadcast(state.lightPoint.x), x));
+    const Floats ty = _mm256_cvtpd_ps(_mm256_sub_pd(broadcast(state.lightPoint.y), y));
+    const Floats tz = _mm256_cvtpd_ps(_mm256_sub_pd(broadcast(state.lightPoint.z), z));
+    const Floats squares = _mm_add_ps(_mm_add_ps(_mm_mul_ps(tx, tx), _mm_mul_ps(ty, ty)), _mm_mul_ps(tz, tz));
+    Floats r = _mm_rsqrt_ps(squares);
+    const Floats half = _mm_mul_ps(squares, _mm_set1_ps(0.5f));
+    r = _mm_mul_ps(r, _mm_sub_ps(_mm_set1_ps(1.5f), _mm_mul_ps(half, _mm_mul_ps(r, r))));
+    const Floats dotted =
+        _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_set1_ps(q.normal[0]), tx), _mm_mul_ps(_mm_set1_ps(q.normal[1]), ty)),
+                   _mm_mul_ps(_mm_set1_ps(q.normal[2]), tz));
+    const Floats s = _mm_mul_ps(dotted, r);
+    const Floats bound = _mm_set1_ps(q.bound);
+    const Floats lo = _mm_sub_ps(s, bound);
+    const Floats hi = _mm_add_ps(s, bound);
+    const Floats zero = _mm_setzero_ps();
+    Floats dlo, dhi;
+    if (q.side == 0) {
+        dlo = _mm_max_ps(lo, zero);
+        dhi = _mm_max_ps(hi, zero);
+    } else if (q.side == 1) {
+        const Floats sign = _mm_set1_ps(-0.0f);
+        const Floats a = _mm_andnot_ps(sign, lo), b = _mm_andnot_ps(sign, hi);
+        const Floats straddles = _mm_and_ps(_mm_cmplt_ps(lo, zero), _mm_cmpgt_ps(hi, zero));
+        dlo = _mm_andnot_ps(straddles, _mm_min_ps(a, b));
+        dhi = _mm_max_ps(a, b);
+    } else {
+        const Floats sign = _mm_set1_ps(-0.0f);
+        dlo = _mm_max_ps(_mm_xor_ps(sign, hi), zero);
+        dhi = _mm_max_ps(_mm_xor_ps(sign, lo), zero);
+    }
+    // Ordered comparisons: a NaN anywhere leaves the lane undecided.
+    const Floats usable = _mm_and_ps(
+        _mm_and_ps(_mm_cmpge_ps(squares, _mm_set1_ps(q.leastSquares)), _mm_cmple_ps(squares, _mm_set1_ps(0x1p60f))),
+        _mm_cmple_ps(dhi, _mm_set1_ps(q.depthLimit)));
+    // Lanes certainly unlit (dhi = 0) add nothing: a group of only such
+    // lanes needs no add values formed.
+    const int unlit = _mm_movemask_ps(_mm_and_ps(usable, _mm_cmpeq_ps(dhi, zero)));
+    if ((unlit & drawn) == drawn) {
+        add[0] = add[1] = add[2] = _mm_setzero_si128();
+        return true;
+    }
+    const Doubles low = _mm256_cvtps_pd(dlo), high = _mm256_cvtps_pd(dhi);
+    const Doubles lowCubes = _mm256_mul_pd(_mm256_mul_pd(low, low), low);
+    const Doubles highCubes = _mm256_mul_pd(_mm256_mul_pd(high, high), high);
+    Ints same = _mm_castps_si128(usable);
+    const int channels = q.grey ? 1 : 3;
+    for (int c = 0; c < channels; ++c) {
+        add[c] = _mm256_cvttpd_epi32(_mm256_mul_pd(broadcast(q.lowLevels[c]), lowCubes));
+        const Ints highAdd = _mm256_cvttpd_epi32(_mm256_mul_pd(broadcast(q.highLevels[c]), highCubes));
+        same = _mm_and_si128(same, _mm_cmpeq_epi32(add[c], highAdd));
+    }
+    if (q.grey) add[1] = add[2] = add[0];
+    const int decided = _mm_movemask_ps(_mm_castsi128_ps(same));
+    return (decided & drawn) == drawn;
 }
 
 } // namespace vyn::avx2

@@ -1,11 +1,13 @@
 // Every scene of the installation tree rendered by its operator (linked
 // statically) with both span loops, the vector one and the scalar one, at
-// several sizes, smoothing factors, light modes and mirror modes: the
+// several sizes, smoothing factors, light modes and mirror modes (with per-
+// pixel light also with the vector loop's exact light formulas alone): the
 // fields must agree byte for byte.
 #include "engine/render/renderer.h"
 #include "tests/frame/operator_harness.h"
 
 #include <cstdlib>
+#include <limits>
 
 namespace vyn::testing {
 namespace {
@@ -27,6 +29,7 @@ class SpanLoops : public OperatorTest {
 protected:
     void TearDown() override {
         setSpanLoop(before_);
+        setQuickLightBoundScale(1.0);
         OperatorTest::TearDown();
     }
 
@@ -68,6 +71,16 @@ TEST_F(SpanLoops, VectorAndScalarLoopsDrawTheSameFields) {
             ASSERT_EQ(vector.size(), scalar.size());
             for (size_t f = 0; f < scalar.size(); ++f) {
                 EXPECT_TRUE(vector[f].pixels == scalar[f].pixels) << "field " << kFieldsShown[f];
+            }
+            if (c.lighting != 2) continue;
+            // The vector loop's per-pixel light with every pixel on the
+            // exact formulas, as a group the quick bound leaves undecided.
+            setQuickLightBoundScale(std::numeric_limits<double>::infinity());
+            const std::vector<hostsim::Picture> exact = renderWith(SpanLoop::vector, scene, c);
+            setQuickLightBoundScale(1.0);
+            ASSERT_EQ(exact.size(), scalar.size());
+            for (size_t f = 0; f < scalar.size(); ++f) {
+                EXPECT_TRUE(exact[f].pixels == scalar[f].pixels) << "exact light, field " << kFieldsShown[f];
             }
         }
     }

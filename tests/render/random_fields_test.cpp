@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <random>
 #include <sstream>
@@ -207,14 +208,25 @@ std::string hex(uint64_t value) {
     return text.str();
 }
 
-// Both span loops draw every field to the same checksum.
-class RandomFields : public ::testing::TestWithParam<SpanLoop> {
+// Both span loops draw every field to the same checksum, the vector one also
+// with its per-pixel light forced onto the exact formulas for every pixel.
+struct LoopChoice {
+    SpanLoop loop;
+    double quickLightBound; // the quick light's bound scale
+    const char* name;
+};
+
+class RandomFields : public ::testing::TestWithParam<LoopChoice> {
 protected:
     void SetUp() override {
         before_ = spanLoop();
-        if (!setSpanLoop(GetParam())) GTEST_SKIP() << "this processor has no AVX2";
+        if (!setSpanLoop(GetParam().loop)) GTEST_SKIP() << "this processor has no AVX2";
+        setQuickLightBoundScale(GetParam().quickLightBound);
     }
-    void TearDown() override { setSpanLoop(before_); }
+    void TearDown() override {
+        setSpanLoop(before_);
+        setQuickLightBoundScale(1.0);
+    }
 
 private:
     SpanLoop before_ = SpanLoop::scalar;
@@ -234,13 +246,15 @@ TEST_P(RandomFields, EveryFieldMatchesItsPinnedChecksum) {
         ASSERT_NE(stored, table.end()) << "no checksum in " << kGoldenFile << "; run with VYN_REGENERATE_GOLDEN=1";
         EXPECT_EQ(stored->second, actual) << name;
     }
-    if (regenerate && GetParam() == SpanLoop::scalar) std::ofstream(kGoldenFile) << written.str();
+    if (regenerate && GetParam().loop == SpanLoop::scalar) std::ofstream(kGoldenFile) << written.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(SpanLoops, RandomFields, ::testing::Values(SpanLoop::scalar, SpanLoop::vector),
-                         [](const ::testing::TestParamInfo<SpanLoop>& info) {
-                             return info.param == SpanLoop::scalar ? "scalar" : "vector";
-                         });
+INSTANTIATE_TEST_SUITE_P(SpanLoops, RandomFields,
+                         ::testing::Values(LoopChoice{SpanLoop::scalar, 1.0, "scalar"},
+                                           LoopChoice{SpanLoop::vector, 1.0, "vector"},
+                                           LoopChoice{SpanLoop::vector, std::numeric_limits<double>::infinity(),
+                                                      "vector_exact_light"}),
+                         [](const ::testing::TestParamInfo<LoopChoice>& info) { return info.param.name; });
 
 // The checksums are worth something only when the fields draw: most fields
 // change most of their frame, and no two fields come out the same.
