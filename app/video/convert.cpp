@@ -6,6 +6,10 @@
 #include <cstring>
 #include <type_traits>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/pixdesc.h>
@@ -191,6 +195,48 @@ inline double sampleAt(const uint8_t* row, int x, bool wide) {
     return wide ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
 }
 
+// The separable 8-bit path, sixteen pixels at a time: each plane's samples
+// through trunc(v * scale + offset) in single precision, clamped to bytes by
+// the saturating packs (`mapped`; else the samples are the bytes), and laid
+// out as words. Returns how many pixels it did (a multiple of sixteen); the
+// caller does the rest. Used only where it gives every byte the tables give,
+// which is checked over every sample value when the tables are made.
+template <bool mapped>
+int separableRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint32_t* row, int width,
+                 const float (&scale)[3], const float (&offset)[3]) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto map = [&](const uint8_t* samples, int plane) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+        if constexpr (!mapped) return s;
+        const __m128 k = _mm_set1_ps(scale[plane]), c = _mm_set1_ps(offset[plane]);
+        const __m128i low = _mm_unpacklo_epi8(s, zero), high = _mm_unpackhi_epi8(s, zero);
+        const auto lanes = [&](__m128i words) {
+            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(words), k), c));
+        };
+        const __m128i a = _mm_packs_epi32(lanes(_mm_unpacklo_epi16(low, zero)), lanes(_mm_unpackhi_epi16(low, zero)));
+        const __m128i b =
+            _mm_packs_epi32(lanes(_mm_unpacklo_epi16(high, zero)), lanes(_mm_unpackhi_epi16(high, zero)));
+        return _mm_packus_epi16(a, b);
+    };
+    for (; x + 16 <= width; x += 16) {
+        const __m128i y = map(py + x, 0), cb = map(pu + x, 1), cr = map(pv + x, 2);
+        // Bytes 0, Cr, Cb, Y of each word.
+        const __m128i lowCr = _mm_unpacklo_epi8(zero, cr), highCr = _mm_unpackhi_epi8(zero, cr);
+        const __m128i lowY = _mm_unpacklo_epi8(cb, y), highY = _mm_unpackhi_epi8(cb, y);
+        auto* out = reinterpret_cast<__m128i*>(row + x);
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(lowCr, lowY));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(lowCr, lowY));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(highCr, highY));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(highCr, highY));
+    }
+#else
+    (void)py, (void)pu, (void)pv, (void)row, (void)width, (void)scale, (void)offset;
+#endif
+    return x;
+}
+
 } // namespace
 
 ColourTags effectiveTags(AVPixelFormat format, const ColourTags& tags) {
@@ -303,6 +349,29 @@ void ToPicture::prepare(const AVFrame& frame) {
                 bytes_[q][v] = roundByte(lut_[q][0][sy] + lut_[q][1][sb] + lut_[q][2][sr]);
                 identity_ = identity_ && bytes_[q][v] == v;
             }
+    // Each component's sums are a straight line in its own plane's sample:
+    // the line through the ends, in single precision, with the half of the
+    // rounding added. Taken only when the row kernel gives every byte of the
+    // tables for every sample value.
+    affine_ = false;
+    if (separable_ && !identity_) {
+        for (int q = 0; q < 3; ++q) {
+            const auto sum = [&](int v) {
+                const int sy = q == 0 ? v : 0, sb = q == 1 ? v : 0, sr = q == 2 ? v : 0;
+                return lut_[q][0][sy] + lut_[q][1][sb] + lut_[q][2][sr];
+            };
+            affineScale_[q] = static_cast<float>((sum(255) - sum(0)) / 255.0);
+            affineOffset_[q] = static_cast<float>(sum(0) + 0.5);
+        }
+        uint8_t samples[256];
+        uint32_t words[256];
+        for (int v = 0; v < 256; ++v) samples[v] = static_cast<uint8_t>(v);
+        const int done = separableRow<true>(samples, samples, samples, words, 256, affineScale_, affineOffset_);
+        affine_ = done == 256;
+        for (int v = 0; v < 256 && affine_; ++v)
+            affine_ = words[v] == ((uint32_t{bytes_[0][v]} << 24) | (uint32_t{bytes_[1][v]} << 16) |
+                                   (uint32_t{bytes_[2][v]} << 8));
+    }
 }
 
 void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
@@ -335,13 +404,17 @@ void ToPicture::convert(const AVFrame& frame, uint32_t* words) {
             const uint8_t* pu = source->data[1] + static_cast<ptrdiff_t>(y) * source->linesize[1];
             const uint8_t* pv = source->data[2] + static_cast<ptrdiff_t>(y) * source->linesize[2];
             uint32_t* row = words + static_cast<size_t>(y) * width_;
-            if (identity_)
-                for (int x = 0; x < width_; ++x)
+            int x = 0;
+            if (identity_) {
+                x = separableRow<false>(py, pu, pv, row, width_, affineScale_, affineOffset_);
+                for (; x < width_; ++x)
                     row[x] = (uint32_t{py[x]} << 24) | (uint32_t{pu[x]} << 16) | (uint32_t{pv[x]} << 8);
-            else
-                for (int x = 0; x < width_; ++x)
+            } else {
+                if (affine_) x = separableRow<true>(py, pu, pv, row, width_, affineScale_, affineOffset_);
+                for (; x < width_; ++x)
                     row[x] = (uint32_t{bytes_[0][py[x]]} << 24) | (uint32_t{bytes_[1][pu[x]]} << 16) |
                              (uint32_t{bytes_[2][pv[x]]} << 8);
+            }
         }
         return;
     }

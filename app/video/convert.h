@@ -78,6 +78,11 @@ private:
     bool separable_ = false;
     bool identity_ = false;
     uint8_t bytes_[3][256] = {};
+    // Where bytes_ is, for every sample, trunc(v * scale + offset) of a
+    // component's line in single precision (so rows can be computed sixteen
+    // pixels at a time).
+    bool affine_ = false;
+    float affineScale_[3] = {}, affineOffset_[3] = {};
     // Components whose sums vary with two planes at most, as rounded bytes
     // (for 8-bit sources whose matrix changes).
     PairTable<uint8_t> pairs_[3];
