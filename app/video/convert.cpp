@@ -2,6 +2,7 @@
 // full-range BT.601 formulas.
 #include "app/video/convert.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
@@ -77,10 +78,18 @@ SwsPtr makeSws(int srcWidth, int srcHeight, AVPixelFormat srcFormat, const Colou
     return sws;
 }
 
+// Where SSE2 is there, a clamp by maximum and minimum (no branch to
+// mispredict) then the rounding: the same byte as testing the ends first,
+// for every double (maxsd gives 0 for NaN, as !(v > 0) does).
 inline uint8_t roundByte(double v) {
+#if defined(__SSE2__)
+    const __m128d clamped = _mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_setzero_pd()), _mm_set_sd(255.0));
+    return static_cast<uint8_t>(_mm_cvttsd_si32(_mm_add_sd(clamped, _mm_set_sd(0.5))));
+#else
     if (!(v > 0.0)) return 0;
     if (v >= 255.0) return 255;
     return static_cast<uint8_t>(v + 0.5);
+#endif
 }
 
 inline uint16_t roundWord(double v) {
@@ -342,6 +351,37 @@ void ToPicture::prepare(const AVFrame& frame) {
         pairs_[q].used = false;
         if (depth_ == 8 && !separable_) makePairTable(lut_[q], roundByte, pairs_[q]);
     }
+    crByKind_ = false;
+    crSums_.clear();
+    if (depth_ == 8 && !separable_ && !pairs_[2].used) {
+        // The luma terms compared bit for bit, so each table entry is the
+        // very sum the pixel loop would make.
+        constexpr int kMaxKinds = 4;
+        uint64_t kinds[kMaxKinds];
+        int count = 0;
+        bool few = true;
+        for (int v = 0; v < 256 && few; ++v) {
+            const uint64_t bits = std::bit_cast<uint64_t>(lut_[2][0][v]);
+            int k = 0;
+            while (k < count && kinds[k] != bits) ++k;
+            if (k == count) {
+                if (count == kMaxKinds) few = false;
+                else kinds[count++] = bits;
+            }
+            crKind_[v] = static_cast<uint8_t>(k);
+        }
+        if (few) {
+            crSums_.resize(static_cast<size_t>(count) << 16);
+            for (int k = 0; k < count; ++k) {
+                const double luma = std::bit_cast<double>(kinds[k]);
+                for (int u = 0; u < 256; ++u)
+                    for (int w = 0; w < 256; ++w)
+                        crSums_[(size_t(k) << 16) | (size_t(u) << 8) | size_t(w)] =
+                            roundByte(luma + lut_[2][1][u] + lut_[2][2][w]);
+            }
+            crByKind_ = true;
+        }
+    }
     if (separable_)
         for (int q = 0; q < 3; ++q)
             for (int v = 0; v < 256; ++v) {
@@ -426,6 +466,17 @@ void ToPicture::convert(const AVFrame& frame, uint32_t* words) {
             uint32_t* row = words + static_cast<size_t>(y) * width_;
             if (pairs_[1].used && !pairs_[0].used && !pairs_[2].used && pairs_[1].first == 1 && pairs_[1].second == 2) {
                 const uint8_t* cb = pairs_[1].values.data();
+                if (crByKind_) {
+                    const uint8_t* cr = crSums_.data();
+                    for (int x = 0; x < width_; ++x) {
+                        const uint8_t sy = py[x], sb = pu[x], sr = pv[x];
+                        const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];
+                        const size_t chroma = (size_t{sb} << 8) | sr;
+                        row[x] = (uint32_t{roundByte(oy)} << 24) | (uint32_t{cb[chroma]} << 16) |
+                                 (uint32_t{cr[(size_t{crKind_[sy]} << 16) | chroma]} << 8);
+                    }
+                    continue;
+                }
                 for (int x = 0; x < width_; ++x) {
                     const uint8_t sy = py[x], sb = pu[x], sr = pv[x];
                     const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];

@@ -86,6 +86,14 @@ private:
     // Components whose sums vary with two planes at most, as rounded bytes
     // (for 8-bit sources whose matrix changes).
     PairTable<uint8_t> pairs_[3];
+    // Cr of 8-bit sources whose luma sample adds one of a few values to it
+    // (a change of matrix leaves a rounding error's worth of luma in Cr):
+    // the rounded sums of each such value with every Cb, Cr pair
+    // (crSums_[kind << 16 | cb << 8 | cr]), and which value each luma
+    // sample adds.
+    bool crByKind_ = false;
+    uint8_t crKind_[256] = {};
+    std::vector<uint8_t> crSums_;
     FramePtr staging_;
 };
 
