@@ -2,9 +2,14 @@
 // full-range BT.601 formulas.
 #include "app/video/convert.h"
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -73,10 +78,18 @@ SwsPtr makeSws(int srcWidth, int srcHeight, AVPixelFormat srcFormat, const Colou
     return sws;
 }
 
+// Where SSE2 is there, a clamp by maximum and minimum (no branch to
+// mispredict) then the rounding: the same byte as testing the ends first,
+// for every double (maxsd gives 0 for NaN, as !(v > 0) does).
 inline uint8_t roundByte(double v) {
+#if defined(__SSE2__)
+    const __m128d clamped = _mm_min_sd(_mm_max_sd(_mm_set_sd(v), _mm_setzero_pd()), _mm_set_sd(255.0));
+    return static_cast<uint8_t>(_mm_cvttsd_si32(_mm_add_sd(clamped, _mm_set_sd(0.5))));
+#else
     if (!(v > 0.0)) return 0;
     if (v >= 255.0) return 255;
     return static_cast<uint8_t>(v + 0.5);
+#endif
 }
 
 inline uint16_t roundWord(double v) {
@@ -191,6 +204,48 @@ inline double sampleAt(const uint8_t* row, int x, bool wide) {
     return wide ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
 }
 
+// The separable 8-bit path, sixteen pixels at a time: each plane's samples
+// through trunc(v * scale + offset) in single precision, clamped to bytes by
+// the saturating packs (`mapped`; else the samples are the bytes), and laid
+// out as words. Returns how many pixels it did (a multiple of sixteen); the
+// caller does the rest. Used only where it gives every byte the tables give,
+// which is checked over every sample value when the tables are made.
+template <bool mapped>
+int separableRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint32_t* row, int width,
+                 const float (&scale)[3], const float (&offset)[3]) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto map = [&](const uint8_t* samples, int plane) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+        if constexpr (!mapped) return s;
+        const __m128 k = _mm_set1_ps(scale[plane]), c = _mm_set1_ps(offset[plane]);
+        const __m128i low = _mm_unpacklo_epi8(s, zero), high = _mm_unpackhi_epi8(s, zero);
+        const auto lanes = [&](__m128i words) {
+            return _mm_cvttps_epi32(_mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(words), k), c));
+        };
+        const __m128i a = _mm_packs_epi32(lanes(_mm_unpacklo_epi16(low, zero)), lanes(_mm_unpackhi_epi16(low, zero)));
+        const __m128i b =
+            _mm_packs_epi32(lanes(_mm_unpacklo_epi16(high, zero)), lanes(_mm_unpackhi_epi16(high, zero)));
+        return _mm_packus_epi16(a, b);
+    };
+    for (; x + 16 <= width; x += 16) {
+        const __m128i y = map(py + x, 0), cb = map(pu + x, 1), cr = map(pv + x, 2);
+        // Bytes 0, Cr, Cb, Y of each word.
+        const __m128i lowCr = _mm_unpacklo_epi8(zero, cr), highCr = _mm_unpackhi_epi8(zero, cr);
+        const __m128i lowY = _mm_unpacklo_epi8(cb, y), highY = _mm_unpackhi_epi8(cb, y);
+        auto* out = reinterpret_cast<__m128i*>(row + x);
+        _mm_storeu_si128(out, _mm_unpacklo_epi16(lowCr, lowY));
+        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(lowCr, lowY));
+        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(highCr, highY));
+        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(highCr, highY));
+    }
+#else
+    (void)py, (void)pu, (void)pv, (void)row, (void)width, (void)scale, (void)offset;
+#endif
+    return x;
+}
+
 } // namespace
 
 ColourTags effectiveTags(AVPixelFormat format, const ColourTags& tags) {
@@ -296,6 +351,37 @@ void ToPicture::prepare(const AVFrame& frame) {
         pairs_[q].used = false;
         if (depth_ == 8 && !separable_) makePairTable(lut_[q], roundByte, pairs_[q]);
     }
+    crByKind_ = false;
+    crSums_.clear();
+    if (depth_ == 8 && !separable_ && !pairs_[2].used) {
+        // The luma terms compared bit for bit, so each table entry is the
+        // very sum the pixel loop would make.
+        constexpr int kMaxKinds = 4;
+        uint64_t kinds[kMaxKinds];
+        int count = 0;
+        bool few = true;
+        for (int v = 0; v < 256 && few; ++v) {
+            const uint64_t bits = std::bit_cast<uint64_t>(lut_[2][0][v]);
+            int k = 0;
+            while (k < count && kinds[k] != bits) ++k;
+            if (k == count) {
+                if (count == kMaxKinds) few = false;
+                else kinds[count++] = bits;
+            }
+            crKind_[v] = static_cast<uint8_t>(k);
+        }
+        if (few) {
+            crSums_.resize(static_cast<size_t>(count) << 16);
+            for (int k = 0; k < count; ++k) {
+                const double luma = std::bit_cast<double>(kinds[k]);
+                for (int u = 0; u < 256; ++u)
+                    for (int w = 0; w < 256; ++w)
+                        crSums_[(size_t(k) << 16) | (size_t(u) << 8) | size_t(w)] =
+                            roundByte(luma + lut_[2][1][u] + lut_[2][2][w]);
+            }
+            crByKind_ = true;
+        }
+    }
     if (separable_)
         for (int q = 0; q < 3; ++q)
             for (int v = 0; v < 256; ++v) {
@@ -303,6 +389,29 @@ void ToPicture::prepare(const AVFrame& frame) {
                 bytes_[q][v] = roundByte(lut_[q][0][sy] + lut_[q][1][sb] + lut_[q][2][sr]);
                 identity_ = identity_ && bytes_[q][v] == v;
             }
+    // Each component's sums are a straight line in its own plane's sample:
+    // the line through the ends, in single precision, with the half of the
+    // rounding added. Taken only when the row kernel gives every byte of the
+    // tables for every sample value.
+    affine_ = false;
+    if (separable_ && !identity_) {
+        for (int q = 0; q < 3; ++q) {
+            const auto sum = [&](int v) {
+                const int sy = q == 0 ? v : 0, sb = q == 1 ? v : 0, sr = q == 2 ? v : 0;
+                return lut_[q][0][sy] + lut_[q][1][sb] + lut_[q][2][sr];
+            };
+            affineScale_[q] = static_cast<float>((sum(255) - sum(0)) / 255.0);
+            affineOffset_[q] = static_cast<float>(sum(0) + 0.5);
+        }
+        uint8_t samples[256];
+        uint32_t words[256];
+        for (int v = 0; v < 256; ++v) samples[v] = static_cast<uint8_t>(v);
+        const int done = separableRow<true>(samples, samples, samples, words, 256, affineScale_, affineOffset_);
+        affine_ = done == 256;
+        for (int v = 0; v < 256 && affine_; ++v)
+            affine_ = words[v] == ((uint32_t{bytes_[0][v]} << 24) | (uint32_t{bytes_[1][v]} << 16) |
+                                   (uint32_t{bytes_[2][v]} << 8));
+    }
 }
 
 void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
@@ -335,13 +444,17 @@ void ToPicture::convert(const AVFrame& frame, uint32_t* words) {
             const uint8_t* pu = source->data[1] + static_cast<ptrdiff_t>(y) * source->linesize[1];
             const uint8_t* pv = source->data[2] + static_cast<ptrdiff_t>(y) * source->linesize[2];
             uint32_t* row = words + static_cast<size_t>(y) * width_;
-            if (identity_)
-                for (int x = 0; x < width_; ++x)
+            int x = 0;
+            if (identity_) {
+                x = separableRow<false>(py, pu, pv, row, width_, affineScale_, affineOffset_);
+                for (; x < width_; ++x)
                     row[x] = (uint32_t{py[x]} << 24) | (uint32_t{pu[x]} << 16) | (uint32_t{pv[x]} << 8);
-            else
-                for (int x = 0; x < width_; ++x)
+            } else {
+                if (affine_) x = separableRow<true>(py, pu, pv, row, width_, affineScale_, affineOffset_);
+                for (; x < width_; ++x)
                     row[x] = (uint32_t{bytes_[0][py[x]]} << 24) | (uint32_t{bytes_[1][pu[x]]} << 16) |
                              (uint32_t{bytes_[2][pv[x]]} << 8);
+            }
         }
         return;
     }
@@ -353,6 +466,17 @@ void ToPicture::convert(const AVFrame& frame, uint32_t* words) {
             uint32_t* row = words + static_cast<size_t>(y) * width_;
             if (pairs_[1].used && !pairs_[0].used && !pairs_[2].used && pairs_[1].first == 1 && pairs_[1].second == 2) {
                 const uint8_t* cb = pairs_[1].values.data();
+                if (crByKind_) {
+                    const uint8_t* cr = crSums_.data();
+                    for (int x = 0; x < width_; ++x) {
+                        const uint8_t sy = py[x], sb = pu[x], sr = pv[x];
+                        const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];
+                        const size_t chroma = (size_t{sb} << 8) | sr;
+                        row[x] = (uint32_t{roundByte(oy)} << 24) | (uint32_t{cb[chroma]} << 16) |
+                                 (uint32_t{cr[(size_t{crKind_[sy]} << 16) | chroma]} << 8);
+                    }
+                    continue;
+                }
                 for (int x = 0; x < width_; ++x) {
                     const uint8_t sy = py[x], sb = pu[x], sr = pv[x];
                     const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];

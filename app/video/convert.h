@@ -78,9 +78,22 @@ private:
     bool separable_ = false;
     bool identity_ = false;
     uint8_t bytes_[3][256] = {};
+    // Where bytes_ is, for every sample, trunc(v * scale + offset) of a
+    // component's line in single precision (so rows can be computed sixteen
+    // pixels at a time).
+    bool affine_ = false;
+    float affineScale_[3] = {}, affineOffset_[3] = {};
     // Components whose sums vary with two planes at most, as rounded bytes
     // (for 8-bit sources whose matrix changes).
     PairTable<uint8_t> pairs_[3];
+    // Cr of 8-bit sources whose luma sample adds one of a few values to it
+    // (a change of matrix leaves a rounding error's worth of luma in Cr):
+    // the rounded sums of each such value with every Cb, Cr pair
+    // (crSums_[kind << 16 | cb << 8 | cr]), and which value each luma
+    // sample adds.
+    bool crByKind_ = false;
+    uint8_t crKind_[256] = {};
+    std::vector<uint8_t> crSums_;
     FramePtr staging_;
 };
 

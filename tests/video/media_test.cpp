@@ -347,6 +347,51 @@ TEST(MediaColour, EveryChromaPairConvertsAsItAlwaysDid) {
     }
 }
 
+// Rows of any width and any sample at any place: each component of each word
+// is the byte its own sample gives in a 256-wide frame holding every sample
+// value once (pinned above), for the sources whose components each depend on
+// one plane (rows are converted sixteen pixels at a time, the last ones one
+// by one).
+TEST(MediaColour, RowsOfAnyWidthConvertEachSampleAsAWideFrameDoes) {
+    for (const AVColorRange range : {AVCOL_RANGE_MPEG, AVCOL_RANGE_JPEG}) {
+        SCOPED_TRACE(av_color_range_name(range));
+        FramePtr every = newFrame(AV_PIX_FMT_YUV444P, 256, 1);
+        every->color_range = range;
+        for (int p = 0; p < 3; ++p)
+            for (int v = 0; v < 256; ++v) every->data[p][v] = static_cast<uint8_t>(v);
+        hostsim::Picture reference;
+        ToPicture(256, 1).convert(*every, reference);
+        for (const int width : {1, 7, 15, 16, 17, 31, 33, 40, 257}) {
+            SCOPED_TRACE("width " + std::to_string(width));
+            constexpr int kRows = 3;
+            FramePtr frame = newFrame(AV_PIX_FMT_YUV444P, width, kRows);
+            frame->color_range = range;
+            for (int y = 0; y < kRows; ++y)
+                for (int x = 0; x < width; ++x) {
+                    frame->data[0][y * frame->linesize[0] + x] = static_cast<uint8_t>(x * 37 + y * 101);
+                    frame->data[1][y * frame->linesize[1] + x] = static_cast<uint8_t>(x * 53 + y * 7 + 11);
+                    frame->data[2][y * frame->linesize[2] + x] = static_cast<uint8_t>(255 - x * 29 - y * 13);
+                }
+            // A buffer holding other words, to show every pixel is written.
+            std::vector<uint32_t> words(static_cast<size_t>(width) * kRows + 1, 0x5A5A5A5Au);
+            ToPicture(width, kRows).convert(*frame, words.data());
+            int wrong = 0;
+            for (int y = 0; y < kRows; ++y)
+                for (int x = 0; x < width; ++x) {
+                    const uint32_t expected =
+                        (reference.pixels[frame->data[0][y * frame->linesize[0] + x]] & 0xFF000000u) |
+                        (reference.pixels[frame->data[1][y * frame->linesize[1] + x]] & 0x00FF0000u) |
+                        (reference.pixels[frame->data[2][y * frame->linesize[2] + x]] & 0x0000FF00u);
+                    const uint32_t got = words[static_cast<size_t>(y) * width + x];
+                    if (got != expected && ++wrong <= 5)
+                        ADD_FAILURE() << "x " << x << " y " << y << ": " << std::hex << got << " expected " << expected;
+                }
+            EXPECT_EQ(wrong, 0);
+            EXPECT_EQ(words.back(), 0x5A5A5A5Au) << "written past the last pixel";
+        }
+    }
+}
+
 TEST(MediaReader, StreamedClipGivesEachFrameAndTheOneBefore) {
     ScratchDir dir;
     std::string bytes = "YUV4MPEG2 W4 H2 F25:1 Ip A1:1 C444 XCOLORRANGE=FULL\n";
