@@ -161,23 +161,31 @@ struct Span {
     const double* columnTerm;     // mode 2: the terms of columns xl.., or null
 };
 
+// The columns xl .. xr - 1 that a row's span between sides at leftX and
+// rightX covers, clipped to the frame; false when there are none. The
+// drawing (spanOf) and the tiles' probe (spanHasPixels) both decide it here.
+[[gnu::always_inline]] inline bool spanColumns(const RenderState& s, double leftX, double rightX, int& xl, int& xr) {
+    const float frameWidth = s.frameWidth;
+    const float clipLeft = s.clipLeft;
+    xr = truncToInt(rightX);
+    xl = truncToInt(leftX);
+    if (xr > frameWidth) xr = truncToInt(frameWidth);
+    if (xl > frameWidth || clipLeft > xr) return false;
+    if (xl < clipLeft) xl = truncToInt(clipLeft);
+    return xr - xl >= 1;
+}
+
 // The span of `row` between the sides, or false (and the span unset) when
 // it has no pixels.
 [[gnu::always_inline]] inline bool spanOf(const Fill& fill, int row, const LeftSide& left, const Side& right,
                                           bool lastRow, SpanLight light, Span& span) {
     const RenderState& s = fill.state;
-    const float frameWidth = s.frameWidth;
-    const float clipLeft = s.clipLeft;
-    int xr = truncToInt(right.x);
-    int xl = truncToInt(left.x);
-    if (xr > frameWidth) xr = truncToInt(frameWidth);
-    if (xl > frameWidth || clipLeft > xr) return false;
-    if (xl < clipLeft) xl = truncToInt(clipLeft);
+    int xl = 0, xr = 0;
+    if (!spanColumns(s, left.x, right.x, xl, xr)) return false;
 
     const double px = 1.0 - (left.x - xl);
     span.a = left.a + fill.ddx * px;
     span.n = xr - xl;
-    if (span.n < 1) return false;
     span.xl = xl;
     const size_t rowStart = static_cast<size_t>(row) * static_cast<size_t>(s.rowStride);
     span.frame = s.frameBuffer + rowStart + xl;
@@ -527,14 +535,8 @@ void drawHalves(Fill& fill, const Vertex (&v)[3], const double (&edgeLength)[3],
 // Whether the span between the sides at leftX and rightX has pixels, as
 // spanOf decides it.
 bool spanHasPixels(const RenderState& s, double leftX, double rightX) {
-    const float frameWidth = s.frameWidth;
-    const float clipLeft = s.clipLeft;
-    int xr = truncToInt(rightX);
-    int xl = truncToInt(leftX);
-    if (xr > frameWidth) xr = truncToInt(frameWidth);
-    if (xl > frameWidth || clipLeft > xr) return false;
-    if (xl < clipLeft) xl = truncToInt(clipLeft);
-    return xr - xl >= 1;
+    int xl = 0, xr = 0;
+    return spanColumns(s, leftX, rightX, xl, xr);
 }
 
 // Whether a half of rows first .. end - 1 has a span with pixels. Its
