@@ -25,8 +25,9 @@ namespace vyn::app {
 
 namespace {
 
-// Background colours of the two alpha passes (Y'CbCr words, byte 0 0xFF).
+// How far below this process the workers run (workerNiceness).
 constexpr int kWorkerNiceSteps = 8;
+// Background colours of the two alpha passes (Y'CbCr words, byte 0 0xFF).
 constexpr uint32_t kBlack = 0x008080FFu;
 constexpr uint32_t kWhite = 0xFF8080FFu;
 

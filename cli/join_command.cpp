@@ -396,7 +396,10 @@ void join(const JoinOptions& o) {
     const video::ClipInfo& ia = a->info();
     const int width = ia.width, height = ia.height;
     const AVRational rate = ia.rate;
-    const auto fieldCount = static_cast<uint32_t>(std::max<int64_t>(1, std::llround(o.duration * av_q2d(rate))));
+    const int64_t transitionFrames = std::max<int64_t>(1, std::llround(o.duration * av_q2d(rate)));
+    // More fields than a clip may have frames is refused once B is read;
+    // the operators count fields in 32 bits.
+    const auto fieldCount = static_cast<uint32_t>(std::min(transitionFrames, video::kMaxFrames));
     // The workers set their operators up while B and the encoder are opened
     // and the first frames decoded (if anything below fails, they stop).
     std::vector<std::unique_ptr<FieldRenderer>> renderers(static_cast<size_t>(o.jobs));
@@ -429,7 +432,7 @@ void join(const JoinOptions& o) {
                     " differs from A's; the output keeps A's");
 
     Plan plan;
-    plan.fieldCount = fieldCount;
+    plan.fieldCount = transitionFrames;
     if (o.offset) plan.offsetFrames = std::llround(*o.offset * av_q2d(rate));
 
     video::AudioFormat audio;
