@@ -13,6 +13,7 @@
 #include "engine/render/light.h"
 #include "engine/render/render_state.h"
 #include "engine/render/sample.h"
+#include "engine/render/span_avx2.h"
 
 namespace vyn {
 
@@ -23,6 +24,11 @@ struct FaceOrientation {
     double edgeLength[3];    // world length of the edge opposite corner k
     double inverseDepth[3];  // 1 / z of each corner
     TexCoords tex;           // texture coordinates after mirroring
+    // The per-pixel light's quick constants for the vector loop, when
+    // prepareQuickLight formed them (orientFace leaves them unformed, and
+    // drawPlacedFace then forms them for each draw).
+    bool quickReady;
+    avx2::QuickLight quick;
 };
 
 // The corners' screen positions relative to the tile, x near its left edge
@@ -43,6 +49,11 @@ bool placeCorners(const RenderState& state, const Point3* screenPoints, const in
 // False when the triangle is dropped as seen from the back.
 bool orientFace(const RenderState& state, const Face& face, const int (&index)[3], const Point3* screenPoints,
                 const Point3* worldPoints, FaceOrientation& orientation);
+
+// Forms the orientation's quick light constants from the state's light (as
+// drawPlacedFace would for every draw), for a caller that draws the face
+// many times with the same light.
+void prepareQuickLight(const RenderState& state, FaceOrientation& orientation);
 
 // The rest of drawTriangle: surface selection, setup and the spans.
 void drawPlacedFace(RenderState& state, const Face& face, const FaceOrientation& orientation,

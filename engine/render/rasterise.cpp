@@ -640,7 +640,14 @@ bool orientFace(const RenderState& s, const Face& face, const int (&index)[3], c
     orientation.edgeLength[2] = length(c0 - c1);
     for (int k = 0; k < 3; ++k) orientation.inverseDepth[k] = 1.0 / screenPoints[index[k]].z;
     orientation.tex = mirrorTexCoords(face, s.mirrorX, s.mirrorY);
+    orientation.quickReady = false;
     return true;
+}
+
+void prepareQuickLight(const RenderState& s, FaceOrientation& orientation) {
+    const TriangleLight& light = orientation.light;
+    orientation.quickReady = light.mode == 2 && canLightPixels(s, light) && chosenLoop() == SpanLoop::vector;
+    if (orientation.quickReady) orientation.quick = avx2::quickLightFor(s, light, quickLightBoundScale);
 }
 
 void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& orientation,
@@ -704,8 +711,9 @@ void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& ori
               0,
               halfDrawerFor(s, surface, light),
               pixelLight ? columnTermsFor(s) : nullptr,
-              pixelLight && chosenLoop() == SpanLoop::vector ? avx2::quickLightFor(s, light, quickLightBoundScale)
-                                                             : avx2::QuickLight{}};
+              !(pixelLight && chosenLoop() == SpanLoop::vector) ? avx2::QuickLight{}
+              : orientation.quickReady                          ? orientation.quick
+                                                                : avx2::quickLightFor(s, light, quickLightBoundScale)};
     drawHalves(fill, v, orientation.edgeLength, ddy, rows, s.slope01, s.slope02, s.slope12);
 }
 

@@ -93,7 +93,10 @@ bool listFace(const RenderState& s, const Face& face, int object) {
     }
     if (cache.faceCount == kMaxListedFaces) return false;
     // A face seen from the back is dropped in every tile.
-    if (!orientFace(s, face, index, o.screen, o.world, cache.orientations[cache.faceCount])) return true;
+    FaceOrientation& orientation = cache.orientations[cache.faceCount];
+    if (!orientFace(s, face, index, o.screen, o.world, orientation)) return true;
+    // Formed with the pass's light: a tile restores the pass before it draws the face.
+    prepareQuickLight(s, orientation);
     cache.faces[cache.faceCount++] = listed;
     return true;
 }
