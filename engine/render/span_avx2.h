@@ -159,18 +159,16 @@ VYN_AVX2 Ints sampleBilinear(const TextureSlot& texture, Doubles u, Doubles v, I
             std::memcpy(&word, pixels + offset, sizeof word);
             return word;
         };
-        // Words [left0 right0 left1 right1 ...], then the left texels in the
-        // low half and the right ones in the high half.
-        const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-        const __m256i top =
-            _mm256_permutevar8x32_epi32(_mm256_setr_epi64x(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3])), order);
-        const __m256i bottom = _mm256_permutevar8x32_epi32(
-            _mm256_setr_epi64x(pair(at[0] + width), pair(at[1] + width), pair(at[2] + width), pair(at[3] + width)),
-            order);
-        t00 = _mm256_castsi256_si128(top);
-        t10 = _mm256_extracti128_si256(top, 1);
-        t01 = _mm256_castsi256_si128(bottom);
-        t11 = _mm256_extracti128_si256(bottom, 1);
+        // Words [left0 right0 left1 right1] and [left2 right2 left3 right3],
+        // then the left texels of the four lanes and the right ones.
+        const auto split = [](Ints low, Ints high, Ints& left, Ints& right) {
+            const __m128 l = _mm_castsi128_ps(low), h = _mm_castsi128_ps(high);
+            left = _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0)));
+            right = _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1)));
+        };
+        split(_mm_set_epi64x(pair(at[1]), pair(at[0])), _mm_set_epi64x(pair(at[3]), pair(at[2])), t00, t10);
+        split(_mm_set_epi64x(pair(at[1] + width), pair(at[0] + width)),
+              _mm_set_epi64x(pair(at[3] + width), pair(at[2] + width)), t01, t11);
     } else {
         const Doubles one = broadcast(1.0);
         const Doubles iu1 = select(inLastColumn, iu, _mm256_add_pd(iu, one));
