@@ -296,8 +296,8 @@ inline size_t indexAhead(double first, double end, double last) {
     return at >= 0.0 ? (at < last ? static_cast<size_t>(at) : static_cast<size_t>(last)) : size_t{0};
 }
 
-__attribute__((target("avx2"), always_inline)) inline void prefetchAhead(const TextureSlot& texture,
-                                                                         avx2::Doubles u, avx2::Doubles v) {
+__attribute__((target("avx2"), always_inline)) inline void prefetchAhead(const TextureSlot& texture, avx2::Doubles u,
+                                                                         avx2::Doubles v) {
     const double u0 = _mm256_cvtsd_f64(u), u3 = _mm256_cvtsd_f64(_mm256_permute4x64_pd(u, _MM_SHUFFLE(3, 3, 3, 3)));
     const double v0 = _mm256_cvtsd_f64(v), v3 = _mm256_cvtsd_f64(_mm256_permute4x64_pd(v, _MM_SHUFFLE(3, 3, 3, 3)));
     const size_t width = texture.width;

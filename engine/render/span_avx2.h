@@ -94,7 +94,6 @@ VYN_AVX2 Ints gather(const TextureSlot& texture, Doubles column, Doubles row) {
                           static_cast<int>(pixels[at[2]]), static_cast<int>(pixels[at[3]]));
 }
 
-
 VYN_AVX2 Doubles lerp(Doubles a, Doubles b, Doubles f) {
     return _mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), f));
 }
@@ -109,7 +108,8 @@ VYN_AVX2 Ints channelByte(Doubles value) {
 template <int Shift>
 VYN_AVX2 Ints channelInts(Ints texels) {
     constexpr char b = Shift / 8;
-    return _mm_shuffle_epi8(texels, _mm_setr_epi8(b, -1, -1, -1, 4 + b, -1, -1, -1, 8 + b, -1, -1, -1, 12 + b, -1, -1, -1));
+    return _mm_shuffle_epi8(texels,
+                            _mm_setr_epi8(b, -1, -1, -1, 4 + b, -1, -1, -1, 8 + b, -1, -1, -1, 12 + b, -1, -1, -1));
 }
 
 // Byte `Shift / 8` of each texel as a double.
@@ -170,8 +170,8 @@ VYN_AVX2 Ints sampleBilinear(const TextureSlot& texture, Doubles u, Doubles v, I
     if (_mm256_testz_pd(atEdge, atEdge)) {
         // No lane in the last column or row: each row's two texels are
         // neighbours in memory, read as one 64-bit word.
-        const Ints index = _mm_add_epi32(
-            _mm_mullo_epi32(_mm256_cvttpd_epi32(limitedV), _mm_set1_epi32(texture.width)), _mm256_cvttpd_epi32(limitedU));
+        const Ints index = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(limitedV), _mm_set1_epi32(texture.width)),
+                                         _mm256_cvttpd_epi32(limitedU));
         alignas(16) int at[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
         const uint32_t* pixels = texture.pixels;

@@ -84,8 +84,8 @@ std::vector<double> edgeCoordinates(int size) {
     const double offset = kBilinearOffset;
     const double whole = size;
     const double last = whole - 1.0;
-    const double marks[] = {0.0,   offset, 1.0,         offset + 0.5, last + offset,  last + 1.0,     whole - 0.5,
-                            whole, 0.5,    whole + 0.25, -0.25,       -(last + 0.75), 2.0 * whole + 0.3, last};
+    const double marks[] = {0.0,   offset, 1.0,          offset + 0.5, last + offset,  last + 1.0,        whole - 0.5,
+                            whole, 0.5,    whole + 0.25, -0.25,        -(last + 0.75), 2.0 * whole + 0.3, last};
     std::vector<double> out;
     for (const double m : marks) {
         out.push_back(m);
@@ -102,8 +102,7 @@ TEST(VectorSampler, BilinearSamplesAtTheTextureEdgesMatchTheScalarSampler) {
     const int sizes[][2] = {{1, 1}, {1, 5}, {6, 1}, {2, 2}, {3, 5}, {7, 4}};
     for (const auto& size : sizes) {
         const Texture t(size[0], size[1]);
-        EXPECT_EQ(mismatches(t, edgeCoordinates(size[0]), edgeCoordinates(size[1])), 0)
-            << size[0] << "x" << size[1];
+        EXPECT_EQ(mismatches(t, edgeCoordinates(size[0]), edgeCoordinates(size[1])), 0) << size[0] << "x" << size[1];
     }
 }
 
