@@ -282,6 +282,32 @@ void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right
     drawPixels<Textured, Bilinear, Light, Sampling>(fill, span, 1, span.a + fill.ddx, z);
 }
 
+// Asks for the texels that the pixels about kPrefetchDistance pixels past a
+// group's last pixel will read, going on in the direction from its first
+// pixel to its last: along a span the texture is read along a line that
+// crosses its rows, which the processor does not foresee. A hint only: it
+// reads nothing into the drawing.
+inline constexpr double kPrefetchDistance = 16.0;
+
+// The index kPrefetchDistance pixels past `end` going on from `first`
+// three pixels before it, within 0 .. last (a NaN gives 0).
+inline size_t indexAhead(double first, double end, double last) {
+    const double at = end + (end - first) * (kPrefetchDistance / 3.0);
+    return at >= 0.0 ? (at < last ? static_cast<size_t>(at) : static_cast<size_t>(last)) : size_t{0};
+}
+
+__attribute__((target("avx2"), always_inline)) inline void prefetchAhead(const TextureSlot& texture, avx2::Doubles u,
+                                                                         avx2::Doubles v) {
+    const double u0 = _mm256_cvtsd_f64(u), u3 = _mm256_cvtsd_f64(_mm256_permute4x64_pd(u, _MM_SHUFFLE(3, 3, 3, 3)));
+    const double v0 = _mm256_cvtsd_f64(v), v3 = _mm256_cvtsd_f64(_mm256_permute4x64_pd(v, _MM_SHUFFLE(3, 3, 3, 3)));
+    const size_t width = texture.width;
+    const size_t column = indexAhead(u0, u3, width - 1.0);
+    const size_t row = indexAhead(v0, v3, texture.height - 1.0);
+    const uint32_t* at = texture.pixels + row * width + column;
+    _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
+    if (row + 1 < texture.height) _mm_prefetch(reinterpret_cast<const char*>(at + width), _MM_HINT_T0);
+}
+
 // The same span four pixels at a time in AVX2 vector doubles, with the same
 // result pixel for pixel. The serial parts stay serial: the attributes are
 // stepped by additions pixel after pixel (a group's four values come from
@@ -318,6 +344,13 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, con
         const Ints inSpan = _mm_cmpgt_epi32(_mm_set1_epi32(count), laneNumbers);
         float* const depth = span.depth + i;
         uint32_t* const frame = span.frame + i;
+        if ((i & 15) == 0 && span.n - i > 32) {
+            // The depths and pixels of the span's next cache lines: a span
+            // is too short for the processor to foresee them, and its rows
+            // cross page boundaries where it stops looking ahead.
+            _mm_prefetch(reinterpret_cast<const char*>(depth + 32), _MM_HINT_T0);
+            _mm_prefetch(reinterpret_cast<const char*>(frame + 32), _MM_HINT_T0);
+        }
         // A full group loads plainly (masked loads are slow on some
         // processors); the last group of a span loads only its lanes.
         const __m128 oldDepth = count == 4 ? _mm_loadu_ps(depth) : _mm_maskload_ps(depth, inSpan);
@@ -338,6 +371,7 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, con
                 u = _mm256_blend_pd(u, _mm256_set1_pd(a0.u / a0.iz), 0x1);
                 v = _mm256_blend_pd(v, _mm256_set1_pd(a0.v / a0.iz), 0x1);
             }
+            if constexpr (Bilinear) prefetchAhead(*texture, u, v);
             colour = sampleTexture<Bilinear>(*texture, u, v, oldColour);
         } else {
             colour = _mm_set1_epi32(static_cast<int>(fill.surface.flatColour));

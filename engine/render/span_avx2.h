@@ -94,14 +94,6 @@ VYN_AVX2 Ints gather(const TextureSlot& texture, Doubles column, Doubles row) {
                           static_cast<int>(pixels[at[2]]), static_cast<int>(pixels[at[3]]));
 }
 
-// Byte `Shift / 8` of each texel as a double.
-template <int Shift>
-VYN_AVX2 Doubles channel(Ints texels) {
-    constexpr char b = Shift / 8;
-    const Ints spread = _mm_setr_epi8(b, -1, -1, -1, 4 + b, -1, -1, -1, 8 + b, -1, -1, -1, 12 + b, -1, -1, -1);
-    return _mm256_cvtepi32_pd(_mm_shuffle_epi8(texels, spread));
-}
-
 VYN_AVX2 Doubles lerp(Doubles a, Doubles b, Doubles f) {
     return _mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), f));
 }
@@ -112,11 +104,34 @@ VYN_AVX2 Ints channelByte(Doubles value) {
     return _mm_slli_epi32(_mm256_cvttpd_epi32(limit(value, 0.0, 255.0)), Shift);
 }
 
+// Byte `Shift / 8` of each texel as a 32-bit integer.
+template <int Shift>
+VYN_AVX2 Ints channelInts(Ints texels) {
+    constexpr char b = Shift / 8;
+    return _mm_shuffle_epi8(texels,
+                            _mm_setr_epi8(b, -1, -1, -1, 4 + b, -1, -1, -1, 8 + b, -1, -1, -1, 12 + b, -1, -1, -1));
+}
+
+// Byte `Shift / 8` of each texel as a double.
+template <int Shift>
+VYN_AVX2 Doubles channel(Ints texels) {
+    return _mm256_cvtepi32_pd(channelInts<Shift>(texels));
+}
+
+// lerp(channel(a), channel(b), f): the difference of two bytes is exact in
+// doubles, so it is taken between the integers and converted once.
+template <int Shift>
+VYN_AVX2 Doubles lerpChannel(Ints a, Ints b, Doubles f) {
+    const Ints from = channelInts<Shift>(a);
+    const Doubles across = _mm256_cvtepi32_pd(_mm_sub_epi32(channelInts<Shift>(b), from));
+    return _mm256_add_pd(_mm256_cvtepi32_pd(from), _mm256_mul_pd(across, f));
+}
+
 // One channel of the bilinear mix of four texels, as its byte at `Shift`.
 template <int Shift>
 VYN_AVX2 Ints mixChannel(Ints t00, Ints t10, Ints t01, Ints t11, Doubles fu, Doubles fv) {
-    const Doubles top = lerp(channel<Shift>(t00), channel<Shift>(t10), fu);
-    const Doubles bottom = lerp(channel<Shift>(t01), channel<Shift>(t11), fu);
+    const Doubles top = lerpChannel<Shift>(t00, t10, fu);
+    const Doubles bottom = lerpChannel<Shift>(t01, t11, fu);
     return channelByte<Shift>(lerp(top, bottom, fv));
 }
 
@@ -137,10 +152,17 @@ VYN_AVX2 Ints sampleBilinear(const TextureSlot& texture, Doubles u, Doubles v, I
     const Doubles lastRow = broadcast(texture.height - 1.0);
     const Doubles us = _mm256_sub_pd(u, offset);
     const Doubles vs = _mm256_sub_pd(v, offset);
-    const Doubles iu = texelIndex(us, lastColumn);
-    const Doubles iv = texelIndex(vs, lastRow);
-    const Doubles inLastColumn = atLeast(iu, lastColumn);
-    const Doubles inLastRow = atLeast(iv, lastRow);
+    // texelIndex. The integer indices and the last column and row tests
+    // are taken from the limited coordinates alongside the truncation:
+    // truncating changes neither the integer nor whether a limited value
+    // reaches the (integer) last index.
+    const Doubles zero = _mm256_setzero_pd();
+    const Doubles limitedU = _mm256_min_pd(_mm256_max_pd(us, zero), lastColumn);
+    const Doubles limitedV = _mm256_min_pd(_mm256_max_pd(vs, zero), lastRow);
+    const Doubles iu = truncate(limitedU);
+    const Doubles iv = truncate(limitedV);
+    const Doubles inLastColumn = atLeast(limitedU, lastColumn);
+    const Doubles inLastRow = atLeast(limitedV, lastRow);
     const Doubles fu = _mm256_andnot_pd(inLastColumn, absolute(_mm256_sub_pd(us, iu)));
     const Doubles fv = _mm256_andnot_pd(inLastRow, absolute(_mm256_sub_pd(vs, iv)));
     Ints t00, t10, t01, t11;
@@ -148,8 +170,8 @@ VYN_AVX2 Ints sampleBilinear(const TextureSlot& texture, Doubles u, Doubles v, I
     if (_mm256_testz_pd(atEdge, atEdge)) {
         // No lane in the last column or row: each row's two texels are
         // neighbours in memory, read as one 64-bit word.
-        const Ints index = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(iv), _mm_set1_epi32(texture.width)),
-                                         _mm256_cvttpd_epi32(iu));
+        const Ints index = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(limitedV), _mm_set1_epi32(texture.width)),
+                                         _mm256_cvttpd_epi32(limitedU));
         alignas(16) int at[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
         const uint32_t* pixels = texture.pixels;
@@ -159,18 +181,16 @@ VYN_AVX2 Ints sampleBilinear(const TextureSlot& texture, Doubles u, Doubles v, I
             std::memcpy(&word, pixels + offset, sizeof word);
             return word;
         };
-        // Words [left0 right0 left1 right1 ...], then the left texels in the
-        // low half and the right ones in the high half.
-        const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-        const __m256i top =
-            _mm256_permutevar8x32_epi32(_mm256_setr_epi64x(pair(at[0]), pair(at[1]), pair(at[2]), pair(at[3])), order);
-        const __m256i bottom = _mm256_permutevar8x32_epi32(
-            _mm256_setr_epi64x(pair(at[0] + width), pair(at[1] + width), pair(at[2] + width), pair(at[3] + width)),
-            order);
-        t00 = _mm256_castsi256_si128(top);
-        t10 = _mm256_extracti128_si256(top, 1);
-        t01 = _mm256_castsi256_si128(bottom);
-        t11 = _mm256_extracti128_si256(bottom, 1);
+        // Words [left0 right0 left1 right1] and [left2 right2 left3 right3],
+        // then the left texels of the four lanes and the right ones.
+        const auto split = [](Ints low, Ints high, Ints& left, Ints& right) {
+            const __m128 l = _mm_castsi128_ps(low), h = _mm_castsi128_ps(high);
+            left = _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(2, 0, 2, 0)));
+            right = _mm_castps_si128(_mm_shuffle_ps(l, h, _MM_SHUFFLE(3, 1, 3, 1)));
+        };
+        split(_mm_set_epi64x(pair(at[1]), pair(at[0])), _mm_set_epi64x(pair(at[3]), pair(at[2])), t00, t10);
+        split(_mm_set_epi64x(pair(at[1] + width), pair(at[0] + width)),
+              _mm_set_epi64x(pair(at[3] + width), pair(at[2] + width)), t01, t11);
     } else {
         const Doubles one = broadcast(1.0);
         const Doubles iu1 = select(inLastColumn, iu, _mm256_add_pd(iu, one));
