@@ -505,7 +505,8 @@ void join(const JoinOptions& o) {
                 std::unique_ptr<FieldRenderer> renderer = std::move(renderers[static_cast<size_t>(t)]);
                 video::ToPicture fromA(width, height), fromB(width, height);
                 std::optional<video::FromPicture> toOutput;
-                // Null when the output could not be opened.
+                // The encoder's converter, once the output is open (the
+                // future holds null when it could not be opened).
                 const auto awaitEncoder = [&] {
                     if (!encoded || toOutput) return;
                     video::MediaWriter* opened = encoder.get();
