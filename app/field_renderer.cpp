@@ -276,6 +276,10 @@ public:
         const Job prepare{count, kPrepare, width_, height_, 0};
         send(prepare, -1);
     }
+    // No more jobs come: the worker leaves once it has answered those sent,
+    // so that its exit overlaps what the caller still does (the encoder's
+    // flush) instead of waiting for the workers to be reaped.
+    ~WorkerRenderer() override { ::shutdown(worker_.socket, SHUT_WR); }
 
     uint32_t* pictureA(int slot) override { return sharedSlot(worker_.shared, slot).a; }
     uint32_t* pictureB(int slot) override { return sharedSlot(worker_.shared, slot).b; }

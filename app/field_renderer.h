@@ -92,7 +92,8 @@ public:
     pid_t pid(int i) const { return workers_.at(static_cast<size_t>(i)).pid; }
     // The renderer of worker `i`, for use by one thread at a time; one
     // renderer per worker. The worker starts setting up the operator at
-    // once, while the caller goes on.
+    // once, while the caller goes on, and ends once the renderer is gone
+    // and the fields started are answered.
     std::unique_ptr<FieldRenderer> renderer(int i, int width, int height, uint32_t fieldCount);
 
     struct Worker {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdio>
 #include <deque>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -458,11 +459,17 @@ void join(const JoinOptions& o) {
     video::OutputRequest request{o.output,    width, height, 2, rate, ia.aspect, flags.crf, flags.encoderPreset,
                                  setup.alpha, audio};
     request.format = flags.format;
-    auto writer = video::openOutput(request, why);
-    if (!writer) throw RunError(why);
-    video::MediaWriter* media = writer->media();
+    // An encoded clip (else the host's Y4M or PNG writers): known from the
+    // name, since the output is opened while the first fields are decoded
+    // and rendered (setting up x264 and its threads takes a while). The
+    // render threads wait for the encoder only to convert their first result.
+    const bool encoded = video::MediaWriter::handles(o.output, flags.format);
+    std::promise<video::MediaWriter*> encoderOpened;
+    const std::shared_future<video::MediaWriter*> encoder = encoderOpened.get_future().share();
+    std::unique_ptr<video::OutputWriter> writer;
+    video::MediaWriter* media = nullptr;
 
-    const bool mixing = media && audio.sampleRate > 0;
+    const bool mixing = encoded && audio.sampleRate > 0;
     SoundFeed soundFeed(mixing);
     std::vector<float> mixed;
     // The sound of the output up to the end of `frames`, as far as it is read.
@@ -498,7 +505,14 @@ void join(const JoinOptions& o) {
                 std::unique_ptr<FieldRenderer> renderer = std::move(renderers[static_cast<size_t>(t)]);
                 video::ToPicture fromA(width, height), fromB(width, height);
                 std::optional<video::FromPicture> toOutput;
-                if (media) toOutput.emplace(media->converter());
+                // The encoder's converter, once the output is open (the
+                // future holds null when it could not be opened).
+                const auto awaitEncoder = [&] {
+                    if (!encoded || toOutput) return;
+                    video::MediaWriter* opened = encoder.get();
+                    if (!opened) throw std::runtime_error("stopped");
+                    toOutput.emplace(opened->converter());
+                };
                 hostsim::Picture picture;
                 const size_t words = static_cast<size_t>(width) * height;
                 const auto put = [&](int64_t index, Done result) {
@@ -517,6 +531,7 @@ void join(const JoinOptions& o) {
                     const RenderedField field = renderer->finish();
                     times.add(times.waitRender, since(start));
                     times.add(times.render, field.seconds);
+                    awaitEncoder();
                     start = std::chrono::steady_clock::now();
                     Done result;
                     if (setup.alpha) {
@@ -558,6 +573,7 @@ void join(const JoinOptions& o) {
                     item->b.reset();
                     times.add(times.convertIn, since(start));
                     if (rendering && !finishField()) return;
+                    awaitEncoder();
                     start = std::chrono::steady_clock::now();
                     Done result;
                     if (setup.alpha) {
@@ -580,6 +596,26 @@ void join(const JoinOptions& o) {
             }
         });
     }
+
+    // The output, opened while the first fields are decoded and rendered.
+    try {
+        writer = video::openOutput(request, why);
+    } catch (const std::exception& error) {
+        writer.reset();
+        why = error.what();
+    }
+    media = writer ? writer->media() : nullptr;
+    if (writer && (media != nullptr) != encoded) {
+        writer.reset();
+        why = "'" + o.output + "' is not the kind of output it was taken for";
+    }
+    if (!writer) {
+        stopAll(why); // before the render threads learn that there is no encoder
+        encoderOpened.set_value(nullptr);
+        for (std::thread& thread : threads) thread.join();
+        throw RunError(why);
+    }
+    encoderOpened.set_value(media);
 
     // The length as the containers declare it, until the decoder has counted it.
     int64_t expected = 0;

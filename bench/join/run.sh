@@ -13,7 +13,10 @@
 # cores shortens (the workers' set-up and first field before the encoder
 # gets a frame, the encoder's look-ahead flushed at the end), which in a
 # 4 s run at 15 jobs is a quarter of the time and hides the scaling.
-# FIELDS_ONLY=1 runs only that part.
+# FIELDS_ONLY=1 runs only that part. The runs on more than one core are
+# repeated FIELD_ROUNDS times (3) and the median kept: on a machine shared
+# with other work one run of a few seconds moves by 10-30 %. FIELD_SECONDS=30
+# shows the same scaling with the fixed part of a run weighing less.
 #
 # Prints frames per second (with the load average of the machine when the
 # run ended: other work on the machine takes cores from the runs), the
@@ -26,6 +29,7 @@ set -euo pipefail
 vyn=$(realpath "${1:-build/release/cli/vyn}")
 seconds=${CLIP_SECONDS:-4}
 field_seconds=${FIELD_SECONDS:-12}
+field_rounds=${FIELD_ROUNDS:-3}
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
@@ -99,8 +103,21 @@ frames=$(( 25 * field_seconds ))
 echo "every frame a transition field: $frames fields at 1920x1080"
 # N cores: the process pinned to the first N, with N jobs (the default
 # there), so the encoder's and decoders' threads share them too.
-for jobs in 1 2 4 8 "$cores"; do
-  [ "$jobs" -le "$cores" ] && run "fields, $jobs cores" taskset -c "0-$((jobs - 1))" "$vyn" join fa.mp4 fb.mp4 -o f.mp4 --offset 0 --duration "$field_seconds" --jobs "$jobs" --quiet --timings
+# median LABEL ROUNDS COMMAND...: runs it ROUNDS times as "LABEL #i" and
+# keeps the median frames per second as LABEL.
+median() {
+  local label=$1 rounds=$2 i; shift 2
+  local all=()
+  for i in $(seq "$rounds"); do
+    run "$label #$i" "$@"
+    all+=("${fps[$label #$i]}")
+  done
+  fps[$label]=$(printf '%s\n' "${all[@]}" | sort -g | sed -n "$(( (rounds + 1) / 2 ))p")
+  printf '%-38s %8s    %8.2f fps (median of %d)\n' "$label" "" "${fps[$label]}" "$rounds"
+}
+run "fields, 1 cores" taskset -c 0 "$vyn" join fa.mp4 fb.mp4 -o f.mp4 --offset 0 --duration "$field_seconds" --jobs 1 --quiet --timings
+for jobs in 2 4 8 "$cores"; do
+  [ "$jobs" -le "$cores" ] && median "fields, $jobs cores" "$field_rounds" taskset -c "0-$((jobs - 1))" "$vyn" join fa.mp4 fb.mp4 -o f.mp4 --offset 0 --duration "$field_seconds" --jobs "$jobs" --quiet --timings
 done
 run "fields --jobs 1, all cores" "$vyn" join fa.mp4 fb.mp4 -o f.mp4 --offset 0 --duration "$field_seconds" --jobs 1 --quiet --timings
 # The encoder by itself on the same number of frames, all cores: a ceiling

@@ -254,6 +254,10 @@ TEST_F(Clips, JoinRefusesWhatItCannotDo) {
         {"operator fails in a worker",
          {"a.mkv", "b.mkv", "--background", "texture", "--texture", "no.png", "--jobs", "3"},
          "vyn4 could not initialise"},
+        // The encoder is opened while the first fields are under way.
+        {"encoder refuses", {"a.mkv", "b.mkv", "--crf", "60", "-o", "out/t.mp4", "--jobs", "1"}, "H.264 takes --crf 0..51"},
+        {"encoder refuses, workers", {"a.mkv", "b.mkv", "--crf", "60", "-o", "out/t.mp4", "--jobs", "3"},
+         "H.264 takes --crf 0..51"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
