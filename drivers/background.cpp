@@ -27,13 +27,20 @@ struct Layer {
         // The fill keeps byte 3, so a buffer holding this colour already is
         // exactly what filling it again would make of it.
         const bool holdsIt = laid.buffer != nullptr && memory.laidColour == laid;
-        fillBackground(render.frameBuffer, holdsIt ? nullptr : render.backgroundBuffer, pictures.width, pictures.height,
-                       colour);
+        // So does the frame, when nothing was drawn into it since it was
+        // filled with this colour.
+        const FieldMemory::LaidColour frame{render.frameBuffer, colour, pictures.width, pictures.height};
+        const bool frameHoldsIt = memory.laidFrame == frame && memory.untouchedSince(memory.facesAtFrameFill);
+        fillBackground(frameHoldsIt ? nullptr : render.frameBuffer, holdsIt ? nullptr : render.backgroundBuffer,
+                       pictures.width, pictures.height, colour);
         memory.laidColour = laid;
+        memory.laidFrame = frame;
+        memory.facesAtFrameFill = memory.facesGiven;
     }
 
     void copyFromImage(const OpImage* image) const {
         memory.laidColour = {};
+        memory.laidFrame = {};
         convertIntoBackground(visibleArea(image), render.frameBuffer, render.backgroundBuffer, pictures.width,
                               pictures.height, ycbcrToBgrWord(field.backgroundColour, 0));
     }
@@ -77,7 +84,8 @@ void layColourOrTexture(const Layer& layer, const BackgroundTextures& textures) 
 
 // The frame starts as the outgoing picture, which also serves as the clean
 // background for this field.
-void layOutgoingPicture(const FieldSettings& field, FieldPictures& p, RenderState& r) {
+void layOutgoingPicture(const FieldSettings& field, FieldPictures& p, RenderState& r, FieldMemory& memory) {
+    memory.laidFrame = {};
     uint32_t* outgoing = field.reversed ? p.pictureB : p.pictureA;
     std::copy_n(outgoing, static_cast<std::size_t>(p.width) * static_cast<std::size_t>(p.height), r.frameBuffer);
     r.backgroundBuffer = outgoing;
@@ -95,7 +103,7 @@ BackgroundOutcome layBackground(const FieldSettings& field, const BackgroundText
                                 RenderState& r, FieldMemory& memory) {
     const Layer layer{field, p, r, memory};
     switch (field.rules.background) {
-    case BackgroundRule::outgoingPicture: layOutgoingPicture(field, p, r); return {};
+    case BackgroundRule::outgoingPicture: layOutgoingPicture(field, p, r, memory); return {};
     case BackgroundRule::colourTextureOrScene: return layColourTextureOrScene(layer, textures);
     case BackgroundRule::colourOrTexture: layColourOrTexture(layer, textures); return {};
     }

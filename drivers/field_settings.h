@@ -4,6 +4,7 @@
 // nothing else.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/render/render_state.h"
@@ -56,6 +57,39 @@ struct FieldMemory {
         int height = 0;
         bool operator==(const LaidColour&) const = default;
     } laidColour;
+
+    // Faces given to the rasteriser so far, counted by the render state's
+    // abort poll (called once for every face the rasteriser is given, in the
+    // field and in the smoothing tiles alike) when countsFaces is set. Every
+    // write of a field into the frame, the depth buffer or the edge mask
+    // comes from such a face: the smoothing pass refines only pixels on or
+    // next to an outline a face marked, and the first n x n depth entries it
+    // uses are set to zero before its faces are drawn. So while the count
+    // stands still, those three buffers keep what the pipeline itself last
+    // put there.
+    uint64_t facesGiven = 0;
+    bool countsFaces = false;
+    // The frame as the last colour fill left it, and the count at that fill:
+    // the same colour at the same size over an untouched frame changes no
+    // byte (the fill keeps byte 3).
+    LaidColour laidFrame;
+    uint64_t facesAtFrameFill = 0;
+    // How many leading entries of the depth buffer and of the edge mask the
+    // last clear left zero, and the count at that clear.
+    std::size_t zeroDepth = 0;
+    std::size_t zeroMask = 0;
+    uint64_t facesAtClear = 0;
+
+    // True when no face has been given since the count was `then`.
+    bool untouchedSince(uint64_t then) const { return countsFaces && facesGiven == then; }
+    // Nothing known about the working buffers any more (new or released
+    // buffers, a poll that does not count).
+    void forgetWorkingBuffers() {
+        laidColour = {};
+        laidFrame = {};
+        zeroDepth = 0;
+        zeroMask = 0;
+    }
 };
 
 } // namespace vyn::drivers

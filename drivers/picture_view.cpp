@@ -74,7 +74,7 @@ void convertIntoBackground(const PictureView& source, uint32_t* first, uint32_t*
 
 void fillBackground(uint32_t* first, uint32_t* second, int width, int height, uint32_t colour) {
     const int count = width * height;
-    fillKeepingSpare(first, count, colour);
+    if (first) fillKeepingSpare(first, count, colour);
     if (second) fillKeepingSpare(second, count, colour);
 }
 

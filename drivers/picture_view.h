@@ -40,8 +40,8 @@ void convertPicture(const PictureView& source, uint32_t* out, int width, int hei
 void convertIntoBackground(const PictureView& source, uint32_t* first, uint32_t* second, int width, int height,
                            uint32_t fill);
 
-// Fills W x H pixels of both buffers with the colour (bytes 0..2), keeping
-// byte 3.
+// Fills W x H pixels of each buffer given (either may be null) with the
+// colour (bytes 0..2), keeping byte 3.
 void fillBackground(uint32_t* first, uint32_t* second, int width, int height, uint32_t colour);
 
 } // namespace vyn::drivers

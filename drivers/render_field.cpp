@@ -23,9 +23,23 @@ void recordPass(RenderState& r, const PassPlan& plan, int passNumber) {
 
 } // namespace
 
-void clearDepthAndOutlines(RenderState& r, int pixels, bool preview) {
-    std::memset(r.depthBuffer, 0, static_cast<std::size_t>(pixels) * sizeof(float));
-    if (!preview) std::memset(r.edgeMask, 0, static_cast<std::size_t>(pixels));
+void clearDepthAndOutlines(RenderState& r, int pixels, bool preview, FieldMemory& memory) {
+    const auto count = static_cast<std::size_t>(pixels);
+    // Entries the last clear left zero are still zero when no face has been
+    // drawn since: clearing them again would change no byte.
+    if (!memory.untouchedSince(memory.facesAtClear)) {
+        memory.zeroDepth = 0;
+        memory.zeroMask = 0;
+    }
+    if (memory.zeroDepth < count) {
+        std::memset(r.depthBuffer, 0, count * sizeof(float));
+        memory.zeroDepth = count;
+    }
+    if (!preview && memory.zeroMask < count) {
+        std::memset(r.edgeMask, 0, count);
+        memory.zeroMask = count;
+    }
+    memory.facesAtClear = memory.facesGiven;
 }
 
 void renderField(RenderState& r, const FieldPlan& plan) {

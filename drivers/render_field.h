@@ -4,14 +4,16 @@
 #pragma once
 
 #include "drivers/field_pictures.h"
+#include "drivers/field_settings.h"
 #include "drivers/render_passes.h"
 #include "engine/render/render_state.h"
 
 namespace vyn::drivers {
 
 // Depth to 0 everywhere; outlines cleared except in previews, which keep the
-// mask of the last full field.
-void clearDepthAndOutlines(RenderState& render, int pixels, bool preview);
+// mask of the last full field. Entries that memory knows to be zero still
+// (no face drawn since the clear that zeroed them) are not written again.
+void clearDepthAndOutlines(RenderState& render, int pixels, bool preview, FieldMemory& memory);
 
 // Records each pass into the render state (slots 0..5, light point, progress,
 // the scene's time, mirror flags, sampling off) and draws it; then smooths

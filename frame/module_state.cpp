@@ -8,6 +8,12 @@ namespace {
 
 ModuleState gState;
 
+// The host's abort poll, counting the faces the rasteriser is given.
+int pollCountingFaces() {
+    ++gState.fieldMemory.facesGiven;
+    return opChkAbort();
+}
+
 // Unloading the library releases every scene slot; the working buffers belong
 // to the release command.
 struct ReleaseScenesAtUnload {
@@ -19,9 +25,11 @@ struct ReleaseScenesAtUnload {
 ModuleState& moduleState() {
     if (gState.render.scenes == nullptr) {
         gState.render.scenes = gState.scenes;
-        gState.render.pollAbort = opChkAbort;
+        gState.render.pollAbort = pollCountingFaces;
     }
     return gState;
 }
+
+bool pollCountsFaces(const RenderState& render) { return render.pollAbort == pollCountingFaces; }
 
 } // namespace vyn::frame

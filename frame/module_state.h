@@ -46,4 +46,8 @@ struct ModuleState {
 
 ModuleState& moduleState();
 
+// Whether the render state polls through the shell's poll, which counts the
+// faces given to the rasteriser in fieldMemory.facesGiven.
+bool pollCountsFaces(const RenderState& render);
+
 } // namespace vyn::frame

@@ -19,6 +19,10 @@ int renderCommand(const ActionMessage& message) {
     ModuleState& state = moduleState();
     if (!state.initialised) return -1;
     RenderState& render = state.render;
+    // What the pipeline knows of its buffers between fields rests on the
+    // count of faces; under another poll it knows nothing.
+    state.fieldMemory.countsFaces = pollCountsFaces(render);
+    if (!state.fieldMemory.countsFaces) state.fieldMemory.forgetWorkingBuffers();
 
     const drivers::FieldSettings field = decodeFieldSettings(message); // frame/field_decoding.cpp
     drivers::FieldPictures pictures;
@@ -32,7 +36,8 @@ int renderCommand(const ActionMessage& message) {
     const drivers::BackgroundOutcome outcome =                 // drivers/background.cpp
         drivers::layBackground(field, {state.firstTexture, state.secondTexture}, pictures, render, state.fieldMemory);
     applyBackgroundOutcome(outcome);                                                         // frame/field_decoding.cpp
-    drivers::clearDepthAndOutlines(render, pictures.width * pictures.height, field.preview); // drivers/render_field.cpp
+    drivers::clearDepthAndOutlines(render, pictures.width * pictures.height, field.preview,
+                                  state.fieldMemory); // drivers/render_field.cpp
     const drivers::FieldPlan plan =
         drivers::planField(field, state.fieldMemory, render, pictures); // drivers/render_passes.cpp
     drivers::renderField(render, plan);                                 // drivers/render_field.cpp

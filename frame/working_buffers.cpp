@@ -96,7 +96,7 @@ std::size_t keptPictureBytes() { return gKept[0].bytes + gKept[1].bytes; }
 void useHeapAllocator() { gAllocator = kHeap; }
 
 int allocateWorkingBuffers(ModuleState& state) {
-    state.fieldMemory.laidColour = {}; // new buffers hold nothing known
+    state.fieldMemory.forgetWorkingBuffers(); // new buffers hold nothing known
     RenderState& r = state.render;
     const BufferCodes& codes = thisOperator().bufferCodes;
     const auto factor = static_cast<std::size_t>(r.smoothingFactor < 0 ? 0 : r.smoothingFactor);
@@ -122,7 +122,7 @@ int allocateWorkingBuffers(ModuleState& state) {
 
 void freeWorkingBuffers(ModuleState& state) {
     dropKeptPictures();
-    state.fieldMemory.laidColour = {};
+    state.fieldMemory.forgetWorkingBuffers();
     RenderState& r = state.render;
     release(r.depthBuffer);
     release(r.frameBuffer);

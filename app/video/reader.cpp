@@ -2,11 +2,18 @@
 #include "app/video/reader.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 extern "C" {
+#include <libavutil/buffer.h>
 #include <libavutil/channel_layout.h>
 #include <libavutil/pixdesc.h>
 }
@@ -53,7 +60,107 @@ bool vp9WithAlpha(const AVStream& stream) {
     return mode && std::string(mode->value) == "1";
 }
 
+// Reads up to `count` bytes at `offset`, fewer only at the end of the file;
+// a negative FFmpeg code on a read error.
+int64_t readAt(int fd, void* into, int64_t count, int64_t offset) {
+    int64_t done = 0;
+    while (done < count) {
+        const ssize_t got =
+            ::pread(fd, static_cast<char*>(into) + done, static_cast<size_t>(count - done), offset + done);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) return AVERROR(errno);
+        if (got == 0) break;
+        done += got;
+    }
+    return done;
+}
+
 } // namespace
+
+// The frames of a YUV4MPEG2 file, read exactly as FFmpeg's demuxer reads
+// them (a frame line of at most 80 bytes that starts with FRAME, then the
+// planes; the end of the file inside either ends the clip) and made into
+// the packets it makes (the time counts the frame sizes from the first frame
+// line to this one, the duration is 1, every frame a key frame), but read
+// into buffers of a pool: a frame's planes land in memory that a frame
+// before it used, not in fresh zero-filled pages of a new buffer per frame.
+// FFmpeg opened the file first and still reads its header; this only reads
+// the frames.
+class MediaReader::Y4mFile {
+public:
+    // Null when the name is not a regular file that starts with the header
+    // line FFmpeg read.
+    static std::unique_ptr<Y4mFile> open(const std::string& name, int64_t frameBytes, AVRational timeBase) {
+        // Not blocking: a named pipe whose writer has gone would wait here
+        // for the next one. A regular file ignores the flag.
+        const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0) return nullptr;
+        std::unique_ptr<Y4mFile> file(new Y4mFile(fd, frameBytes, timeBase));
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
+        char head[kHeaderLine];
+        const int64_t got = readAt(fd, head, sizeof head, 0);
+        const std::string_view header(head, static_cast<size_t>(std::max<int64_t>(got, 0)));
+        const size_t end = header.find('\n');
+        if (!header.starts_with("YUV4MPEG2") || end == std::string_view::npos) return nullptr;
+        file->first_ = file->at_ = static_cast<int64_t>(end) + 1;
+        file->pool_ = av_buffer_pool_init(static_cast<size_t>(frameBytes) + AV_INPUT_BUFFER_PADDING_SIZE, nullptr);
+        if (!file->pool_) throw MediaError("out of memory for a clip's frames");
+        return file;
+    }
+    ~Y4mFile() {
+        av_buffer_pool_uninit(&pool_); // its buffers go once the last frame holding one does
+        ::close(fd_);
+    }
+    Y4mFile(const Y4mFile&) = delete;
+    Y4mFile& operator=(const Y4mFile&) = delete;
+
+    // The next frame into `packet` (0), AVERROR_EOF at the end, another
+    // negative code for a damaged frame line or a read error.
+    int read(AVPacket& packet) {
+        char line[kFrameLine];
+        const int64_t got = readAt(fd_, line, sizeof line, at_);
+        if (got < 0) return static_cast<int>(got);
+        const std::string_view text(line, static_cast<size_t>(got));
+        const size_t end = text.find('\n');
+        if (end == std::string_view::npos) return got < kFrameLine ? AVERROR_EOF : AVERROR_INVALIDDATA;
+        if (!text.starts_with("FRAME")) return AVERROR_INVALIDDATA;
+        const int64_t planes = at_ + static_cast<int64_t>(end) + 1;
+        AVBufferRef* buffer = av_buffer_pool_get(pool_);
+        if (!buffer) return AVERROR(ENOMEM);
+        const int64_t read = readAt(fd_, buffer->data, frameBytes_, planes);
+        if (read != frameBytes_) {
+            av_buffer_unref(&buffer);
+            return read < 0 ? static_cast<int>(read) : AVERROR_EOF;
+        }
+        std::memset(buffer->data + frameBytes_, 0, AV_INPUT_BUFFER_PADDING_SIZE);
+        av_packet_unref(&packet);
+        packet.buf = buffer;
+        packet.data = buffer->data;
+        packet.size = static_cast<int>(frameBytes_);
+        packet.stream_index = 0;
+        packet.pts = packet.dts = (at_ - first_) / (frameBytes_ + kFrameMagic);
+        packet.duration = 1;
+        packet.flags = AV_PKT_FLAG_KEY;
+        packet.pos = planes;
+        packet.time_base = timeBase_;
+        at_ = planes + frameBytes_;
+        return 0;
+    }
+
+private:
+    static constexpr int64_t kHeaderLine = 96; // the longest stream header line FFmpeg reads
+    static constexpr int64_t kFrameLine = 80;  // ... and frame line
+    static constexpr int64_t kFrameMagic = 6;  // "FRAME\n", counted in FFmpeg's frame size
+    Y4mFile(int fd, int64_t frameBytes, AVRational timeBase) : fd_(fd), frameBytes_(frameBytes), timeBase_(timeBase) {}
+
+    int fd_;
+    int64_t frameBytes_;
+    AVRational timeBase_;
+    int64_t first_ = 0; // the first frame line
+    int64_t at_ = 0;    // the next frame line
+    AVBufferPool* pool_ = nullptr;
+};
 
 bool isSequencePattern(const std::string& name) {
     for (size_t i = 0; i + 1 < name.size(); ++i) {
@@ -67,7 +174,7 @@ bool isSequencePattern(const std::string& name) {
     return false;
 }
 
-MediaReader::MediaReader(const std::string& name, bool wantAudio, int threads)
+MediaReader::MediaReader(const std::string& name, bool wantAudio, int threads, Y4mFrames y4m)
     : name_(name), wantAudio_(wantAudio), packet_(newPacket()), scratch_(newFrame()) {
     quietLog();
     const bool pattern = isSequencePattern(name);
@@ -148,6 +255,9 @@ MediaReader::MediaReader(const std::string& name, bool wantAudio, int threads)
     origin_ = bounded(av_rescale_q(start, AV_TIME_BASE_Q, timeBase_));
     frameDuration_ = std::max<int64_t>(1, av_rescale_q(1, av_inv_q(info_.rate), timeBase_));
     const std::string demuxer = input_->iformat->name;
+    if (y4m == Y4mFrames::reused && !pattern && name != "-" && demuxer == "yuv4mpegpipe" && input_->nb_streams == 1 &&
+        par->codec_id == AV_CODEC_ID_RAWVIDEO && input_->packet_size > 6)
+        y4m_ = Y4mFile::open(name, int64_t{input_->packet_size} - 6, timeBase_);
     info_.still = !pattern && (demuxer == "image2" || demuxer.find("_pipe") != std::string::npos);
 
     if (wantAudio_) {
@@ -183,7 +293,7 @@ void MediaReader::setAudioFormat(AudioFormat format) { audioFormat_ = format; }
 
 bool MediaReader::readPacket() {
     if (inputEnded_) return false;
-    const int got = av_read_frame(input_.get(), packet_.get());
+    const int got = y4m_ ? y4m_->read(*packet_) : av_read_frame(input_.get(), packet_.get());
     if (got == AVERROR_EOF) {
         inputEnded_ = true;
         return false;

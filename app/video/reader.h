@@ -18,6 +18,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,12 +49,18 @@ struct ClipInfo {
     AudioFormat audio;          // the stream's own sound format
 };
 
+// How the frames of a YUV4MPEG2 file are read: into buffers this reader
+// keeps and reuses (a regular file only; other inputs are always read by
+// FFmpeg), or as FFmpeg's demuxer reads them, each into a fresh buffer.
+// Both give the same packets.
+enum class Y4mFrames { reused, demuxer };
+
 class MediaReader {
 public:
     // Opens and probes the clip; `wantAudio` also decodes its sound into
     // `audioFormat` (or the clip's own when that is zero). `threads` is the
     // decoder's thread count (0: FFmpeg chooses).
-    MediaReader(const std::string& name, bool wantAudio, int threads = 1);
+    MediaReader(const std::string& name, bool wantAudio, int threads = 1, Y4mFrames y4m = Y4mFrames::reused);
     ~MediaReader();
     MediaReader(const MediaReader&) = delete;
     MediaReader& operator=(const MediaReader&) = delete;
@@ -64,6 +71,9 @@ public:
     // Sound is converted to this format from now on (before the first read).
     void setAudioFormat(AudioFormat format);
     AudioFormat audioFormat() const { return audioFormat_; }
+
+    // True when the frames are read into buffers this reader reuses.
+    bool reusesFrameBuffers() const { return y4m_ != nullptr; }
 
     // True when another frame follows (it is decoded, not handed out).
     bool hasFrame();
@@ -85,6 +95,7 @@ public:
     const std::vector<float>& audio() const { return audio_; }
 
 private:
+    class Y4mFile;
     bool readPacket(); // false at the end of the input
     void decodeAudio(const AVPacket* packet);
     void receiveAudio();
@@ -98,6 +109,7 @@ private:
     std::string name_;
     ClipInfo info_;
     InputPtr input_;
+    std::unique_ptr<Y4mFile> y4m_; // reads the frames instead of input_
     CodecPtr video_;
     CodecPtr audioCodec_;
     SwrPtr swr_;

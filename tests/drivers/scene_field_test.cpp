@@ -1,8 +1,12 @@
 // Fields with a real scene: a small picture quad at rest, turned a little
 // about z so that its outlines cross pixels. Which picture it carries, and
 // the smoothing pass running outside previews only.
+#include <cstring>
+#include <vector>
+
 #include "colour/ycbcr.h"
 #include "engine/scene/file_writers.h"
+#include "host/hostop.h"
 #include "tests/frame/operator_harness.h"
 
 namespace vyn::testing {
@@ -150,6 +154,79 @@ TEST_F(SceneField, SmoothingRunsOutsidePreviewsOnly) {
     EXPECT_GT(changed, 0) << "smoothing changes the outlines";
     EXPECT_LT(changed, static_cast<int>(plain.size()) / 4) << "and only the outlines";
     EXPECT_EQ(preview, plain);
+}
+
+// The depth and outline clears and the frame's colour fill are left out
+// where the pipeline knows the buffer holds what they would write (no face
+// drawn since). Over fields that draw, draw nothing (the scene slot emptied
+// for the field), draw elsewhere (the quad mirrored), previews and a new
+// background colour, with and without smoothing, every field and every
+// byte of the frame, the depth buffer and the edge mask come out as with
+// every clear and fill done: the reference run polls through the host's
+// poll itself, which counts no faces, so nothing is left out there.
+TEST_F(SceneField, BuffersLeftAsTheyAreMatchFullClearsOverASequence) {
+    struct Step {
+        bool draws;
+        uint32_t mirror;
+        bool preview;
+        bool newColour;
+    };
+    const Step steps[] = {{true, 0, false, false},  {false, 0, false, false}, {false, 0, false, false},
+                          {true, 1, false, false},  {false, 0, false, false}, {false, 0, true, false},
+                          {true, 2, true, false},   {false, 0, true, false},  {false, 0, false, false},
+                          {false, 0, false, true},  {false, 0, false, false}, {true, 3, false, false},
+                          {true, 0, false, false},  {false, 0, false, false}, {true, 1, false, true},
+                          {false, 0, false, false}};
+    struct Snapshot {
+        std::vector<uint32_t> field, frame;
+        std::vector<float> depth;
+        std::vector<uint8_t> mask;
+        bool operator==(const Snapshot&) const = default;
+    };
+    const int pixels = kW * kH;
+    const auto run = [&](uint32_t smoothing, bool counting) {
+        std::vector<Snapshot> out;
+        state().choice.current = smoothing;
+        setSetting(Setting::backgroundColour, ycbcr(120, 100, 150, 0xFF));
+        setSetting(Setting::mirrorMode, 0);
+        EXPECT_EQ(initialise(), 0);
+        RenderState& r = state().render;
+        // The same start in both runs (the fill keeps byte 3 of the frame).
+        for (int k = 0; k < pixels; ++k) {
+            r.frameBuffer[k] = static_cast<uint32_t>(k) * 2654435761u;
+            r.depthBuffer[k] = 7.0f;
+            r.edgeMask[k] = 0x5A;
+        }
+        int (*const poll)() = r.pollAbort;
+        if (!counting) r.pollAbort = opChkAbort;
+        SceneEntry* const entries = r.scenes[0].entries;
+        for (std::size_t i = 0; i < std::size(steps); ++i) {
+            const Step& step = steps[i];
+            if (has(Setting::mirrorMode)) setSetting(Setting::mirrorMode, step.mirror);
+            if (step.newColour) setSetting(Setting::backgroundColour, ycbcr(60 + 10 * int(i), 140, 110, 0xFF));
+            r.scenes[0].entries = step.draws ? entries : nullptr;
+            EXPECT_EQ(render(10, static_cast<uint32_t>(i % 10), step.preview ? ACTION_FLAG_PREVIEW : 0), 0) << i;
+            r.scenes[0].entries = entries;
+            out.push_back({fields.back().pixels, std::vector<uint32_t>(r.frameBuffer, r.frameBuffer + pixels),
+                           std::vector<float>(r.depthBuffer, r.depthBuffer + pixels),
+                           std::vector<uint8_t>(r.edgeMask, r.edgeMask + pixels)});
+        }
+        EXPECT_EQ(state().fieldMemory.countsFaces, counting);
+        r.pollAbort = poll;
+        EXPECT_EQ(release(), 0);
+        return out;
+    };
+    for (uint32_t smoothing : {0u, static_cast<uint32_t>(op().highestSmoothingChoice)}) {
+        const std::vector<Snapshot> kept = run(smoothing, true);
+        const std::vector<Snapshot> full = run(smoothing, false);
+        ASSERT_EQ(kept.size(), full.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_TRUE(kept[i].field == full[i].field) << "field " << i << ", smoothing choice " << smoothing;
+            EXPECT_TRUE(kept[i].frame == full[i].frame) << "frame " << i << ", smoothing choice " << smoothing;
+            EXPECT_TRUE(kept[i].depth == full[i].depth) << "depth " << i << ", smoothing choice " << smoothing;
+            EXPECT_TRUE(kept[i].mask == full[i].mask) << "mask " << i << ", smoothing choice " << smoothing;
+        }
+    }
 }
 
 } // namespace

@@ -428,6 +428,108 @@ TEST(MediaReader, StreamedClipGivesEachFrameAndTheOneBefore) {
     }
 }
 
+// What a reader hands out from a clip: each frame's time, end, format,
+// size and plane bytes, then how the clip ends (nothing, or the error).
+struct ReadOut {
+    struct Frame {
+        int64_t time, end;
+        int format, width, height;
+        std::string planes;
+        bool operator==(const Frame&) const = default;
+    };
+    std::vector<Frame> frames;
+    std::string ending;
+    bool reused = false; // the reader read the frames into its own buffers
+};
+
+ReadOut readAllFrames(const std::string& path, Y4mFrames how) {
+    ReadOut out;
+    try {
+        MediaReader reader(path, false, 1, how);
+        out.reused = reader.reusesFrameBuffers();
+        while (FramePtr frame = reader.nextFrame()) {
+            ReadOut::Frame f{reader.frameTime(), reader.frameEnd(), frame->format, frame->width, frame->height, {}};
+            const AVPixFmtDescriptor* d = av_pix_fmt_desc_get(static_cast<AVPixelFormat>(frame->format));
+            const int sample = d->comp[0].step;
+            for (int p = 0; p < 4 && frame->data[p]; ++p) {
+                const int w = p == 0 || p == 3 ? frame->width : AV_CEIL_RSHIFT(frame->width, d->log2_chroma_w);
+                const int h = p == 0 || p == 3 ? frame->height : AV_CEIL_RSHIFT(frame->height, d->log2_chroma_h);
+                for (int y = 0; y < h; ++y)
+                    f.planes.append(reinterpret_cast<const char*>(frame->data[p] + y * frame->linesize[p]),
+                                    static_cast<size_t>(w * sample));
+            }
+            out.frames.push_back(std::move(f));
+        }
+    } catch (const MediaError& error) {
+        out.ending = error.what();
+    }
+    return out;
+}
+
+// A YUV4MPEG2 file read into reused buffers gives exactly the frames, times
+// and ending that FFmpeg's demuxer gives: both layouts and a 16-bit one,
+// frame lines with parameters (whose length shifts the frame numbers the
+// demuxer counts), the longest frame line, a file cut inside a frame's
+// planes or inside a frame line, and damaged frame lines.
+TEST(MediaReader, Y4mFramesReadIntoReusedBuffersAsTheDemuxerReadsThem) {
+    ScratchDir dir;
+    const auto planes = [](int bytes, int f) {
+        std::string s;
+        for (int i = 0; i < bytes; ++i) s += static_cast<char>((i * 7 + f * 31) & 0xFF);
+        return s;
+    };
+    const std::string h444 = "YUV4MPEG2 W6 H4 F30000:1001 Ip A1:1 C444 XCOLORRANGE=FULL\n";
+    const std::string h420 = "YUV4MPEG2 W5 H3 F24:1 C420jpeg\n"; // 15 + 2 * 3 * 2 bytes
+    const std::string h16 = "YUV4MPEG2 W4 H2 F25:1 C444p16\n";
+    const auto frames = [&](const std::string& header, int bytes, const std::vector<std::string>& lines) {
+        std::string s = header;
+        for (size_t f = 0; f < lines.size(); ++f) s += lines[f] + planes(bytes, static_cast<int>(f));
+        return s;
+    };
+    const std::string frame = "FRAME\n";
+    const std::string longest = "FRAME" + std::string(74, 'x') + "\n"; // 80 bytes
+    const std::string tooLong = "FRAME" + std::string(75, 'x') + "\n";
+    const std::string plain444 = frames(h444, 72, {frame, frame, frame, frame});
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"444.y4m", plain444},
+        {"420.y4m", frames(h420, 27, {frame, frame, frame})},
+        {"16bit.y4m", frames(h16, 48, {frame, frame})},
+        {"parameters.y4m", frames(h444, 72, {frame, "FRAME Ixyz A1:1\n", longest, frame, "FRAME Ip\n", frame})},
+        {"longest.y4m", frames(h420, 27, {longest, longest, longest})},
+        {"cut-planes.y4m", plain444.substr(0, plain444.size() - 5)},
+        {"cut-line.y4m", plain444 + "FRA"},
+        {"line-no-end.y4m", plain444 + "FRAME" + std::string(100, 'x')},
+        {"too-long.y4m", frames(h444, 72, {frame, tooLong, frame})},
+        {"not-frame.y4m", frames(h444, 72, {frame, frame, "FRAMX\n", frame})},
+        {"nul-in-line.y4m", frames(h444, 72, {frame, std::string("FR\0ME\n", 6)})},
+        {"extra-bytes.y4m", plain444 + "\n\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir / c.name;
+        std::ofstream(path, std::ios::binary) << c.bytes;
+        const ReadOut reused = readAllFrames(path, Y4mFrames::reused);
+        const ReadOut demuxer = readAllFrames(path, Y4mFrames::demuxer);
+        EXPECT_TRUE(reused.reused);
+        EXPECT_FALSE(demuxer.reused);
+        EXPECT_EQ(reused.ending, demuxer.ending);
+        ASSERT_EQ(reused.frames.size(), demuxer.frames.size());
+        for (size_t f = 0; f < reused.frames.size(); ++f) EXPECT_TRUE(reused.frames[f] == demuxer.frames[f]) << f;
+        EXPECT_FALSE(demuxer.frames.empty() && demuxer.ending.empty());
+    }
+    // The cases do what they say: frames were read, times shift with the
+    // frame lines' lengths, and damage is reported.
+    const ReadOut parameters = readAllFrames(dir / "parameters.y4m", Y4mFrames::demuxer);
+    ASSERT_EQ(parameters.frames.size(), 6u);
+    EXPECT_EQ(parameters.frames[3].time, 4); // 318 bytes in, frames of 78
+    EXPECT_EQ(parameters.frames[2].planes, planes(72, 2));
+    EXPECT_EQ(readAllFrames(dir / "cut-planes.y4m", Y4mFrames::demuxer).frames.size(), 3u);
+    EXPECT_NE(readAllFrames(dir / "too-long.y4m", Y4mFrames::demuxer).ending.find("Invalid data"), std::string::npos);
+}
+
 // Bad clips are refused with one line that names the file.
 TEST(MediaReader, BadClipsAreRefusedWithOneLine) {
     ScratchDir dir;
