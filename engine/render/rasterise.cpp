@@ -494,13 +494,24 @@ bool fitsVectorLoop(const SurfaceChoice& surface) {
            static_cast<uint64_t>(surface.texture->width) * surface.texture->height <= uint64_t{INT32_MAX};
 }
 
+// Whether the triangle is lit pixel by pixel: mode 2 where canLightPixels
+// lets it.
+bool lightsPixels(const RenderState& s, const TriangleLight& light) {
+    return light.mode == 2 && canLightPixels(s, light);
+}
+
+// Whether its spans take the vector loop's quick light constants.
+bool usesQuickLight(const RenderState& s, const TriangleLight& light) {
+    return lightsPixels(s, light) && chosenLoop() == SpanLoop::vector;
+}
+
 // The span loop for this triangle. Mode 2 lights nothing on a triangle seen
 // from the back without light on both sides; a mode other than 1 or 2 lights
 // nothing.
 HalfDrawer halfDrawerFor(const RenderState& s, const SurfaceChoice& surface, const TriangleLight& light) {
     SpanLight spanLight = SpanLight::none;
     if (light.mode == 1) spanLight = SpanLight::triangle;
-    if (light.mode == 2 && canLightPixels(s, light)) spanLight = SpanLight::pixel;
+    if (lightsPixels(s, light)) spanLight = SpanLight::pixel;
     const bool vector = chosenLoop() == SpanLoop::vector && fitsVectorLoop(surface);
     if (!surface.textured) return halfDrawerFor<false, false>(spanLight, s.sampling, vector);
     if (s.bilinear) return halfDrawerFor<true, true>(spanLight, s.sampling, vector);
@@ -680,7 +691,7 @@ bool orientFace(const RenderState& s, const Face& face, const int (&index)[3], c
 
 void prepareQuickLight(const RenderState& s, FaceOrientation& orientation) {
     const TriangleLight& light = orientation.light;
-    orientation.quickReady = light.mode == 2 && canLightPixels(s, light) && chosenLoop() == SpanLoop::vector;
+    orientation.quickReady = usesQuickLight(s, light);
     if (orientation.quickReady) orientation.quick = avx2::quickLightFor(s, light, quickLightBoundScale);
 }
 
@@ -737,17 +748,16 @@ void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& ori
     const Attributes ddy{gradientY(d1.iz, d2.iz), gradientY(d1.u, d2.u), gradientY(d1.v, d2.v)};
     // Every member from its value: a record cleared first and then assigned
     // was cleared with a slow string store, once per face and tile.
-    const bool pixelLight = light.mode == 2 && canLightPixels(s, light);
     Fill fill{s,
               ddx,
               surface,
               light,
               0,
               halfDrawerFor(s, surface, light),
-              pixelLight ? columnTermsFor(s) : nullptr,
-              !(pixelLight && chosenLoop() == SpanLoop::vector) ? avx2::QuickLight{}
-              : orientation.quickReady                          ? orientation.quick
-                                                                : avx2::quickLightFor(s, light, quickLightBoundScale)};
+              lightsPixels(s, light) ? columnTermsFor(s) : nullptr,
+              !usesQuickLight(s, light) ? avx2::QuickLight{}
+              : orientation.quickReady  ? orientation.quick
+                                        : avx2::quickLightFor(s, light, quickLightBoundScale)};
     drawHalves(fill, v, orientation.edgeLength, ddy, rows, s.slope01, s.slope02, s.slope12);
 }
 
