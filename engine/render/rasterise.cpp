@@ -579,7 +579,7 @@ void drawHalves(Fill& fill, const Vertex (&v)[3], const double (&edgeLength)[3],
 
 // Whether the span between the sides at leftX and rightX has pixels, as
 // spanOf decides it.
-bool spanHasPixels(const RenderState& s, double leftX, double rightX) {
+[[gnu::always_inline]] inline bool spanHasPixels(const RenderState& s, double leftX, double rightX) {
     int xl = 0, xr = 0;
     return spanColumns(s, leftX, rightX, xl, xr);
 }
@@ -595,7 +595,7 @@ bool halfHasPixels(const RenderState& s, int first, int end, double& longX, doub
     if (first >= height && end >= height) return false;
     if (end >= height) end = truncToInt(height);
     for (int row = first; row < end; ++row) {
-        if (otherOnLeft ? spanHasPixels(s, otherX, longX) : spanHasPixels(s, longX, otherX)) return true;
+        if (spanHasPixels(s, otherOnLeft ? otherX : longX, otherOnLeft ? longX : otherX)) return true;
         longX += longSlope;
         otherX += otherSlope;
     }
