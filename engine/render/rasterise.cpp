@@ -92,7 +92,7 @@ struct Fill {
     int bandWidth = 0;
     HalfDrawer drawHalf = nullptr;
     const double* columnTerms = nullptr; // mode 2: lightColumnTerm of columns 0 .. frameWidth - 1, or null
-    avx2::QuickLight quick;              // mode 2 in the vector loop
+    const avx2::QuickLight& quick;       // mode 2 in the vector loop
 };
 
 bool allBelow(const double (&c)[3], double limit) { return c[0] < limit && c[1] < limit && c[2] < limit; }
@@ -579,7 +579,7 @@ void drawHalves(Fill& fill, const Vertex (&v)[3], const double (&edgeLength)[3],
 
 // Whether the span between the sides at leftX and rightX has pixels, as
 // spanOf decides it.
-bool spanHasPixels(const RenderState& s, double leftX, double rightX) {
+[[gnu::always_inline]] inline bool spanHasPixels(const RenderState& s, double leftX, double rightX) {
     int xl = 0, xr = 0;
     return spanColumns(s, leftX, rightX, xl, xr);
 }
@@ -595,7 +595,7 @@ bool halfHasPixels(const RenderState& s, int first, int end, double& longX, doub
     if (first >= height && end >= height) return false;
     if (end >= height) end = truncToInt(height);
     for (int row = first; row < end; ++row) {
-        if (otherOnLeft ? spanHasPixels(s, otherX, longX) : spanHasPixels(s, longX, otherX)) return true;
+        if (spanHasPixels(s, otherOnLeft ? otherX : longX, otherOnLeft ? longX : otherX)) return true;
         longX += longSlope;
         otherX += otherSlope;
     }
@@ -695,8 +695,20 @@ void prepareQuickLight(const RenderState& s, FaceOrientation& orientation) {
     if (orientation.quickReady) orientation.quick = avx2::quickLightFor(s, light, quickLightBoundScale);
 }
 
+// The quick light of a triangle whose spans do not take it: never read.
+constexpr avx2::QuickLight kNoQuickLight{};
+
 void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& orientation,
                     const PlacedCorners& corners) {
+    if (!orientation.quickReady && usesQuickLight(s, orientation.light)) {
+        // Drawn from a copy with the constants formed, so that the record
+        // below only refers to them (copying them, or clearing a record for
+        // them, once per face and tile cost more than forming them once).
+        FaceOrientation prepared = orientation;
+        prepareQuickLight(s, prepared);
+        drawPlacedFace(s, face, prepared, corners);
+        return;
+    }
     const SurfaceChoice surface = selectSurface(s, face.surface);
     if (!surface.drawable) return;
 
@@ -755,9 +767,7 @@ void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& ori
               0,
               halfDrawerFor(s, surface, light),
               lightsPixels(s, light) ? columnTermsFor(s) : nullptr,
-              !usesQuickLight(s, light) ? avx2::QuickLight{}
-              : orientation.quickReady  ? orientation.quick
-                                        : avx2::quickLightFor(s, light, quickLightBoundScale)};
+              usesQuickLight(s, light) ? orientation.quick : kNoQuickLight};
     drawHalves(fill, v, orientation.edgeLength, ddy, rows, s.slope01, s.slope02, s.slope12);
 }
 
@@ -771,6 +781,7 @@ void drawTriangle(RenderState& s, const Face& face, const Point3* screenPoints, 
     if (!placeCorners(s, screenPoints, index, corners)) return;
     FaceOrientation orientation;
     if (!orientFace(s, face, index, screenPoints, worldPoints, orientation)) return;
+    prepareQuickLight(s, orientation);
     drawPlacedFace(s, face, orientation, corners);
 }
 

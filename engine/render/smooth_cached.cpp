@@ -62,6 +62,7 @@ struct Cache {
     ListedFace faces[kMaxListedFaces];
     FaceOrientation orientations[kMaxListedFaces]; // of faces[f]
     int rowFaces[kMaxListedFaces]; // the faces that reach the current row of tiles
+    int rowBuckets[kMaxListedFaces][2]; // the first and last bucket of each row face
     // The row's faces by the columns of tiles they can reach: bucket b
     // holds, in list order, the row faces that may reach a tile of columns
     // b * kBucketColumns .. (b + 1) * kBucketColumns - 1.
@@ -180,7 +181,8 @@ void bucketRowFaces(int n, int columns) {
     std::fill(start, start + buckets + 1, 0);
     long entries = 0;
     for (int r = 0; r < cache.rowFaceCount; ++r) {
-        int first, last;
+        int& first = cache.rowBuckets[r][0];
+        int& last = cache.rowBuckets[r][1];
         bucketRange(cache.faces[cache.rowFaces[r]], n, buckets, first, last);
         entries += last - first + 1;
         if (entries > kMaxBucketEntries) return;
@@ -190,8 +192,7 @@ void bucketRowFaces(int n, int columns) {
     int* next = cache.bucketNext;
     std::copy(start, start + buckets, next);
     for (int r = 0; r < cache.rowFaceCount; ++r) {
-        int first, last;
-        bucketRange(cache.faces[cache.rowFaces[r]], n, buckets, first, last);
+        const int first = cache.rowBuckets[r][0], last = cache.rowBuckets[r][1];
         for (int b = first; b <= last; ++b) cache.bucketFaces[next[b]++] = cache.rowFaces[r];
     }
     cache.bucketed = true;

@@ -158,7 +158,14 @@ inline void positionTile(RenderState& s, const RefinedPicture& picture, int row,
     const int n = picture.n;
     s.tileOriginX = column * n + n / 2;
     s.tileOriginY = row * n + n / 2;
-    std::memset(s.depthBuffer, 0, static_cast<size_t>(n) * n * sizeof(float)); // 0.0f is all zero bits
+    // Stored in place: a call of memset for the 16 entries of a 4 x 4 tile
+    // cost more than the stores.
+    const int count = n * n;
+    int k = 0;
+#if defined(__SSE2__)
+    for (; k + 4 <= count; k += 4) _mm_storeu_ps(s.depthBuffer + k, _mm_setzero_ps());
+#endif
+    std::fill(s.depthBuffer + k, s.depthBuffer + count, 0.0f);
 }
 
 // Positions the tile over pixel (column, row), fills it with the pixel's
