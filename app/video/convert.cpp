@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -245,6 +248,56 @@ int separableRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint32
 #endif
     return x;
 }
+
+#if defined(__x86_64__)
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Words to 8-bit samples of the target, eight pixels at a time: each sample
+// the sum t[q][0][Y] + t[q][1][Cb] + t[q][2][Cr] in double precision, added
+// in that order, clamped to 0..maximum and rounded half up, exactly as
+// roundSample does it lane by lane (max and min give 0 for NaN, as
+// !(v > 0) does). Returns how many pixels it did (a multiple of eight).
+// Words to 8-bit samples of the target, eight pixels at a time. `lanes`
+// holds, for each plane p of a word (Y, Cb, Cr) and byte value v, what v
+// adds to the three target samples (t[0][p][v], t[1][p][v], t[2][p][v], 0):
+// a pixel's three sums are then two vector additions in the scalar sum's
+// order, clamped to 0..maximum and rounded half up lane by lane as
+// roundSample does (max and min give 0 for NaN, as !(v > 0) does), so every
+// sample is the scalar one. Returns how many pixels it did (a multiple of
+// eight).
+__attribute__((target("avx2"))) int hostRowAvx2(const uint32_t* words, int width, const double (*lanes)[256][4],
+                                                 double maximum, uint8_t* const* rows) {
+    const __m256d zero = _mm256_setzero_pd(), top = _mm256_set1_pd(maximum), half = _mm256_set1_pd(0.5);
+    // Bytes Y, Cb, Cr, 0 of four pixels to the Y's, the Cb's and the Cr's.
+    const __m128i planar = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const auto pixel = [&](uint32_t word) __attribute__((target("avx2"), always_inline)) {
+        __m256d v = _mm256_add_pd(_mm256_load_pd(lanes[0][word >> 24]), _mm256_load_pd(lanes[1][(word >> 16) & 0xFF]));
+        v = _mm256_add_pd(v, _mm256_load_pd(lanes[2][(word >> 8) & 0xFF]));
+        v = _mm256_min_pd(_mm256_max_pd(v, zero), top);
+        return _mm256_cvttpd_epi32(_mm256_add_pd(v, half));
+    };
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m128i four[2];
+        for (int h = 0; h < 2; ++h) {
+            const uint32_t* w = words + x + 4 * h;
+            const __m128i low = _mm_packs_epi32(pixel(w[0]), pixel(w[1]));
+            const __m128i high = _mm_packs_epi32(pixel(w[2]), pixel(w[3]));
+            four[h] = _mm_shuffle_epi8(_mm_packus_epi16(low, high), planar);
+        }
+        // Y's, Cb's, Cr's of eight pixels, four bytes of each half.
+        const __m128i ys = _mm_unpacklo_epi32(four[0], four[1]);
+        const __m128i cs = _mm_unpackhi_epi32(four[0], four[1]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[0] + x), ys);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[1] + x), _mm_srli_si128(ys, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[2] + x), cs);
+    }
+    return x;
+}
+#endif
 
 } // namespace
 
@@ -550,6 +603,11 @@ FromPicture::FromPicture(int width, int height, AVPixelFormat format, ColourTags
                 fromRgb_[q][p][v] = rgb[q][p] * (v / 255.0) * scale + (p == 0 ? offset : 0.0);
             }
     }
+    for (int p = 0; p < 3; ++p)
+        for (int v = 0; v < 256; ++v) {
+            for (int q = 0; q < 3; ++q) hostLanes_[p][v][q] = fromHost_[q][p][v];
+            hostLanes_[p][v][3] = 0.0;
+        }
 
 }
 
@@ -561,8 +619,8 @@ FramePtr FromPicture::newOutput() const {
     return out;
 }
 
-template <class Pixel>
-FramePtr FromPicture::build(Pixel&& pixel) {
+template <class Pixel, class Row>
+FramePtr FromPicture::build(Pixel&& pixel, Row&& row) {
     FramePtr out = newOutput();
     const bool direct = format_ == fullFormat_;
     if (!direct && !staging_) {
@@ -602,7 +660,17 @@ FramePtr FromPicture::build(Pixel&& pixel) {
         } else {
             uint8_t* rows[4] = {};
             rowsOf(y, rows);
-            fill(rows, y);
+            const int done = row(y, rows);
+            if (done == 0) fill(rows, y);
+            else
+                for (int x = done; x < width; ++x) {
+                    double sy, sb, sr, alpha;
+                    pixel(y * width + x, sy, sb, sr, alpha);
+                    rows[0][x] = static_cast<uint8_t>(roundSample(sy, maximum));
+                    rows[1][x] = static_cast<uint8_t>(roundSample(sb, maximum));
+                    rows[2][x] = static_cast<uint8_t>(roundSample(sr, maximum));
+                    if (withAlpha) rows[3][x] = static_cast<uint8_t>(roundSample(alpha * maximum, maximum));
+                }
         }
     }
     if (!direct)
@@ -631,15 +699,26 @@ FramePtr FromPicture::convert(const uint32_t* words) {
         return out;
     }
     const auto& t = fromHost_;
-    return build([&, words](int i, double& sy, double& sb, double& sr, double& alpha) {
-        const uint32_t word = words[static_cast<size_t>(i)];
-        const uint8_t y = static_cast<uint8_t>(word >> 24), cb = static_cast<uint8_t>(word >> 16),
-                      cr = static_cast<uint8_t>(word >> 8);
-        sy = t[0][0][y] + t[0][1][cb] + t[0][2][cr];
-        sb = t[1][0][y] + t[1][1][cb] + t[1][2][cr];
-        sr = t[2][0][y] + t[2][1][cb] + t[2][2][cr];
-        alpha = 1.0;
-    });
+    // 8-bit samples without alpha a row at a time where the processor can.
+    const auto row = [&, words](int y, uint8_t* const* rows) {
+#if defined(__x86_64__)
+        if (!hasAlpha_ && hasAvx2())
+            return hostRowAvx2(words + static_cast<size_t>(y) * width_, width_, hostLanes_, maxSample_, rows);
+#endif
+        (void)y, (void)rows;
+        return 0;
+    };
+    return build(
+        [&, words](int i, double& sy, double& sb, double& sr, double& alpha) {
+            const uint32_t word = words[static_cast<size_t>(i)];
+            const uint8_t y = static_cast<uint8_t>(word >> 24), cb = static_cast<uint8_t>(word >> 16),
+                          cr = static_cast<uint8_t>(word >> 8);
+            sy = t[0][0][y] + t[0][1][cb] + t[0][2][cr];
+            sb = t[1][0][y] + t[1][1][cb] + t[1][2][cr];
+            sr = t[2][0][y] + t[2][1][cb] + t[2][2][cr];
+            alpha = 1.0;
+        },
+        row);
 }
 
 FramePtr FromPicture::convertRgba(const uint8_t* rgba) {
@@ -653,13 +732,15 @@ FramePtr FromPicture::convertRgba(const uint8_t* rgba) {
         return out;
     }
     const auto& t = fromRgb_;
-    return build([&](int i, double& sy, double& sb, double& sr, double& alpha) {
-        const uint8_t* q = rgba + static_cast<size_t>(i) * 4;
-        sy = t[0][0][q[0]] + t[0][1][q[1]] + t[0][2][q[2]];
-        sb = t[1][0][q[0]] + t[1][1][q[1]] + t[1][2][q[2]];
-        sr = t[2][0][q[0]] + t[2][1][q[1]] + t[2][2][q[2]];
-        alpha = q[3] / 255.0;
-    });
+    return build(
+        [&](int i, double& sy, double& sb, double& sr, double& alpha) {
+            const uint8_t* q = rgba + static_cast<size_t>(i) * 4;
+            sy = t[0][0][q[0]] + t[0][1][q[1]] + t[0][2][q[2]];
+            sb = t[1][0][q[0]] + t[1][1][q[1]] + t[1][2][q[2]];
+            sr = t[2][0][q[0]] + t[2][1][q[1]] + t[2][2][q[2]];
+            alpha = q[3] / 255.0;
+        },
+        [](int, uint8_t* const*) { return 0; });
 }
 
 } // namespace vyn::video

@@ -112,9 +112,10 @@ private:
     FramePtr newOutput() const;
     // Writes sample planes of the target's matrix, range and depth at 4:4:4
     // (`staging_`, or the output itself when it is 4:4:4) from normalised
-    // R'G'B' or Y'CbCr rows, then subsamples.
-    template <class Pixel>
-    FramePtr build(Pixel&& pixel);
+    // R'G'B' or Y'CbCr rows, then subsamples. `row` may do the first pixels
+    // of an 8-bit row at once and returns how many it did.
+    template <class Pixel, class Row>
+    FramePtr build(Pixel&& pixel, Row&& row);
     int width_, height_;
     AVPixelFormat format_;
     ColourTags tags_;
@@ -129,6 +130,9 @@ private:
     // straight pixel) adds to target sample q, offsets included.
     double fromHost_[3][3][256] = {};
     double fromRgb_[3][3][256] = {};
+    // fromHost_ by word component and byte, the three target samples side
+    // by side (and a zero), for rows converted in vector registers.
+    alignas(32) double hostLanes_[3][256][4] = {};
 };
 
 // Full-range BT.601 with rounding, on 16-bit R'G'B' (0..65535).
