@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
 #include <sched.h>
 
 #include "app/arguments.h"
@@ -491,7 +492,11 @@ void join(const JoinOptions& o) {
     };
 
     std::vector<std::thread> threads;
+    // Named, so that a profile or top tells the stages apart (the
+    // decoders' and the encoder's own threads keep the name of the thread
+    // that opened them, this one's).
     threads.emplace_back([&] {
+        ::pthread_setname_np(::pthread_self(), "vyn-decode");
         try {
             decodeAll(*a, *b, plan, work, soundFeed);
             work.close();
@@ -501,6 +506,7 @@ void join(const JoinOptions& o) {
     });
     for (int t = 0; t < jobs; ++t) {
         threads.emplace_back([&, t] {
+            ::pthread_setname_np(::pthread_self(), "vyn-render");
             try {
                 std::unique_ptr<FieldRenderer> renderer = std::move(renderers[static_cast<size_t>(t)]);
                 video::ToPicture fromA(width, height), fromB(width, height);
