@@ -689,9 +689,9 @@ FramePtr FromPicture::build(Pixel&& pixel, Row&& row) {
         for (int p = 0; p < (withAlpha ? 4 : 3); ++p)
             rows[p] = reinterpret_cast<Sample*>(target->data[p] + static_cast<ptrdiff_t>(y) * target->linesize[p]);
     };
-    const auto fill = [&](auto* const* rows, int y) {
+    const auto fill = [&](auto* const* rows, int y, int from) {
         using Sample = std::remove_pointer_t<std::remove_reference_t<decltype(rows[0])>>;
-        for (int x = 0; x < width; ++x) {
+        for (int x = from; x < width; ++x) {
             double sy, sb, sr, alpha;
             pixel(y * width + x, sy, sb, sr, alpha);
             rows[0][x] = static_cast<Sample>(roundSample(sy, maximum));
@@ -704,21 +704,11 @@ FramePtr FromPicture::build(Pixel&& pixel, Row&& row) {
         if (depth_ > 8) {
             uint16_t* rows[4] = {};
             rowsOf(y, rows);
-            fill(rows, y);
+            fill(rows, y, 0);
         } else {
             uint8_t* rows[4] = {};
             rowsOf(y, rows);
-            const int done = row(y, rows);
-            if (done == 0) fill(rows, y);
-            else
-                for (int x = done; x < width; ++x) {
-                    double sy, sb, sr, alpha;
-                    pixel(y * width + x, sy, sb, sr, alpha);
-                    rows[0][x] = static_cast<uint8_t>(roundSample(sy, maximum));
-                    rows[1][x] = static_cast<uint8_t>(roundSample(sb, maximum));
-                    rows[2][x] = static_cast<uint8_t>(roundSample(sr, maximum));
-                    if (withAlpha) rows[3][x] = static_cast<uint8_t>(roundSample(alpha * maximum, maximum));
-                }
+            fill(rows, y, row(y, rows));
         }
     }
     if (!direct)
