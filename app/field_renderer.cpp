@@ -383,6 +383,7 @@ WorkerProcesses::WorkerProcesses(int count, const OperatorSetup& setup) : alpha_
         }
         if (pid == 0) {
             ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+            ::prctl(PR_SET_NAME, "vyn-worker");
             std::signal(SIGINT, SIG_IGN);
             std::signal(SIGTERM, SIG_DFL);
             std::signal(SIGHUP, SIG_IGN);

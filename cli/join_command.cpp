@@ -21,6 +21,7 @@
 #include <mutex>
 #include <thread>
 
+#include <pthread.h>
 #include <sched.h>
 
 #include "app/arguments.h"
@@ -64,13 +65,16 @@ int machineCores() {
     return std::clamp(cores, 1, 64);
 }
 
-// Decoding threads of each clip. One H.264 thread decodes 1080p at about
-// a hundred frames a second, and the render threads take two frames a
-// field, a few fields a second each: a thread per four jobs (at most four)
-// keeps them fed. More threads than that only add start-up time (every
-// thread is filled with frames before the first comes out) and the CPU
-// time frame threads cost in each other's way, taken from the renderers.
-int decoderThreads(int jobs) { return std::min(4, 1 + jobs / 4); }
+// Decoding threads of each clip. One H.264 thread decodes 1080p at 70 to a
+// hundred frames a second, and a join on every core of this machine writes
+// about forty (the encoder's pace), a field taking a frame of each clip:
+// two threads a clip from four jobs on keep up with that with room to
+// spare. More threads than that only add start-up time (every thread is
+// filled with frames before the first comes out) and CPU time: frame
+// threads cost in each other's way (a 1080p H.264 clip took 3.8 s of CPU
+// with two threads and 4.2 s with four, 3.4 s with one), which is taken
+// from the encoder. The frames are the same for any number of threads.
+int decoderThreads(int jobs) { return std::min(2, 1 + jobs / 4); }
 
 void printJoinHelp() {
     std::printf("usage: vyn join A B -o OUT [--op OP] [--duration SECONDS] [--offset SECONDS]\n"
@@ -491,7 +495,11 @@ void join(const JoinOptions& o) {
     };
 
     std::vector<std::thread> threads;
+    // Named, so that a profile or top tells the stages apart (the
+    // decoders' and the encoder's own threads keep the name of the thread
+    // that opened them, this one's).
     threads.emplace_back([&] {
+        ::pthread_setname_np(::pthread_self(), "vyn-decode");
         try {
             decodeAll(*a, *b, plan, work, soundFeed);
             work.close();
@@ -501,6 +509,7 @@ void join(const JoinOptions& o) {
     });
     for (int t = 0; t < jobs; ++t) {
         threads.emplace_back([&, t] {
+            ::pthread_setname_np(::pthread_self(), "vyn-render");
             try {
                 std::unique_ptr<FieldRenderer> renderer = std::move(renderers[static_cast<size_t>(t)]);
                 video::ToPicture fromA(width, height), fromB(width, height);

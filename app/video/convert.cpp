@@ -10,6 +10,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -246,6 +249,80 @@ int separableRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint32
     return x;
 }
 
+#if defined(__x86_64__)
+bool hasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+
+// Three 8-bit samples from three bytes, in vector registers. `lanes` holds,
+// for each input plane p and byte value v, what v adds to each of the three
+// output samples (t[0][p][v], t[1][p][v], t[2][p][v], 0). The three sums
+// are then two vector additions in the order of the scalar sums
+// t[q][0][a] + t[q][1][b] + t[q][2][c], clamped to 0..maximum and rounded
+// half up lane by lane as roundByte and roundSample do (max and min give 0
+// for NaN, as !(v > 0) does): every sample is the scalar one. The samples
+// come back as 32-bit lanes, with a zero in the fourth.
+__attribute__((target("avx2"), always_inline)) inline __m128i sumsAvx2(const double (*lanes)[256][4], unsigned a,
+                                                                      unsigned b, unsigned c, __m256d top) {
+    __m256d v = _mm256_add_pd(_mm256_load_pd(lanes[0][a]), _mm256_load_pd(lanes[1][b]));
+    v = _mm256_add_pd(v, _mm256_load_pd(lanes[2][c]));
+    v = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), top);
+    return _mm256_cvttpd_epi32(_mm256_add_pd(v, _mm256_set1_pd(0.5)));
+}
+
+// The samples of four pixels as bytes s0, s1, s2, 0 of each.
+__attribute__((target("avx2"), always_inline)) inline __m128i packFour(__m128i p0, __m128i p1, __m128i p2,
+                                                                      __m128i p3) {
+    return _mm_packus_epi16(_mm_packs_epi32(p0, p1), _mm_packs_epi32(p2, p3));
+}
+
+// Words to 8-bit samples of the target, eight pixels at a time. Returns how
+// many pixels it did (a multiple of eight).
+__attribute__((target("avx2"))) int hostRowAvx2(const uint32_t* words, int width, const double (*lanes)[256][4],
+                                                 double maximum, uint8_t* const* rows) {
+    const __m256d top = _mm256_set1_pd(maximum);
+    // Bytes Y, Cb, Cr, 0 of four pixels to the Y's, the Cb's and the Cr's.
+    const __m128i planar = _mm_setr_epi8(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15);
+    const auto pixel = [&](uint32_t word) __attribute__((target("avx2"), always_inline)) {
+        return sumsAvx2(lanes, word >> 24, (word >> 16) & 0xFF, (word >> 8) & 0xFF, top);
+    };
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        __m128i four[2];
+        for (int h = 0; h < 2; ++h) {
+            const uint32_t* w = words + x + 4 * h;
+            four[h] = _mm_shuffle_epi8(packFour(pixel(w[0]), pixel(w[1]), pixel(w[2]), pixel(w[3])), planar);
+        }
+        // Y's, Cb's, Cr's of eight pixels, four bytes of each half.
+        const __m128i ys = _mm_unpacklo_epi32(four[0], four[1]);
+        const __m128i cs = _mm_unpackhi_epi32(four[0], four[1]);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[0] + x), ys);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[1] + x), _mm_srli_si128(ys, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(rows[2] + x), cs);
+    }
+    return x;
+}
+
+// 8-bit Y'CbCr rows to words, four pixels at a time. Returns how many
+// pixels it did (a multiple of four).
+__attribute__((target("avx2"))) int wordRowAvx2(const uint8_t* py, const uint8_t* pu, const uint8_t* pv,
+                                                 uint32_t* row, int width, const double (*lanes)[256][4]) {
+    const __m256d top = _mm256_set1_pd(255.0);
+    // Bytes Y, Cb, Cr, 0 of four pixels to words 0, Cr, Cb, Y (from the low byte).
+    const __m128i words = _mm_setr_epi8(-1, 2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12);
+    int x = 0;
+    for (; x + 4 <= width; x += 4) {
+        const auto pixel = [&](int i) __attribute__((target("avx2"), always_inline)) {
+            return sumsAvx2(lanes, py[x + i], pu[x + i], pv[x + i], top);
+        };
+        const __m128i four = packFour(pixel(0), pixel(1), pixel(2), pixel(3));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(row + x), _mm_shuffle_epi8(four, words));
+    }
+    return x;
+}
+#endif
+
 } // namespace
 
 ColourTags effectiveTags(AVPixelFormat format, const ColourTags& tags) {
@@ -337,6 +414,12 @@ void ToPicture::prepare(const AVFrame& frame) {
                     const double normalised = p == 0 ? v * yScale_ + yOffset_ : v * cScale_ + cOffset_;
                     lut_[q][p][v] = matrix_[q][p] * normalised * 255.0 + (q > 0 && p == 0 ? 128.0 : 0.0);
                 }
+    if (depth_ == 8)
+        for (int p = 0; p < 3; ++p)
+            for (int v = 0; v < 256; ++v) {
+                for (int q = 0; q < 3; ++q) lanes_[p][v][q] = lut_[q][p][v];
+                lanes_[p][v][3] = 0.0;
+            }
     // A plane whose table holds one value (compared as numbers, so +0 and -0
     // count as one) changes no sum but by the sign of a zero, which rounds
     // to the same byte: the sums of the other tables at sample 0 give the
@@ -414,6 +497,41 @@ void ToPicture::prepare(const AVFrame& frame) {
     }
 }
 
+// One row of an 8-bit source whose components depend on more than their
+// own plane, pixel by pixel.
+void ToPicture::scalarRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint32_t* row, int count) const {
+    if (pairs_[1].used && !pairs_[0].used && !pairs_[2].used && pairs_[1].first == 1 && pairs_[1].second == 2) {
+        const uint8_t* cb = pairs_[1].values.data();
+        if (crByKind_) {
+            const uint8_t* cr = crSums_.data();
+            for (int x = 0; x < count; ++x) {
+                const uint8_t sy = py[x], sb = pu[x], sr = pv[x];
+                const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];
+                const size_t chroma = (size_t{sb} << 8) | sr;
+                row[x] = (uint32_t{roundByte(oy)} << 24) | (uint32_t{cb[chroma]} << 16) |
+                         (uint32_t{cr[(size_t{crKind_[sy]} << 16) | chroma]} << 8);
+            }
+            return;
+        }
+        for (int x = 0; x < count; ++x) {
+            const uint8_t sy = py[x], sb = pu[x], sr = pv[x];
+            const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];
+            const double orr = lut_[2][0][sy] + lut_[2][1][sb] + lut_[2][2][sr];
+            row[x] = (uint32_t{roundByte(oy)} << 24) | (uint32_t{cb[(size_t{sb} << 8) | sr]} << 16) |
+                     (uint32_t{roundByte(orr)} << 8);
+        }
+        return;
+    }
+    for (int x = 0; x < count; ++x) {
+        const uint8_t sy = py[x], sb = pu[x], sr = pv[x];
+        const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];
+        const double ob = lut_[1][0][sy] + lut_[1][1][sb] + lut_[1][2][sr];
+        const double orr = lut_[2][0][sy] + lut_[2][1][sb] + lut_[2][2][sr];
+        row[x] =
+            (uint32_t{roundByte(oy)} << 24) | (uint32_t{roundByte(ob)} << 16) | (uint32_t{roundByte(orr)} << 8);
+    }
+}
+
 void ToPicture::convert(const AVFrame& frame, hostsim::Picture& out) {
     out.width = width_;
     out.height = height_;
@@ -459,41 +577,24 @@ void ToPicture::convert(const AVFrame& frame, uint32_t* words) {
         return;
     }
     if (depth_ == 8) {
+#if defined(__x86_64__)
+        const bool vector = hasAvx2();
+#endif
         for (int y = 0; y < height_; ++y) {
             const uint8_t* py = source->data[0] + static_cast<ptrdiff_t>(y) * source->linesize[0];
             const uint8_t* pu = source->data[1] + static_cast<ptrdiff_t>(y) * source->linesize[1];
             const uint8_t* pv = source->data[2] + static_cast<ptrdiff_t>(y) * source->linesize[2];
             uint32_t* row = words + static_cast<size_t>(y) * width_;
-            if (pairs_[1].used && !pairs_[0].used && !pairs_[2].used && pairs_[1].first == 1 && pairs_[1].second == 2) {
-                const uint8_t* cb = pairs_[1].values.data();
-                if (crByKind_) {
-                    const uint8_t* cr = crSums_.data();
-                    for (int x = 0; x < width_; ++x) {
-                        const uint8_t sy = py[x], sb = pu[x], sr = pv[x];
-                        const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];
-                        const size_t chroma = (size_t{sb} << 8) | sr;
-                        row[x] = (uint32_t{roundByte(oy)} << 24) | (uint32_t{cb[chroma]} << 16) |
-                                 (uint32_t{cr[(size_t{crKind_[sy]} << 16) | chroma]} << 8);
-                    }
-                    continue;
-                }
-                for (int x = 0; x < width_; ++x) {
-                    const uint8_t sy = py[x], sb = pu[x], sr = pv[x];
-                    const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];
-                    const double orr = lut_[2][0][sy] + lut_[2][1][sb] + lut_[2][2][sr];
-                    row[x] = (uint32_t{roundByte(oy)} << 24) | (uint32_t{cb[(size_t{sb} << 8) | sr]} << 16) |
-                             (uint32_t{roundByte(orr)} << 8);
-                }
+#if defined(__x86_64__)
+            // Every sum in vector registers where the processor can; the
+            // last pixels of a row (and every pixel without it) as below.
+            if (vector) {
+                const int done = wordRowAvx2(py, pu, pv, row, width_, lanes_);
+                scalarRow(py + done, pu + done, pv + done, row + done, width_ - done);
                 continue;
             }
-            for (int x = 0; x < width_; ++x) {
-                const uint8_t sy = py[x], sb = pu[x], sr = pv[x];
-                const double oy = lut_[0][0][sy] + lut_[0][1][sb] + lut_[0][2][sr];
-                const double ob = lut_[1][0][sy] + lut_[1][1][sb] + lut_[1][2][sr];
-                const double orr = lut_[2][0][sy] + lut_[2][1][sb] + lut_[2][2][sr];
-                row[x] =
-                    (uint32_t{roundByte(oy)} << 24) | (uint32_t{roundByte(ob)} << 16) | (uint32_t{roundByte(orr)} << 8);
-            }
+#endif
+            scalarRow(py, pu, pv, row, width_);
         }
         return;
     }
@@ -550,6 +651,11 @@ FromPicture::FromPicture(int width, int height, AVPixelFormat format, ColourTags
                 fromRgb_[q][p][v] = rgb[q][p] * (v / 255.0) * scale + (p == 0 ? offset : 0.0);
             }
     }
+    for (int p = 0; p < 3; ++p)
+        for (int v = 0; v < 256; ++v) {
+            for (int q = 0; q < 3; ++q) hostLanes_[p][v][q] = fromHost_[q][p][v];
+            hostLanes_[p][v][3] = 0.0;
+        }
 
 }
 
@@ -561,8 +667,8 @@ FramePtr FromPicture::newOutput() const {
     return out;
 }
 
-template <class Pixel>
-FramePtr FromPicture::build(Pixel&& pixel) {
+template <class Pixel, class Row>
+FramePtr FromPicture::build(Pixel&& pixel, Row&& row) {
     FramePtr out = newOutput();
     const bool direct = format_ == fullFormat_;
     if (!direct && !staging_) {
@@ -583,9 +689,9 @@ FramePtr FromPicture::build(Pixel&& pixel) {
         for (int p = 0; p < (withAlpha ? 4 : 3); ++p)
             rows[p] = reinterpret_cast<Sample*>(target->data[p] + static_cast<ptrdiff_t>(y) * target->linesize[p]);
     };
-    const auto fill = [&](auto* const* rows, int y) {
+    const auto fill = [&](auto* const* rows, int y, int from) {
         using Sample = std::remove_pointer_t<std::remove_reference_t<decltype(rows[0])>>;
-        for (int x = 0; x < width; ++x) {
+        for (int x = from; x < width; ++x) {
             double sy, sb, sr, alpha;
             pixel(y * width + x, sy, sb, sr, alpha);
             rows[0][x] = static_cast<Sample>(roundSample(sy, maximum));
@@ -598,11 +704,11 @@ FramePtr FromPicture::build(Pixel&& pixel) {
         if (depth_ > 8) {
             uint16_t* rows[4] = {};
             rowsOf(y, rows);
-            fill(rows, y);
+            fill(rows, y, 0);
         } else {
             uint8_t* rows[4] = {};
             rowsOf(y, rows);
-            fill(rows, y);
+            fill(rows, y, row(y, rows));
         }
     }
     if (!direct)
@@ -631,15 +737,26 @@ FramePtr FromPicture::convert(const uint32_t* words) {
         return out;
     }
     const auto& t = fromHost_;
-    return build([&, words](int i, double& sy, double& sb, double& sr, double& alpha) {
-        const uint32_t word = words[static_cast<size_t>(i)];
-        const uint8_t y = static_cast<uint8_t>(word >> 24), cb = static_cast<uint8_t>(word >> 16),
-                      cr = static_cast<uint8_t>(word >> 8);
-        sy = t[0][0][y] + t[0][1][cb] + t[0][2][cr];
-        sb = t[1][0][y] + t[1][1][cb] + t[1][2][cr];
-        sr = t[2][0][y] + t[2][1][cb] + t[2][2][cr];
-        alpha = 1.0;
-    });
+    // 8-bit samples without alpha a row at a time where the processor can.
+    const auto row = [&, words](int y, uint8_t* const* rows) {
+#if defined(__x86_64__)
+        if (!hasAlpha_ && hasAvx2())
+            return hostRowAvx2(words + static_cast<size_t>(y) * width_, width_, hostLanes_, maxSample_, rows);
+#endif
+        (void)y, (void)rows;
+        return 0;
+    };
+    return build(
+        [&, words](int i, double& sy, double& sb, double& sr, double& alpha) {
+            const uint32_t word = words[static_cast<size_t>(i)];
+            const uint8_t y = static_cast<uint8_t>(word >> 24), cb = static_cast<uint8_t>(word >> 16),
+                          cr = static_cast<uint8_t>(word >> 8);
+            sy = t[0][0][y] + t[0][1][cb] + t[0][2][cr];
+            sb = t[1][0][y] + t[1][1][cb] + t[1][2][cr];
+            sr = t[2][0][y] + t[2][1][cb] + t[2][2][cr];
+            alpha = 1.0;
+        },
+        row);
 }
 
 FramePtr FromPicture::convertRgba(const uint8_t* rgba) {
@@ -653,13 +770,15 @@ FramePtr FromPicture::convertRgba(const uint8_t* rgba) {
         return out;
     }
     const auto& t = fromRgb_;
-    return build([&](int i, double& sy, double& sb, double& sr, double& alpha) {
-        const uint8_t* q = rgba + static_cast<size_t>(i) * 4;
-        sy = t[0][0][q[0]] + t[0][1][q[1]] + t[0][2][q[2]];
-        sb = t[1][0][q[0]] + t[1][1][q[1]] + t[1][2][q[2]];
-        sr = t[2][0][q[0]] + t[2][1][q[1]] + t[2][2][q[2]];
-        alpha = q[3] / 255.0;
-    });
+    return build(
+        [&](int i, double& sy, double& sb, double& sr, double& alpha) {
+            const uint8_t* q = rgba + static_cast<size_t>(i) * 4;
+            sy = t[0][0][q[0]] + t[0][1][q[1]] + t[0][2][q[2]];
+            sb = t[1][0][q[0]] + t[1][1][q[1]] + t[1][2][q[2]];
+            sr = t[2][0][q[0]] + t[2][1][q[1]] + t[2][2][q[2]];
+            alpha = q[3] / 255.0;
+        },
+        [](int, uint8_t* const*) { return 0; });
 }
 
 } // namespace vyn::video

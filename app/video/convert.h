@@ -59,6 +59,7 @@ public:
 
 private:
     void prepare(const AVFrame& frame);
+    void scalarRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint32_t* row, int count) const;
     int width_;
     int height_;
     SwsPtr sws_; // to 4:4:4 (or BGRA) at the target size; null when the frame already is
@@ -71,6 +72,9 @@ private:
     // For 8-bit sources: what sample value v of plane p adds to output
     // component q, scaled to the words' 0..255 (offsets included).
     double lut_[3][3][256] = {};
+    // lut_ by plane and sample, the three components side by side (and a
+    // zero), for rows converted in vector registers.
+    alignas(32) double lanes_[3][256][4] = {};
     // When each output component depends on its own plane only (no change
     // of matrix: the other planes add the same value, or a zero, whatever
     // their sample), the rounded bytes of lut_'s sums, per component and
@@ -112,9 +116,10 @@ private:
     FramePtr newOutput() const;
     // Writes sample planes of the target's matrix, range and depth at 4:4:4
     // (`staging_`, or the output itself when it is 4:4:4) from normalised
-    // R'G'B' or Y'CbCr rows, then subsamples.
-    template <class Pixel>
-    FramePtr build(Pixel&& pixel);
+    // R'G'B' or Y'CbCr rows, then subsamples. `row` may do the first pixels
+    // of an 8-bit row at once and returns how many it did.
+    template <class Pixel, class Row>
+    FramePtr build(Pixel&& pixel, Row&& row);
     int width_, height_;
     AVPixelFormat format_;
     ColourTags tags_;
@@ -129,6 +134,9 @@ private:
     // straight pixel) adds to target sample q, offsets included.
     double fromHost_[3][3][256] = {};
     double fromRgb_[3][3][256] = {};
+    // fromHost_ by word component and byte, the three target samples side
+    // by side (and a zero), for rows converted in vector registers.
+    alignas(32) double hostLanes_[3][256][4] = {};
 };
 
 // Full-range BT.601 with rounding, on 16-bit R'G'B' (0..65535).

@@ -347,6 +347,91 @@ TEST(MediaColour, EveryChromaPairConvertsAsItAlwaysDid) {
     }
 }
 
+// 8-bit Y'CbCr to words for each source whose matrix changes: rows wide
+// enough to go through the vector path give the words that one-pixel rows,
+// converted pixel by pixel, give. Every sample triple for the usual camera
+// source, BT.709 limited range; every chroma pair with sixteen luma values
+// for the others.
+TEST(MediaColour, EverySampleTripleConvertsInAsPixelByPixel) {
+    const struct {
+        AVColorSpace matrix;
+        AVColorRange range;
+        int lumaStep;
+    } sources[] = {
+        {AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, 1},
+        {AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, 17},
+        {AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, 17},
+        {AVCOL_SPC_SMPTE240M, AVCOL_RANGE_JPEG, 17},
+    };
+    for (const auto& [matrix, range, lumaStep] : sources) {
+        SCOPED_TRACE(std::string(av_color_space_name(matrix)) + " " + av_color_range_name(range));
+        FramePtr wide = newFrame(AV_PIX_FMT_YUV444P, 256, 256);
+        FramePtr narrow = newFrame(AV_PIX_FMT_YUV444P, 1, 65536);
+        for (AVFrame* frame : {wide.get(), narrow.get()}) {
+            frame->colorspace = matrix;
+            frame->color_range = range;
+        }
+        ToPicture toWide(256, 256), toNarrow(1, 65536);
+        hostsim::Picture fast, slow;
+        int wrong = 0;
+        for (int luma = 0; luma < 256 && wrong == 0; luma += lumaStep) {
+            for (int i = 0; i < 65536; ++i) {
+                const uint8_t samples[3] = {static_cast<uint8_t>(luma), static_cast<uint8_t>(i >> 8),
+                                            static_cast<uint8_t>(i)};
+                for (int p = 0; p < 3; ++p) {
+                    wide->data[p][(i / 256) * wide->linesize[p] + i % 256] = samples[p];
+                    narrow->data[p][i * narrow->linesize[p]] = samples[p];
+                }
+            }
+            toWide.convert(*wide, fast);
+            toNarrow.convert(*narrow, slow);
+            for (size_t i = 0; i < 65536; ++i)
+                if (fast.pixels[i] != slow.pixels[i] && ++wrong <= 5)
+                    ADD_FAILURE() << "Y " << luma << " Cb " << (i >> 8) << " Cr " << (i & 255) << ": " << std::hex
+                                  << fast.pixels[i] << " expected " << slow.pixels[i];
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
+// Words to 8-bit samples of each target: rows wide enough to go through the
+// vector path give the samples that one-pixel rows, converted pixel by
+// pixel, give. Every word (each luma value with every chroma pair) for the
+// encoded clips' usual target, BT.709 limited range; every chroma pair with
+// sixteen luma values from 0 to 255 for the others.
+TEST(MediaColour, EveryWordConvertsOutAsPixelByPixel) {
+    const struct {
+        ColourTags tags;
+        uint32_t lumaStep;
+    } targets[] = {
+        {{AVCOL_SPC_BT709, AVCOL_RANGE_MPEG, AVCHROMA_LOC_UNSPECIFIED}, 1},
+        {{AVCOL_SPC_BT709, AVCOL_RANGE_JPEG, AVCHROMA_LOC_UNSPECIFIED}, 17},
+        {{AVCOL_SPC_BT470BG, AVCOL_RANGE_MPEG, AVCHROMA_LOC_UNSPECIFIED}, 17},
+        {{AVCOL_SPC_BT2020_NCL, AVCOL_RANGE_MPEG, AVCHROMA_LOC_UNSPECIFIED}, 17},
+    };
+    for (const auto& [tags, lumaStep] : targets) {
+        SCOPED_TRACE(std::string(av_color_space_name(tags.matrix)) + " " + av_color_range_name(tags.range));
+        FromPicture wide(256, 256, AV_PIX_FMT_YUV444P, tags);
+        FromPicture narrow(1, 65536, AV_PIX_FMT_YUV444P, tags);
+        std::vector<uint32_t> words(65536);
+        int wrong = 0;
+        for (uint32_t luma = 0; luma < 256 && wrong == 0; luma += lumaStep) {
+            for (uint32_t i = 0; i < 65536; ++i) words[i] = (luma << 24) | (i << 8) | (i & 1 ? 0xFF : 0);
+            const FramePtr fast = wide.convert(words.data());
+            const FramePtr slow = narrow.convert(words.data());
+            for (int p = 0; p < 3; ++p)
+                for (int i = 0; i < 65536; ++i) {
+                    const uint8_t got = fast->data[p][(i / 256) * fast->linesize[p] + i % 256];
+                    const uint8_t expected = slow->data[p][i * slow->linesize[p]];
+                    if (got != expected && ++wrong <= 5)
+                        ADD_FAILURE() << "plane " << p << " word " << std::hex << words[static_cast<size_t>(i)] << ": "
+                                      << int(got) << " expected " << int(expected);
+                }
+        }
+        EXPECT_EQ(wrong, 0);
+    }
+}
+
 // Rows of any width and any sample at any place: each component of each word
 // is the byte its own sample gives in a 256-wide frame holding every sample
 // value once (pinned above), for the sources whose components each depend on
