@@ -505,13 +505,131 @@ bool usesQuickLight(const RenderState& s, const TriangleLight& light) {
     return lightsPixels(s, light) && chosenLoop() == SpanLoop::vector;
 }
 
+// Whether no pixel of the triangle can get any light in mode 2, by proof:
+// then its spans take the loop without light, which draws the same bytes
+// (a pixel that gets no light is left as it is). Used with the vector loop
+// only; the scalar loop stays the reference that checks it.
+//
+// The argument. A drawn pixel's exact light s = dot(N, normalised(L - P)) *
+// f has, for the pixel's column term c, row term r and depth z (the values
+// its loop holds), the real value S = f G / |T| with T = L - P, P = (-c z /
+// 1.4, -r z / 1.4, z) and
+//     G = N . T = N . L + z ((Nx c + Ny r) / 1.4 - Nz),
+// and |s - S| <= |f| |N| (gamma_9 + 2 gamma_3 M / |T|), M = |Lx| + |Ly| + |Lz|
+// + |Px| + |Py| + |z| (the bound worked out for the quick light). So with f >
+// 0 a pixel is certainly unlit seen from the front when G < -|N| M 2^-40 (a
+// margin more than 500 times gamma_9 + 2 gamma_3), and seen from the back
+// when G > |N| M 2^-40. With z > 0 the sign of G is that of
+//     G / z = (N . L) (1 / z) + (Nx c + Ny r) / 1.4 - Nz,
+// and 1 / z = iz (1 + e), |e| <= 1.01 u, for the pixel's stepped iz. Over the
+// screen, iz is within Eiz of the plane F(x, y) = iz0 + ddx (x - x0) + ddy (y -
+// y0) of the triangle's gradients (the sample point (col + 1, row + 1), moved
+// by less than a pixel by the rounding of the stepped left edge), and c, r
+// are within Ec, Er of the real (col - cx + ox) / sx, (row - cy + oy) / sy.
+// Then Q(x, y) = (N . L) F + (Nx c + Ny r) / 1.4 - Nz is affine in (x, y): its
+// largest and least values over a box holding every sample point are at the
+// box's corners, and G / z lies within the error terms of Q there.
+bool certainlyUnlit(const RenderState& s, const TriangleLight& light, const Vertex (&v)[3], const Attributes& ddx,
+                    const Attributes& ddy) {
+    constexpr double kMargin = 0x1p-40;
+    constexpr double kLimit = 0x1p22;
+    if (!(light.fade > 0.0)) return false;
+    const bool fromBack = light.facing > 0.0;
+    if (!fromBack && s.lightBothSides) return false;
+    double xmin = v[0].x, xmax = v[0].x, ymin = v[0].y, ymax = v[0].y;
+    for (const Vertex& p : v) {
+        if (!(std::fabs(p.x) <= kLimit && std::fabs(p.y) <= kLimit)) return false;
+        xmin = std::min(xmin, p.x);
+        xmax = std::max(xmax, p.x);
+        ymin = std::min(ymin, p.y);
+        ymax = std::max(ymax, p.y);
+    }
+    const double slopes = std::max({std::fabs(s.slope01), std::fabs(s.slope02), std::fabs(s.slope12)});
+    const double sx = s.scaleX, sy = s.scaleY;
+    const double ox = s.tileOriginX, oy = s.tileOriginY;
+    if (!(slopes <= 0x1p400) || !(std::fabs(ddx.iz) <= 0x1p400) || !(std::fabs(ddy.iz) <= 0x1p400) ||
+        !(std::fabs(sx) >= 0x1p-20) || !(std::fabs(sy) >= 0x1p-20) || !(std::fabs(ox) <= kLimit) ||
+        !(std::fabs(oy) <= kLimit) || !(s.frameWidth <= kLimit) || !(s.frameHeight <= kLimit) ||
+        !(std::fabs(s.clipLeft) <= kLimit))
+        return false;
+    // Sample points: x = col + 1 within the columns the spans can cover,
+    // y = row + 1 within the drawn rows, with two pixels to spare.
+    const double xlo = std::max(std::floor(xmin) - 2.0, std::trunc(s.clipLeft) - 1.0);
+    const double xhi = std::min(std::ceil(xmax) + 2.0, std::floor(s.frameWidth) + 2.0);
+    const double ylo = std::max(std::floor(ymin) - 2.0, 0.0);
+    const double yhi = std::min(std::ceil(ymax) + 2.0, std::floor(s.frameHeight) + 2.0);
+    if (!(xlo <= xhi && ylo <= yhi)) return false;
+
+    const Vertex& p0 = v[0];
+    const auto plane = [&](double x, double y) { return p0.a.iz + ddx.iz * (x - p0.x) + ddy.iz * (y - p0.y); };
+    const auto planeSize = [&](double x, double y) {
+        return std::fabs(p0.a.iz) + std::fabs(ddx.iz * (x - p0.x)) + std::fabs(ddy.iz * (y - p0.y));
+    };
+    // The lower half may start from the middle corner's own iz.
+    const double startOff =
+        std::fabs(v[1].a.iz - plane(v[1].x, v[1].y)) * (1.0 + kMargin) + kMargin * planeSize(v[1].x, v[1].y);
+    const double xs[2] = {xlo, xhi}, ys[2] = {ylo, yhi};
+    double lowF = INFINITY, highF = 0.0, sizeF = 0.0;
+    for (double x : xs) {
+        for (double y : ys) {
+            const double f = plane(x, y);
+            lowF = std::min(lowF, f);
+            highF = std::max(highF, std::fabs(f));
+            sizeF = std::max(sizeF, planeSize(x, y));
+        }
+    }
+    const double steps = (yhi - ylo) + (xhi - xlo) + 16.0;
+    const double reach = highF + kMargin * sizeF + startOff;
+    // A side is stepped along an edge only over the rows between its
+    // corners, so its steps of iz add up to at most the box's extent.
+    const double extent = std::fabs(ddx.iz) * (xhi - xlo + 4.0) + std::fabs(ddy.iz) * (yhi - ylo + 4.0);
+    const double eiz = startOff + kMargin * sizeF + kMargin * (steps * reach + 4.0 * extent);
+    const double leastIz = lowF - eiz, mostIz = highF + eiz;
+    if (!(leastIz >= 0x1p-500) || !(mostIz <= 0x1p500)) return false;
+
+    const Point3& n = light.normal;
+    const Point3& l = s.lightPoint;
+    const double nl = n.x * l.x + n.y * l.y + n.z * l.z;
+    const double nlSize = std::fabs(n.x * l.x) + std::fabs(n.y * l.y) + std::fabs(n.z * l.z);
+    const double hx = n.x / kLightProjection, hy = n.y / kLightProjection;
+    const double cx = s.centreX, cy = s.centreY;
+    const auto columnTerm = [&](double x) { return ((x - 1.0) - cx + ox) / sx; };
+    const auto rowTerm = [&](double y) { return ((y - 1.0) - cy + oy) / sy; };
+    const double ec = 0x1p-21 * (std::max(std::fabs(xlo), std::fabs(xhi)) + std::fabs(cx) + std::fabs(ox) + 1.0) /
+                      std::fabs(sx);
+    const double er = 0x1p-21 * (std::max(std::fabs(ylo), std::fabs(yhi)) + std::fabs(cy) + std::fabs(oy) + 1.0) /
+                      std::fabs(sy);
+    double lowQ = INFINITY, highQ = -INFINITY, sizeQ = 0.0, terms = 0.0;
+    for (double x : xs) {
+        for (double y : ys) {
+            const double c = columnTerm(x), r = rowTerm(y);
+            const double f = plane(x, y);
+            const double q = nl * f + hx * c + hy * r - n.z;
+            lowQ = std::min(lowQ, q);
+            highQ = std::max(highQ, q);
+            sizeQ = std::max(sizeQ, std::fabs(nl * f) + std::fabs(hx * c) + std::fabs(hy * r) + std::fabs(n.z) +
+                                        std::fabs(nl) * planeSize(x, y));
+            terms = std::max(terms, std::fabs(c) + std::fabs(r));
+        }
+    }
+    const double n1 = std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z);
+    const double lightReach = std::fabs(l.x) + std::fabs(l.y) + std::fabs(l.z);
+    const double mz = lightReach * mostIz + (terms + ec + er) / kLightProjection + 1.0;
+    const double error = kMargin * sizeQ + (std::fabs(nl) + kMargin * nlSize) * (kMargin * highF + 2.0 * eiz) +
+                         kMargin * nlSize * highF + std::fabs(hx) * ec + std::fabs(hy) * er +
+                         n1 * mz * kMargin * 2.0;
+    // NaN anywhere fails both comparisons.
+    return fromBack ? lowQ - error > 0.0 : highQ + error < 0.0;
+}
+
 // The span loop for this triangle. Mode 2 lights nothing on a triangle seen
 // from the back without light on both sides; a mode other than 1 or 2 lights
 // nothing.
-HalfDrawer halfDrawerFor(const RenderState& s, const SurfaceChoice& surface, const TriangleLight& light) {
+HalfDrawer halfDrawerFor(const RenderState& s, const SurfaceChoice& surface, const TriangleLight& light,
+                         bool unlit) {
     SpanLight spanLight = SpanLight::none;
     if (light.mode == 1) spanLight = SpanLight::triangle;
-    if (lightsPixels(s, light)) spanLight = SpanLight::pixel;
+    if (lightsPixels(s, light) && !unlit) spanLight = SpanLight::pixel;
     const bool vector = chosenLoop() == SpanLoop::vector && fitsVectorLoop(surface);
     if (!surface.textured) return halfDrawerFor<false, false>(spanLight, s.sampling, vector);
     if (s.bilinear) return halfDrawerFor<true, true>(spanLight, s.sampling, vector);
@@ -758,6 +876,9 @@ void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& ori
     auto gradientY = [&](double a1, double a2) { return (a1 * (p2.x - p0.x) - a2 * (p1.x - p0.x)) / area; };
     const Attributes ddx{gradientX(d1.iz, d2.iz), gradientX(d1.u, d2.u), gradientX(d1.v, d2.v)};
     const Attributes ddy{gradientY(d1.iz, d2.iz), gradientY(d1.u, d2.u), gradientY(d1.v, d2.v)};
+    // A triangle of the plain pass that no light can reach is drawn without
+    // the per-pixel light (the vector loop only: the scalar loop checks it).
+    const bool unlit = !s.sampling && usesQuickLight(s, light) && certainlyUnlit(s, light, v, ddx, ddy);
     // Every member from its value: a record cleared first and then assigned
     // was cleared with a slow string store, once per face and tile.
     Fill fill{s,
@@ -765,9 +886,9 @@ void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& ori
               surface,
               light,
               0,
-              halfDrawerFor(s, surface, light),
-              lightsPixels(s, light) ? columnTermsFor(s) : nullptr,
-              usesQuickLight(s, light) ? orientation.quick : kNoQuickLight};
+              halfDrawerFor(s, surface, light, unlit),
+              lightsPixels(s, light) && !unlit ? columnTermsFor(s) : nullptr,
+              usesQuickLight(s, light) && !unlit ? orientation.quick : kNoQuickLight};
     drawHalves(fill, v, orientation.edgeLength, ddy, rows, s.slope01, s.slope02, s.slope12);
 }
 

@@ -2,6 +2,12 @@
 // mode 2 per pixel, both-sides rules and clamping.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "engine/render/light.h"
 #include "engine/render/renderer.h"
 #include "tests/render/render_fixture.h"
@@ -157,6 +163,112 @@ TEST_F(LightMode2, BackOfATriangleIsLitOnlyWithBothSidesFromTheViewersSide) {
     EXPECT_EQ(centreWithLightAt(2.0), added(185, 145, 36));
     EXPECT_EQ(centreWithLightAt(8.0), 0x7F000000u); // the side its normal turns to
 }
+
+// A triangle the per-pixel light cannot reach is drawn by the vector loop
+// without the light; the decision rests on a bound, so it is checked where
+// the light crosses into the triangle's reach: the light point is moved
+// along z to the place where the first pixel gets light (found by bisection
+// with the scalar loop, a light strong enough that any lit pixel shows), and
+// at that place, doubles either side of it and small steps away, both loops
+// must draw the same frame, depth and outline.
+struct UnlitCase {
+    const char* name;
+    Corners corners;
+    bool back;          // corners turned so that the viewer sees the back
+    int tileX, tileY;   // tile origin
+    float clipLeft;
+};
+
+void PrintTo(const UnlitCase& c, std::ostream* out) { *out << c.name; }
+
+class UnlitTriangles : public ::testing::TestWithParam<UnlitCase> {
+protected:
+    UnlitTriangles() : f(48, 32) {
+        f.fillColourSlot(0, 0x7F102030u);
+        f.state.lightStrength = 1e300; // any light at all shows as 255
+        f.state.lightLevels[0] = f.state.lightLevels[1] = f.state.lightLevels[2] = 1.0;
+        f.state.progress = 0.5;
+        f.state.drawBackFaces = true;
+        const UnlitCase& c = GetParam();
+        f.state.tileOriginX = c.tileX;
+        f.state.tileOriginY = c.tileY;
+        f.state.clipLeft = c.clipLeft;
+        corners = c.corners;
+        // The back of a triangle gets light only with light on both sides.
+        if (c.back) std::swap(corners[1], corners[2]);
+        f.state.lightBothSides = c.back;
+    }
+    ~UnlitTriangles() override { setSpanLoop(before); }
+
+    struct Drawn {
+        std::vector<uint32_t> frame;
+        std::vector<float> depth;
+        std::vector<uint8_t> mask;
+        bool operator==(const Drawn&) const = default;
+    };
+    Drawn draw(SpanLoop loop, int mode, double lightZ) {
+        setSpanLoop(loop);
+        f.state.lightingMode = mode;
+        f.state.lightPoint = {0.4, -0.3, lightZ};
+        f.clearField();
+        f.draw(corners, 0);
+        return {f.frame, f.depth, f.mask};
+    }
+    bool lit(double lightZ) { return draw(SpanLoop::scalar, 2, lightZ).frame != draw(SpanLoop::scalar, 0, 0.0).frame; }
+
+    TestFrame f;
+    Corners corners;
+    SpanLoop before = spanLoop();
+};
+
+TEST_P(UnlitTriangles, VectorLoopDrawsAsTheScalarOneWhereTheLightReachesTheTriangle) {
+    if (!setSpanLoop(SpanLoop::vector)) GTEST_SKIP() << "this processor has no AVX2";
+    // Two light depths on either side of where the triangle starts to get
+    // light.
+    double unlitZ = NAN, litZ = NAN;
+    for (double z = -100.0; z <= 100.0 && (std::isnan(unlitZ) || std::isnan(litZ)); z += 0.5) {
+        (lit(z) ? litZ : unlitZ) = z;
+    }
+    ASSERT_FALSE(std::isnan(unlitZ) || std::isnan(litZ)) << "the light never crosses the triangle's plane";
+    for (int k = 0; k < 80; ++k) {
+        const double middle = 0.5 * (unlitZ + litZ);
+        if (middle == unlitZ || middle == litZ) break;
+        (lit(middle) ? litZ : unlitZ) = middle;
+    }
+    ASSERT_FALSE(lit(unlitZ));
+    ASSERT_TRUE(lit(litZ));
+    ASSERT_LE(std::fabs(litZ - unlitZ), 4.0 * std::fabs(std::nextafter(litZ, INFINITY) - litZ));
+    // The light depths to check: 64 doubles either side of the boundary, and
+    // steps of 2^-40 .. 2^-4 of a unit away from it on the unlit side.
+    std::vector<double> depths;
+    double z = unlitZ;
+    for (int k = 0; k < 64; ++k) z = std::nextafter(z, litZ < unlitZ ? INFINITY : -INFINITY);
+    for (int k = 0; k < 129; ++k, z = std::nextafter(z, litZ < unlitZ ? -INFINITY : INFINITY)) depths.push_back(z);
+    const double away = unlitZ > litZ ? 1.0 : -1.0;
+    for (int e = -40; e <= -4; e += 4) depths.push_back(unlitZ + away * std::ldexp(1.0, e));
+    int litCount = 0, differing = 0;
+    for (double depth : depths) {
+        litCount += lit(depth);
+        differing += !(draw(SpanLoop::vector, 2, depth) == draw(SpanLoop::scalar, 2, depth));
+    }
+    EXPECT_EQ(differing, 0);
+    // The checked depths lie on both sides of the boundary.
+    EXPECT_GT(litCount, 32);
+    EXPECT_LT(litCount, static_cast<int>(depths.size()) - 32);
+}
+
+// Tilted triangles (depth changing across them), seen from the front and the
+// back, in the frame and in a tile with a clipped left edge.
+INSTANTIATE_TEST_SUITE_P(
+    Light, UnlitTriangles,
+    ::testing::Values(UnlitCase{"tilted", {{{-3, -2, 4}, {50, 3, 9}, {6, 35, 6}}}, false, 0, 0, 0.0f},
+                      UnlitCase{"tilted_back", {{{-3, -2, 4}, {50, 3, 9}, {6, 35, 6}}}, true, 0, 0, 0.0f},
+                      UnlitCase{"steep", {{{2, 1, 2}, {45, 2, 30}, {20, 30, 3}}}, false, 0, 0, 0.0f},
+                      UnlitCase{"small_far", {{{10.3, 4.6, 40}, {30.8, 7.1, 55}, {18.2, 26.9, 47}}}, false, 0, 0,
+                                0.0f},
+                      UnlitCase{"thin", {{{0.5, 3.2, 5}, {47.5, 3.9, 7}, {12.0, 28.6, 5.5}}}, true, 0, 0, 0.0f},
+                      UnlitCase{"tile_clipped", {{{-3, -2, 4}, {50, 3, 9}, {6, 35, 6}}}, false, 37, -19, -3.5f}),
+    [](const ::testing::TestParamInfo<UnlitCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace vyn::testing
