@@ -1,7 +1,9 @@
 #include "drivers/render_field.h"
 
+#include <algorithm>
 #include <cstring>
 
+#include "colour/ycbcr.h"
 #include "colour/ycbcr_rows.h"
 #include "engine/render/renderer.h"
 
@@ -51,10 +53,19 @@ void renderField(RenderState& r, const FieldPlan& plan) {
     if (!plan.preview && r.smoothingFactor != 0) smoothEdges(r);
 }
 
-void writeOutputField(const RenderState& r, const FieldPictures& p) {
+void writeOutputField(const RenderState& r, const FieldPictures& p, const FieldMemory& memory) {
     const int width = p.width;
-    const uint32_t* in = r.frameBuffer;
     uint32_t* out = p.output.first;
+    const FieldMemory::LaidColour& laid = memory.laidFrame;
+    if (laid.buffer != nullptr && laid.buffer == r.frameBuffer && laid.width == width && laid.height == p.height &&
+        memory.untouchedSince(memory.facesAtFrameFill)) {
+        // Every pixel of the frame holds the colour of its last fill (byte 3,
+        // which the conversion ignores, aside): one word for the whole field.
+        const uint32_t word = bgrWordToYcbcr(laid.colour);
+        for (int y = 0; y < p.height; ++y, out += p.output.stride) std::fill_n(out, width, word);
+        return;
+    }
+    const uint32_t* in = r.frameBuffer;
     for (int y = 0; y < p.height; ++y, in += width, out += p.output.stride)
         bgrRowToYcbcr(in, out, static_cast<std::size_t>(width));
 }

@@ -20,7 +20,9 @@ void clearDepthAndOutlines(RenderState& render, int pixels, bool preview, FieldM
 // the edges outside previews.
 void renderField(RenderState& render, const FieldPlan& plan);
 
-// frameBuffer, row by row, converted into field A's visible area.
-void writeOutputField(const RenderState& render, const FieldPictures& pictures);
+// frameBuffer, row by row, converted into field A's visible area. A frame
+// that memory knows to hold one colour fill still (laidFrame, no face given
+// since) gives that colour's word everywhere without being read.
+void writeOutputField(const RenderState& render, const FieldPictures& pictures, const FieldMemory& memory);
 
 } // namespace vyn::drivers

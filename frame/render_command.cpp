@@ -41,7 +41,7 @@ int renderCommand(const ActionMessage& message) {
     const drivers::FieldPlan plan =
         drivers::planField(field, state.fieldMemory, render, pictures); // drivers/render_passes.cpp
     drivers::renderField(render, plan);                                 // drivers/render_field.cpp
-    drivers::writeOutputField(render, pictures);                        // drivers/render_field.cpp
+    drivers::writeOutputField(render, pictures, state.fieldMemory);     // drivers/render_field.cpp
 
     drivers::endBackground(field, render); // drivers/background.cpp
     freePictures(pictures);                // frame/field_fetch.cpp

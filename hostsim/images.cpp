@@ -362,7 +362,16 @@ std::unique_ptr<ClipSource> stillClip(Picture picture, int frames) {
         int width() const override { return picture_.width; }
         int height() const override { return picture_.height; }
         bool frame(uint32_t, Picture& out) override {
-            out = picture_;
+            out.width = picture_.width;
+            out.height = picture_.height;
+            out.pixels.resize(picture_.pixels.size());
+            // In pieces of 64 KB: the C library copies a whole large picture
+            // with stores that bypass the caches, and the operator reads the
+            // image soon after (measured faster in the pipeline bench).
+            constexpr size_t kPiece = 16384;
+            const size_t words = picture_.pixels.size();
+            for (size_t i = 0; i < words; i += kPiece)
+                std::copy_n(picture_.pixels.data() + i, std::min(kPiece, words - i), out.pixels.data() + i);
             return true;
         }
 

@@ -79,27 +79,37 @@ void BM_BackgroundField(benchmark::State& state) {
         std::memcpy(out.data(), in.data(), count * 4);
         benchmark::DoNotOptimize(out.data());
     });
-    const double convertSeconds = bestSeconds([&] {
+    const auto convertOnce = [&] {
+        const auto t0 = Clock::now();
         convertLoop(in.data(), out.data(), count);
         benchmark::DoNotOptimize(out.data());
-    });
+        return std::chrono::duration<double>(Clock::now() - t0).count();
+    };
+    convertOnce();
 
     ActionMessage render{};
     render.command = COMMAND_RENDER;
     render.fieldCount = 50;
     // The first field touches the working buffers for the first time.
     OperatorAction(&render);
+    // The conversion loop runs once after every field, so that both see the
+    // same load on a shared machine: vsConvert is the ratio of their sums.
     double fieldSeconds = 0.0;
+    double convertSeconds = 0.0;
     for (auto _ : state) {
         const auto t0 = Clock::now();
         benchmark::DoNotOptimize(OperatorAction(&render));
         fieldSeconds += std::chrono::duration<double>(Clock::now() - t0).count();
         render.fieldIndex = (render.fieldIndex + 1) % 50;
+        state.PauseTiming();
+        convertSeconds += convertOnce();
+        state.ResumeTiming();
     }
-    const double perField = fieldSeconds / static_cast<double>(state.iterations());
+    const double iterations = static_cast<double>(state.iterations());
+    const double perField = fieldSeconds / iterations;
     state.counters["vsCopy"] = perField / copySeconds;
-    state.counters["vsConvert"] = perField / convertSeconds;
-    state.counters["convert_ms"] = convertSeconds * 1e3;
+    state.counters["vsConvert"] = fieldSeconds / convertSeconds;
+    state.counters["convert_ms"] = convertSeconds / iterations * 1e3;
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(count) * 4);
 
     ActionMessage release{};
