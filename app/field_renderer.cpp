@@ -46,6 +46,8 @@ public:
         out.pixels.assign(*slot_, *slot_ + static_cast<size_t>(width_) * height_);
         return true;
     }
+    // The slot's picture stays as it is until the field is rendered.
+    const uint32_t* view(uint32_t) override { return *slot_; }
 
 private:
     const uint32_t* const* slot_;

@@ -35,6 +35,11 @@ struct Picture {
 
     uint32_t& at(int x, int y) { return pixels[static_cast<size_t>(y) * width + x]; }
     uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+    // The words, or null when the picture is empty or its size does not match them.
+    const uint32_t* whole() const {
+        const bool sound = width > 0 && height > 0 && pixels.size() == static_cast<size_t>(width) * height;
+        return sound ? pixels.data() : nullptr;
+    }
 };
 
 // Supplies the frames of a clip. Frame i of the clip is field i of the
@@ -50,6 +55,16 @@ public:
     // frame cannot be had. The picture's own size is the size of the image
     // the host hands out.
     virtual bool frame(uint32_t index, Picture& out) = 0;
+    // Frame `index` as width() * height() packed words that the clip keeps
+    // unchanged for as long as it lives (or until the next render of the
+    // host application that owns it), or null when it has no such picture.
+    // The host shows it, without a copy, in images the operator only reads
+    // (clip B and storyboard fields with the packed layout); clip A, which
+    // the operator writes, is always a copy from frame().
+    virtual const uint32_t* view(uint32_t index) {
+        (void)index;
+        return nullptr;
+    }
 };
 
 // A clip that shows one picture in every frame; `frames` is its frame count.

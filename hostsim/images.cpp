@@ -35,7 +35,10 @@ using PixelBuffer = std::vector<YCbCrPixel>;
 struct ImageBuffer {
     OpImage record{};   // the record the operator gets
     OpImage original{}; // the record as the host made it
-    PixelBuffer pixels;
+    PixelBuffer pixels; // empty for a view of a clip's picture
+    size_t viewWords = 0;
+
+    size_t words() const { return pixels.empty() ? viewWords : pixels.size(); }
 };
 
 struct Clip {
@@ -89,7 +92,7 @@ bool sameRecord(const OpImage& a, const OpImage& b) {
 bool paddingIntact(const ImageBuffer& buffer) {
     const OpImage& image = buffer.original;
     const auto isPadding = [](YCbCrPixel word) { return word == kPaddingPixel; };
-    const YCbCrPixel* const begin = buffer.pixels.data();
+    const YCbCrPixel* const begin = image.pixels;
     for (int row = 0; row < image.bufferHeight; ++row) {
         const YCbCrPixel* line = begin + static_cast<size_t>(row) * image.stride;
         const bool visibleRow = row >= image.yOrigin && row < image.yOrigin + image.height;
@@ -250,7 +253,32 @@ bool packedLayout(const ImageLayout& layout) {
     return layout.extraStride <= 0 && layout.xOrigin <= 0 && layout.yOrigin <= 0 && layout.extraRows <= 0;
 }
 
-OpImage* imageOfFrame(Clip& clip, uint32_t index) {
+// A registered packed image of `width` x `height` that shows `words` (a
+// clip's picture the operator only reads) instead of a buffer of its own.
+OpImage* viewImage(const YCbCrPixel* words, int width, int height) {
+    if (!detail::sizeAccepted(width, height)) return nullptr;
+    std::unique_ptr<ImageBuffer> buffer = newRecord();
+    OpImage& record = buffer->record;
+    record.pixels = const_cast<YCbCrPixel*>(words);
+    record.stride = static_cast<int16_t>(width);
+    record.bufferHeight = static_cast<int16_t>(height);
+    record.width = static_cast<int16_t>(width);
+    record.height = static_cast<int16_t>(height);
+    buffer->original = record;
+    buffer->viewWords = static_cast<size_t>(width) * static_cast<size_t>(height);
+    OpImage* handle = &record;
+    state().live.emplace(handle, std::move(buffer));
+    return handle;
+}
+
+// `readOnly`: the operator only reads the image (clip B, storyboard fields),
+// so a view of the clip's own picture serves as well as a copy.
+OpImage* imageOfFrame(Clip& clip, uint32_t index, bool readOnly) {
+    if (readOnly && clip.source && packedLayout(clip.layout) && clip.source->frameCount() > 0) {
+        const uint32_t last = static_cast<uint32_t>(clip.source->frameCount() - 1);
+        if (const uint32_t* words = clip.source->view(std::min(index, last)))
+            return viewImage(words, clip.source->width(), clip.source->height());
+    }
     if (!packedLayout(clip.layout)) {
         if (!clipFrame(clip, index, clip.frame)) return nullptr;
         return detail::imageFromPicture(clip.frame, clip.layout);
@@ -294,7 +322,7 @@ bool isLiveImage(const OpImage* image) { return image && state().live.count(imag
 
 size_t imageCapacity(const OpImage* image) {
     auto found = state().live.find(image);
-    return found == state().live.end() ? 0 : found->second->pixels.size();
+    return found == state().live.end() ? 0 : found->second->words();
 }
 
 bool hasSoundGeometry(const OpImage* image) {
@@ -306,8 +334,8 @@ bool hasSoundGeometry(const OpImage* image) {
     auto found = state().live.find(image);
     if (found == state().live.end()) return true; // not the host's: the record is all there is to go by
     const ImageBuffer& buffer = *found->second;
-    return image->pixels == buffer.pixels.data() &&
-           static_cast<size_t>(image->stride) * static_cast<size_t>(image->bufferHeight) <= buffer.pixels.size();
+    return image->pixels == buffer.original.pixels &&
+           static_cast<size_t>(image->stride) * static_cast<size_t>(image->bufferHeight) <= buffer.words();
 }
 
 void resetImages() {
@@ -361,6 +389,7 @@ std::unique_ptr<ClipSource> stillClip(Picture picture, int frames) {
         int frameCount() const override { return frames_; }
         int width() const override { return picture_.width; }
         int height() const override { return picture_.height; }
+        const uint32_t* view(uint32_t) override { return picture_.whole(); }
         bool frame(uint32_t, Picture& out) override {
             out.width = picture_.width;
             out.height = picture_.height;
@@ -410,7 +439,7 @@ OpImage* opGetField(int clip, int fieldIndex) {
     if (clip != 0 && clip != 1) return nullptr;
     if (images.failClip == clip) return nullptr;
     if (fieldIndex < 0) return nullptr;
-    return imageOfFrame(images.clips[clip], static_cast<uint32_t>(fieldIndex));
+    return imageOfFrame(images.clips[clip], static_cast<uint32_t>(fieldIndex), clip == 1);
 }
 
 int opPutField(OpImage* image) {
@@ -428,7 +457,7 @@ int opPutField(OpImage* image) {
         const OpImage& image = buffer->original;
         field.width = image.width;
         field.height = image.height;
-        if (image.xOrigin == 0 && image.yOrigin == 0 && image.stride == image.width &&
+        if (!buffer->pixels.empty() && image.xOrigin == 0 && image.yOrigin == 0 && image.stride == image.width &&
             image.bufferHeight == image.height) {
             field.pixels = std::move(buffer->pixels);
         } else {
@@ -464,7 +493,7 @@ OpImage* mainGetFieldFromSceneID(uint32_t scene, uint32_t fieldIndex, int kind, 
     if (detail::injectedFailure(HostCall::fieldFromScene)) return nullptr;
     auto found = state().storyboard.find(scene);
     if (scene == 0 || found == state().storyboard.end()) return nullptr;
-    return imageOfFrame(found->second, fieldIndex);
+    return imageOfFrame(found->second, fieldIndex, true);
 }
 
 } // extern "C"

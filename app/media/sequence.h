@@ -43,6 +43,7 @@ public:
         out = picture_;
         return true;
     }
+    const uint32_t* view(uint32_t) override { return picture_.whole(); }
 
 private:
     Picture picture_;

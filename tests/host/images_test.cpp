@@ -395,3 +395,101 @@ TEST_F(ImagesTest, StillClipShowsItsPictureInEveryFrame) {
 
 } // namespace
 } // namespace vyn::testing
+
+namespace vyn::testing {
+namespace {
+
+// A clip that keeps one labelled picture and shows it as a view; counts
+// the copies asked of it.
+class ViewClip final : public ClipSource {
+public:
+    ViewClip(int width, int height, int* copies) : picture_(labelledPicture(width, height, 0)), copies_(copies) {}
+    int frameCount() const override { return 1; }
+    int width() const override { return picture_.width; }
+    int height() const override { return picture_.height; }
+    bool frame(uint32_t, Picture& out) override {
+        ++*copies_;
+        out = picture_;
+        return true;
+    }
+    const uint32_t* view(uint32_t) override { return picture_.pixels.data(); }
+    const Picture& picture() const { return picture_; }
+
+private:
+    Picture picture_;
+    int* copies_;
+};
+
+// Images the operator only reads (clip B, storyboard fields) show the clip's
+// picture itself when it is packed; clip A, which the operator writes, and
+// padded images are copies, so writing one never reaches the clip's picture.
+TEST_F(ImagesTest, ReadOnlyPackedImagesShowTheClipsPictureAndTheRestAreCopies) {
+    const struct {
+        const char* name;
+        int clip; // 0 A, 1 B, 2 storyboard
+        ImageLayout layout;
+        bool view;
+    } cases[] = {{"A packed", 0, {}, false},
+                 {"B packed", 1, {}, true},
+                 {"B padded", 1, {2, 1, 1, 1}, false},
+                 {"storyboard packed", 2, {}, true},
+                 {"storyboard padded", 2, {0, 0, 0, 3}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        int copies = 0;
+        auto owned = std::make_unique<ViewClip>(6, 4, &copies);
+        const ViewClip& clip = *owned;
+        OpImage* image = nullptr;
+        if (c.clip == 2) {
+            ASSERT_TRUE(addStoryboardClip(5, std::move(owned), c.layout));
+            image = mainGetFieldFromSceneID(5, 0, 1, 0);
+        } else {
+            setClip(c.clip, std::move(owned), c.layout);
+            image = opGetField(c.clip, 0);
+        }
+        ASSERT_NE(image, nullptr);
+        EXPECT_EQ(image->pixels == clip.picture().pixels.data(), c.view);
+        EXPECT_EQ(copies, c.view ? 0 : 1);
+        EXPECT_EQ(visible(*image, 5, 3), labelled(0, 5, 3));
+        EXPECT_EQ(image->stride, 6 + c.layout.xOrigin + c.layout.extraStride);
+        EXPECT_EQ(image->bufferHeight, 4 + c.layout.yOrigin + c.layout.extraRows);
+        if (!c.view) image->pixels[static_cast<size_t>(3 + image->yOrigin) * image->stride + image->xOrigin + 5] ^= 1;
+        EXPECT_EQ(clip.picture().at(5, 3), labelled(0, 5, 3));
+        opFreeImage(image);
+        EXPECT_EQ(faults(), 0);
+        if (c.clip == 2) removeStoryboardClip(5);
+    }
+}
+
+// An operator that hands B back instead of A puts a copy of the picture: the
+// host keeps the field, the clip keeps its picture.
+TEST_F(ImagesTest, AViewPutBackAsTheFieldIsCopied) {
+    int copies = 0;
+    auto owned = std::make_unique<ViewClip>(3, 2, &copies);
+    const ViewClip& clip = *owned;
+    setClip(1, std::move(owned));
+    setFieldSize(3, 2);
+    const uint32_t* put = nullptr;
+    uint32_t word = 0;
+    setFieldSink([&](const Picture& field) {
+        put = field.pixels.data();
+        word = field.at(2, 1);
+        return 0;
+    });
+    OpImage* b = opGetField(1, 0);
+    ASSERT_NE(b, nullptr);
+    EXPECT_EQ(opPutField(b), 0);
+    EXPECT_NE(put, clip.picture().pixels.data());
+    EXPECT_EQ(word, labelled(0, 2, 1));
+    EXPECT_EQ(clip.picture().pixels, labelledPicture(3, 2, 0).pixels);
+    // The view went back to no pool: the next image is not the clip's picture.
+    OpImage* fresh = opAllocImage(3, 2, 1, 0);
+    ASSERT_NE(fresh, nullptr);
+    EXPECT_NE(fresh->pixels, clip.picture().pixels.data());
+    opFreeImage(fresh);
+    EXPECT_EQ(liveImages(), 0);
+}
+
+} // namespace
+} // namespace vyn::testing
