@@ -30,7 +30,8 @@ struct Layer {
         // So does the frame, when nothing was drawn into it since it was
         // filled with this colour.
         const FieldMemory::LaidColour frame{render.frameBuffer, colour, pictures.width, pictures.height};
-        const bool frameHoldsIt = memory.laidFrame == frame && memory.untouchedSince(memory.facesAtFrameFill);
+        const bool frameHoldsIt = memory.frameHoldsFill(render.frameBuffer, pictures.width, pictures.height) &&
+                                  memory.laidFrame.colour == colour;
         fillBackground(frameHoldsIt ? nullptr : render.frameBuffer, holdsIt ? nullptr : render.backgroundBuffer,
                        pictures.width, pictures.height, colour);
         memory.laidColour = laid;

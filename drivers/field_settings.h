@@ -82,6 +82,12 @@ struct FieldMemory {
 
     // True when no face has been given since the count was `then`.
     bool untouchedSince(uint64_t then) const { return countsFaces && facesGiven == then; }
+    // True when `frame`, at this size, still holds the colour of its last
+    // fill (laidFrame.colour) in every pixel: filled and nothing drawn since.
+    bool frameHoldsFill(const uint32_t* frame, int width, int height) const {
+        return frame != nullptr && laidFrame.buffer == frame && laidFrame.width == width &&
+               laidFrame.height == height && untouchedSince(facesAtFrameFill);
+    }
     // Nothing known about the working buffers any more (new or released
     // buffers, a poll that does not count).
     void forgetWorkingBuffers() {

@@ -56,12 +56,10 @@ void renderField(RenderState& r, const FieldPlan& plan) {
 void writeOutputField(const RenderState& r, const FieldPictures& p, const FieldMemory& memory) {
     const int width = p.width;
     uint32_t* out = p.output.first;
-    const FieldMemory::LaidColour& laid = memory.laidFrame;
-    if (laid.buffer != nullptr && laid.buffer == r.frameBuffer && laid.width == width && laid.height == p.height &&
-        memory.untouchedSince(memory.facesAtFrameFill)) {
+    if (memory.frameHoldsFill(r.frameBuffer, width, p.height)) {
         // Every pixel of the frame holds the colour of its last fill (byte 3,
         // which the conversion ignores, aside): one word for the whole field.
-        const uint32_t word = bgrWordToYcbcr(laid.colour);
+        const uint32_t word = bgrWordToYcbcr(memory.laidFrame.colour);
         for (int y = 0; y < p.height; ++y, out += p.output.stride) std::fill_n(out, width, word);
         return;
     }
