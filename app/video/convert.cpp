@@ -2,6 +2,7 @@
 // full-range BT.601 formulas.
 #include "app/video/convert.h"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -19,6 +20,7 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include "colour/cpu.h"
 #include "colour/ycbcr.h"
 
 namespace vyn::video {
@@ -207,6 +209,20 @@ inline double sampleAt(const uint8_t* row, int x, bool wide) {
     return wide ? reinterpret_cast<const uint16_t*>(row)[x] : row[x];
 }
 
+#if defined(__SSE2__)
+// Sixteen pixels' Y, Cb and Cr bytes as words 0, Cr, Cb, Y (from the low byte).
+inline void storeWords(__m128i y, __m128i cb, __m128i cr, uint32_t* row) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lowCr = _mm_unpacklo_epi8(zero, cr), highCr = _mm_unpackhi_epi8(zero, cr);
+    const __m128i lowY = _mm_unpacklo_epi8(cb, y), highY = _mm_unpackhi_epi8(cb, y);
+    auto* out = reinterpret_cast<__m128i*>(row);
+    _mm_storeu_si128(out, _mm_unpacklo_epi16(lowCr, lowY));
+    _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(lowCr, lowY));
+    _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(highCr, highY));
+    _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(highCr, highY));
+}
+#endif
+
 // The separable 8-bit path, sixteen pixels at a time: each plane's samples
 // through trunc(v * scale + offset) in single precision, clamped to bytes by
 // the saturating packs (`mapped`; else the samples are the bytes), and laid
@@ -232,29 +248,62 @@ int separableRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint32
             _mm_packs_epi32(lanes(_mm_unpacklo_epi16(high, zero)), lanes(_mm_unpackhi_epi16(high, zero)));
         return _mm_packus_epi16(a, b);
     };
-    for (; x + 16 <= width; x += 16) {
-        const __m128i y = map(py + x, 0), cb = map(pu + x, 1), cr = map(pv + x, 2);
-        // Bytes 0, Cr, Cb, Y of each word.
-        const __m128i lowCr = _mm_unpacklo_epi8(zero, cr), highCr = _mm_unpackhi_epi8(zero, cr);
-        const __m128i lowY = _mm_unpacklo_epi8(cb, y), highY = _mm_unpackhi_epi8(cb, y);
-        auto* out = reinterpret_cast<__m128i*>(row + x);
-        _mm_storeu_si128(out, _mm_unpacklo_epi16(lowCr, lowY));
-        _mm_storeu_si128(out + 1, _mm_unpackhi_epi16(lowCr, lowY));
-        _mm_storeu_si128(out + 2, _mm_unpacklo_epi16(highCr, highY));
-        _mm_storeu_si128(out + 3, _mm_unpackhi_epi16(highCr, highY));
-    }
+    for (; x + 16 <= width; x += 16) storeWords(map(py + x, 0), map(pu + x, 1), map(pv + x, 2), row + x);
 #else
     (void)py, (void)pu, (void)pv, (void)row, (void)width, (void)scale, (void)offset;
 #endif
     return x;
 }
 
-#if defined(__x86_64__)
-bool hasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
+// The integer line that gives `bytes` for every sample, searched near the
+// slope `slope` (bytes per sample step): for each scale, the offsets that
+// keep each sample's sum inside its byte's interval (and inside 16 bits)
+// are an interval too. False when no scale near the slope has one.
+bool fitIntegerLine(const uint8_t (&bytes)[256], double slope, IntegerLine& fit) {
+    const long nominal = std::lround(slope * 16384.0);
+    for (long k = 0; k <= 1024; ++k) {
+        const long scale = nominal + (k % 2 == 0 ? k / 2 : -(k + 1) / 2); // nominal, -1, +1, -2, ...
+        if (scale < 1 || scale > 65535) continue;
+        long low = -32768, high = 32767;
+        for (int v = 0; v < 256 && low <= high; ++v) {
+            const long product = (static_cast<long>(v) << 8) * scale >> 16;
+            const int t = bytes[v];
+            const long from = t == 0 ? -32768 : 64L * t, to = t == 255 ? 32767 : 64L * t + 63;
+            low = std::max({low, from - product, -32768 - product});
+            high = std::min({high, to - product, 32767 - product});
+        }
+        if (low <= high) {
+            fit = {static_cast<uint16_t>(scale), static_cast<int16_t>(low)};
+            return true;
+        }
+    }
+    return false;
 }
 
+// The separable 8-bit path through the integer lines, sixteen pixels at a
+// time (see separableRow for the contract).
+int integerRow(const uint8_t* py, const uint8_t* pu, const uint8_t* pv, uint32_t* row, int width,
+               const IntegerLine (&lines)[3]) {
+    int x = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const auto map = [&](const uint8_t* samples, int plane) {
+        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(samples));
+        const __m128i scale = _mm_set1_epi16(static_cast<short>(lines[plane].scale));
+        const __m128i offset = _mm_set1_epi16(lines[plane].offset);
+        const auto half = [&](__m128i shifted) {
+            return _mm_srai_epi16(_mm_add_epi16(_mm_mulhi_epu16(shifted, scale), offset), 6);
+        };
+        return _mm_packus_epi16(half(_mm_unpacklo_epi8(zero, s)), half(_mm_unpackhi_epi8(zero, s)));
+    };
+    for (; x + 16 <= width; x += 16) storeWords(map(py + x, 0), map(pu + x, 1), map(pv + x, 2), row + x);
+#else
+    (void)py, (void)pu, (void)pv, (void)row, (void)width, (void)lines;
+#endif
+    return x;
+}
+
+#if defined(__x86_64__)
 // Three 8-bit samples from three bytes, in vector registers. `lanes` holds,
 // for each input plane p and byte value v, what v adds to each of the three
 // output samples (t[0][p][v], t[1][p][v], t[2][p][v], 0). The three sums
@@ -477,6 +526,7 @@ void ToPicture::prepare(const AVFrame& frame) {
     // rounding added. Taken only when the row kernel gives every byte of the
     // tables for every sample value.
     affine_ = false;
+    integer_ = false;
     if (separable_ && !identity_) {
         for (int q = 0; q < 3; ++q) {
             const auto sum = [&](int v) {
@@ -490,10 +540,23 @@ void ToPicture::prepare(const AVFrame& frame) {
         uint32_t words[256];
         for (int v = 0; v < 256; ++v) samples[v] = static_cast<uint8_t>(v);
         const int done = separableRow<true>(samples, samples, samples, words, 256, affineScale_, affineOffset_);
-        affine_ = done == 256;
-        for (int v = 0; v < 256 && affine_; ++v)
-            affine_ = words[v] == ((uint32_t{bytes_[0][v]} << 24) | (uint32_t{bytes_[1][v]} << 16) |
-                                   (uint32_t{bytes_[2][v]} << 8));
+        const auto givesTheBytes = [&](int count) {
+            bool same = count == 256;
+            for (int v = 0; v < 256 && same; ++v)
+                same = words[v] == ((uint32_t{bytes_[0][v]} << 24) | (uint32_t{bytes_[1][v]} << 16) |
+                                    (uint32_t{bytes_[2][v]} << 8));
+            return same;
+        };
+        affine_ = givesTheBytes(done);
+        // The same lines in 16-bit integers, where each has one that gives
+        // every byte (the row kernel itself checked over every sample).
+        integer_ = true;
+        for (int q = 0; q < 3 && integer_; ++q)
+            integer_ = fitIntegerLine(bytes_[q], static_cast<double>(affineScale_[q]), integerLines_[q]);
+        if (integer_) {
+            std::memset(words, 0, sizeof words);
+            integer_ = givesTheBytes(integerRow(samples, samples, samples, words, 256, integerLines_));
+        }
     }
 }
 
@@ -568,7 +631,8 @@ void ToPicture::convert(const AVFrame& frame, uint32_t* words) {
                 for (; x < width_; ++x)
                     row[x] = (uint32_t{py[x]} << 24) | (uint32_t{pu[x]} << 16) | (uint32_t{pv[x]} << 8);
             } else {
-                if (affine_) x = separableRow<true>(py, pu, pv, row, width_, affineScale_, affineOffset_);
+                if (integer_) x = integerRow(py, pu, pv, row, width_, integerLines_);
+                else if (affine_) x = separableRow<true>(py, pu, pv, row, width_, affineScale_, affineOffset_);
                 for (; x < width_; ++x)
                     row[x] = (uint32_t{bytes_[0][py[x]]} << 24) | (uint32_t{bytes_[1][pu[x]]} << 16) |
                              (uint32_t{bytes_[2][pv[x]]} << 8);

@@ -48,6 +48,15 @@ ColourTags frameTags(const AVFrame& frame);
 // "bt709 limited 4:2:0 8-bit" for messages.
 std::string describeFormat(AVPixelFormat format, const ColourTags& tags);
 
+// One component's bytes as a line in 16-bit integers: for sample v,
+// ((((v << 8) * scale) >> 16) + offset) >> 6 (arithmetic shift), clamped to
+// 0..255. The first shift is the high half of an unsigned 16-bit product;
+// the sum stays inside 16 bits for every sample.
+struct IntegerLine {
+    uint16_t scale = 0;
+    int16_t offset = 0;
+};
+
 // Converts decoded frames to pictures of a fixed size (scaling, when the
 // frame's size differs, with a bicubic filter).
 class ToPicture {
@@ -87,6 +96,11 @@ private:
     // pixels at a time).
     bool affine_ = false;
     float affineScale_[3] = {}, affineOffset_[3] = {};
+    // Where bytes_ is, for every sample, also a line in 16-bit integers
+    // (fewer operations a pixel than the float line): its slope and offset
+    // per component.
+    bool integer_ = false;
+    IntegerLine integerLines_[3];
     // Components whose sums vary with two planes at most, as rounded bytes
     // (for 8-bit sources whose matrix changes).
     PairTable<uint8_t> pairs_[3];

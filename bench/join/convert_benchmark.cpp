@@ -4,7 +4,9 @@
 // noise, as camera pictures do, so that no table or branch sees one value.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
+#include <vector>
 
 #include "app/video/convert.h"
 
@@ -47,6 +49,49 @@ void toPicture(benchmark::State& state) {
     }
 }
 BENCHMARK(toPicture)->Unit(benchmark::kMillisecond);
+
+// A 4:4:4 BT.601 frame as Y4M clips give it (limited range, range 0; full
+// range, range 1) of W x H to words, against a copy of the same frame's
+// planes in the same run (vsCopy: the conversion's time as a multiple of the
+// copy's). At 1920 x 1080 both are bound by the memory; the small frame's
+// planes and words stay in the caches.
+void toPicture444(benchmark::State& state) {
+    const bool full = state.range(0) == 1;
+    const int width = static_cast<int>(state.range(1)), height = static_cast<int>(state.range(2));
+    FramePtr frame = newFrame(AV_PIX_FMT_YUV444P, width, height);
+    frame->colorspace = AVCOL_SPC_BT470BG;
+    frame->color_range = full ? AVCOL_RANGE_JPEG : AVCOL_RANGE_MPEG;
+    uint32_t noiseState = 1;
+    for (int p = 0; p < 3; ++p)
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                frame->data[p][y * frame->linesize[p] + x] =
+                    static_cast<uint8_t>(16 + (x * 219) / width + (noise(noiseState) & 7));
+    FramePtr copy = newFrame(AV_PIX_FMT_YUV444P, width, height);
+    ToPicture convert(width, height);
+    std::vector<uint32_t> words(static_cast<size_t>(width) * height);
+    double converting = 0, copying = 0;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        convert.convert(*frame, words.data());
+        benchmark::DoNotOptimize(words.data());
+        const auto middle = std::chrono::steady_clock::now();
+        av_frame_copy(copy.get(), frame.get());
+        benchmark::DoNotOptimize(copy->data[0]);
+        const auto end = std::chrono::steady_clock::now();
+        converting += std::chrono::duration<double>(middle - start).count();
+        copying += std::chrono::duration<double>(end - middle).count();
+        state.SetIterationTime(std::chrono::duration<double>(middle - start).count());
+    }
+    state.counters["vsCopy"] = converting / copying;
+}
+BENCHMARK(toPicture444)
+    ->Args({0, 1920, 1080})
+    ->Args({1, 1920, 1080})
+    ->Args({0, 320, 180})
+    ->Args({1, 320, 180})
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
 void fromPicture(benchmark::State& state) {
     const FramePtr frame = decodedFrame();
