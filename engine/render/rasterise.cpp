@@ -286,26 +286,24 @@ void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right
 // group's last pixel will read, going on in the direction from its first
 // pixel to its last: along a span the texture is read along a line that
 // crosses its rows, which the processor does not foresee. A hint only: it
-// reads nothing into the drawing.
+// reads nothing into the drawing. Column and row are formed side by side in
+// one two-lane vector, limited to the texture (a NaN gives 0).
 inline constexpr double kPrefetchDistance = 16.0;
 
-// The index kPrefetchDistance pixels past `end` going on from `first`
-// three pixels before it, within 0 .. last (a NaN gives 0).
-inline size_t indexAhead(double first, double end, double last) {
-    const double at = end + (end - first) * (kPrefetchDistance / 3.0);
-    return at >= 0.0 ? (at < last ? static_cast<size_t>(at) : static_cast<size_t>(last)) : size_t{0};
-}
-
-__attribute__((target("avx2"), always_inline)) inline void prefetchAhead(const TextureSlot& texture, avx2::Doubles u,
-                                                                         avx2::Doubles v) {
-    const double u0 = _mm256_cvtsd_f64(u), u3 = _mm256_cvtsd_f64(_mm256_permute4x64_pd(u, _MM_SHUFFLE(3, 3, 3, 3)));
-    const double v0 = _mm256_cvtsd_f64(v), v3 = _mm256_cvtsd_f64(_mm256_permute4x64_pd(v, _MM_SHUFFLE(3, 3, 3, 3)));
+__attribute__((target("avx2"), always_inline)) inline void prefetchAhead(const avx2::Texels& texture,
+                                                                         avx2::Doubles u, avx2::Doubles v) {
+    const __m128d first = _mm_unpacklo_pd(_mm256_castpd256_pd128(u), _mm256_castpd256_pd128(v));
+    const __m128d end = _mm_unpackhi_pd(_mm256_extractf128_pd(u, 1), _mm256_extractf128_pd(v, 1));
+    const __m128d at = _mm_add_pd(end, _mm_mul_pd(_mm_sub_pd(end, first), _mm_set1_pd(kPrefetchDistance / 3.0)));
+    // maxpd gives its second operand for a NaN: 0.
+    const __m128i index = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(at, _mm_setzero_pd()), texture.lasts));
+    const size_t column = static_cast<uint32_t>(_mm_cvtsi128_si32(index));
+    const size_t row = static_cast<uint32_t>(_mm_extract_epi32(index, 1));
     const size_t width = texture.width;
-    const size_t column = indexAhead(u0, u3, width - 1.0);
-    const size_t row = indexAhead(v0, v3, texture.height - 1.0);
-    const uint32_t* at = texture.pixels + row * width + column;
-    _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
-    if (row + 1 < texture.height) _mm_prefetch(reinterpret_cast<const char*>(at + width), _MM_HINT_T0);
+    const uint32_t* at0 = texture.pixels + row * width + column;
+    _mm_prefetch(reinterpret_cast<const char*>(at0), _MM_HINT_T0);
+    if (row + 1 < static_cast<size_t>(texture.height))
+        _mm_prefetch(reinterpret_cast<const char*>(at0 + width), _MM_HINT_T0);
 }
 
 // The same span four pixels at a time in AVX2 vector doubles, with the same
@@ -324,7 +322,8 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, con
     if (!spanOf(fill, row, left, right, lastRow, Light, span)) return;
     const Attributes ddx = fill.ddx;
     Attributes a = span.a;
-    const TextureSlot* texture = fill.surface.texture;
+    Texels texture{};
+    if constexpr (Textured) texture = texelsOf(*fill.surface.texture);
     Ints triangleAdd[3];
     for (int c = 0; c < 3; ++c) triangleAdd[c] = _mm_set1_epi32(fill.light.add[c]);
     const __m128i laneNumbers = _mm_setr_epi32(0, 1, 2, 3);
@@ -371,8 +370,8 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, con
                 u = _mm256_blend_pd(u, _mm256_set1_pd(a0.u / a0.iz), 0x1);
                 v = _mm256_blend_pd(v, _mm256_set1_pd(a0.v / a0.iz), 0x1);
             }
-            if constexpr (Bilinear) prefetchAhead(*texture, u, v);
-            colour = sampleTexture<Bilinear>(*texture, u, v, oldColour);
+            if constexpr (Bilinear) prefetchAhead(texture, u, v);
+            colour = sampleTexture<Bilinear>(texture, u, v, oldColour);
         } else {
             colour = _mm_set1_epi32(static_cast<int>(fill.surface.flatColour));
         }
