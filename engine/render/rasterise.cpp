@@ -269,13 +269,17 @@ template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
     return z;
 }
 
+// What the spans of a half share beyond the fill: nothing for the scalar
+// loop, the texture's lanes for the vector one.
+struct NoSpanContext {};
+
 // One span, specialised by the kind of triangle so that the pixel loop
 // tests nothing but the depth: textured (with the sampler) or flat, the
 // light, and whether the outline is marked. Every value is computed as the
 // plain description has it; only invariants of the row or the triangle are
 // taken out of the loop.
 template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
-void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right, bool lastRow) {
+void drawSpan(const Fill& fill, const NoSpanContext&, int row, const LeftSide& left, const Side& right, bool lastRow) {
     Span span;
     if (!spanOf(fill, row, left, right, lastRow, Light, span)) return;
     const double z = drawFirstPixel<Textured, Bilinear, Light, Sampling>(fill, span);
@@ -315,15 +319,13 @@ __attribute__((target("avx2"), always_inline)) inline void prefetchAhead(const a
 // is a lane mask, and so is the end of the span: the last group's lanes
 // past it read nothing outside the span and write nothing.
 template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
-__attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, const LeftSide& left, const Side& right,
-                                                  bool lastRow) {
+__attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, const avx2::Texels& texture, int row,
+                                                  const LeftSide& left, const Side& right, bool lastRow) {
     using namespace avx2;
     Span span;
     if (!spanOf(fill, row, left, right, lastRow, Light, span)) return;
     const Attributes ddx = fill.ddx;
     Attributes a = span.a;
-    Texels texture{};
-    if constexpr (Textured) texture = texelsOf(*fill.surface.texture);
     Ints triangleAdd[3];
     for (int c = 0; c < 3; ++c) triangleAdd[c] = _mm_set1_epi32(fill.light.add[c]);
     const __m128i laneNumbers = _mm_setr_epi32(0, 1, 2, 3);
@@ -430,15 +432,19 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, con
 
 // Draws the rows first .. end - 1 of one half; the sides move on by a row
 // after every row, drawn or not.
-using SpanDrawer = void (*)(const Fill& fill, int row, const LeftSide& left, const Side& right, bool lastRow);
+// `context` is what the spans share (NoSpanContext, or the texture's lanes).
+template <typename Context>
+using SpanDrawer = void (*)(const Fill& fill, const Context& context, int row, const LeftSide& left,
+                            const Side& right, bool lastRow);
 
-template <SpanDrawer DrawSpan>
-void drawHalfOf(const Fill& fill, int first, int end, LeftSide& left, Side& right) {
+template <typename Context, SpanDrawer<Context> DrawSpan>
+[[gnu::always_inline]] inline void drawRows(const Fill& fill, const Context& context, int first, int end,
+                                            LeftSide& left, Side& right) {
     const double height = fill.state.frameHeight;
     if (first >= height && end >= height) return;
     if (end >= height) end = truncToInt(height);
     for (int row = first; row < end; ++row) {
-        DrawSpan(fill, row, left, right, row == end - 1);
+        DrawSpan(fill, context, row, left, right, row == end - 1);
         left.x += left.slope;
         right.x += right.slope;
         left.a += left.step;
@@ -446,9 +452,24 @@ void drawHalfOf(const Fill& fill, int first, int end, LeftSide& left, Side& righ
 }
 
 template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
+void drawHalfOf(const Fill& fill, int first, int end, LeftSide& left, Side& right) {
+    drawRows<NoSpanContext, drawSpan<Textured, Bilinear, Light, Sampling>>(fill, NoSpanContext{}, first, end, left,
+                                                                           right);
+}
+
+// The vector loop's half: the texture's lanes are formed once for its rows
+// (the spans of the smoothing tiles are a few pixels long).
+template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
+__attribute__((target("avx2"))) void drawHalfAvx2(const Fill& fill, int first, int end, LeftSide& left, Side& right) {
+    avx2::Texels texture{};
+    if constexpr (Textured) texture = avx2::texelsOf(*fill.surface.texture);
+    drawRows<avx2::Texels, drawSpanAvx2<Textured, Bilinear, Light, Sampling>>(fill, texture, first, end, left, right);
+}
+
+template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
 HalfDrawer halfDrawerFor(bool vector) {
-    if (vector) return drawHalfOf<drawSpanAvx2<Textured, Bilinear, Light, Sampling>>;
-    return drawHalfOf<drawSpan<Textured, Bilinear, Light, Sampling>>;
+    if (vector) return drawHalfAvx2<Textured, Bilinear, Light, Sampling>;
+    return drawHalfOf<Textured, Bilinear, Light, Sampling>;
 }
 
 template <bool Textured, bool Bilinear, SpanLight Light>
@@ -705,7 +726,7 @@ void drawHalves(Fill& fill, const Vertex (&v)[3], const double (&edgeLength)[3],
 // sides are the long edge V0-V2 (x at longX, stepped by longSlope; it goes
 // on into the lower half from where this half leaves it) and the edge of
 // the middle corner (otherX, otherSlope), on the left when the middle
-// corner is; both step as drawHalfOf steps them.
+// corner is; both step as drawRows steps them.
 bool halfHasPixels(const RenderState& s, int first, int end, double& longX, double longSlope, double otherX,
                    double otherSlope, bool otherOnLeft) {
     const double height = s.frameHeight;
