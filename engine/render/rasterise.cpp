@@ -310,6 +310,17 @@ __attribute__((target("avx2"), always_inline)) inline void prefetchAhead(const a
         _mm_prefetch(reinterpret_cast<const char*>(at0 + width), _MM_HINT_T0);
 }
 
+// Asks for the first depths and pixels of the next row's span (where the
+// left side will be): each span starts on lines that nothing read yet, and
+// the processor does not foresee rows. A hint only.
+[[gnu::always_inline]] inline void prefetchNextRow(const RenderState& s, int row, const LeftSide& left) {
+    const double x = left.x + left.slope;
+    if (!(row + 1 < s.frameHeight && x >= 0.0 && x < s.frameWidth)) return; // NaN: no hint
+    const size_t at = static_cast<size_t>(row + 1) * static_cast<size_t>(s.rowStride) + static_cast<size_t>(x);
+    _mm_prefetch(reinterpret_cast<const char*>(s.depthBuffer + at), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(s.frameBuffer + at), _MM_HINT_T0);
+}
+
 // The same span four pixels at a time in AVX2 vector doubles, with the same
 // result pixel for pixel. The serial parts stay serial: the attributes are
 // stepped by additions pixel after pixel (a group's four values come from
@@ -322,6 +333,7 @@ template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
 __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, const avx2::Texels& texture, int row,
                                                   const LeftSide& left, const Side& right, bool lastRow) {
     using namespace avx2;
+    prefetchNextRow(fill.state, row, left);
     Span span;
     if (!spanOf(fill, row, left, right, lastRow, Light, span)) return;
     const Attributes ddx = fill.ddx;
