@@ -310,6 +310,27 @@ __attribute__((target("avx2"), always_inline)) inline void prefetchAhead(const a
         _mm_prefetch(reinterpret_cast<const char*>(at0 + width), _MM_HINT_T0);
 }
 
+// The groups of four pixels i .. i + 3 of a span (i a multiple of 4) that no
+// side puts on the outline: from <= i <= to holds exactly when the group is
+// whole (i + 3 < n), the row is not the last one, i > leftLimit where the
+// left side is open and n - 1 - (i + 3) > rightLimit where the right side
+// is. For an integer k and a limit L (at least 0.5), k > L is k >= floor(L)
+// + 1; a limit of 2^30 or more, or NaN, holds for no group.
+struct InsideGroups {
+    int from, to;
+};
+
+inline InsideGroups insideGroups(const Span& span) {
+    constexpr double kLargest = 0x1p30;
+    InsideGroups g{0, span.lastRow ? -1 : span.n - 4};
+    if (span.leftOpen) g.from = span.leftLimit < kLargest ? static_cast<int>(std::floor(span.leftLimit)) + 1 : INT_MAX;
+    if (span.rightOpen) {
+        g.to = span.rightLimit < kLargest ? std::min(g.to, span.n - 5 - static_cast<int>(std::floor(span.rightLimit)))
+                                          : -1;
+    }
+    return g;
+}
+
 // Asks for the first depths and pixels of the next row's span (where the
 // left side will be): each span starts on lines that nothing read yet, and
 // the processor does not foresee rows. A hint only.
@@ -342,6 +363,7 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, const avx2::
     for (int c = 0; c < 3; ++c) triangleAdd[c] = _mm_set1_epi32(fill.light.add[c]);
     const __m128i laneNumbers = _mm_setr_epi32(0, 1, 2, 3);
     double previousZ = 0.0;
+    const InsideGroups inside = insideGroups(span);
 
     for (int i = 0; i < span.n; i += 4) {
         const int count = std::min(4, span.n - i);
@@ -429,9 +451,7 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, const avx2::
             }
         }
         if constexpr (!Sampling) {
-            const bool inside = count == 4 && !span.lastRow && (span.leftOpen ? i > span.leftLimit : true) &&
-                                (span.rightOpen ? span.n - 1 - (i + 3) > span.rightLimit : true);
-            if (inside && drawn == 0xF) {
+            if (i >= inside.from && i <= inside.to && drawn == 0xF) {
                 std::memset(span.mask + i, 0, 4); // no pixel of the group is on the outline
             } else {
                 for (int k = 0; k < count; ++k) {
