@@ -354,7 +354,8 @@ template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
 __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, const avx2::Texels& texture, int row,
                                                   const LeftSide& left, const Side& right, bool lastRow) {
     using namespace avx2;
-    prefetchNextRow(fill.state, row, left);
+    // The smoothing tiles draw into small buffers that stay in the caches.
+    if constexpr (!Sampling) prefetchNextRow(fill.state, row, left);
     Span span;
     if (!spanOf(fill, row, left, right, lastRow, Light, span)) return;
     const Attributes ddx = fill.ddx;
