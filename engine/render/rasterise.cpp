@@ -269,13 +269,17 @@ template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
     return z;
 }
 
+// What the spans of a half share beyond the fill: nothing for the scalar
+// loop, the texture's lanes for the vector one.
+struct NoSpanContext {};
+
 // One span, specialised by the kind of triangle so that the pixel loop
 // tests nothing but the depth: textured (with the sampler) or flat, the
 // light, and whether the outline is marked. Every value is computed as the
 // plain description has it; only invariants of the row or the triangle are
 // taken out of the loop.
 template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
-void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right, bool lastRow) {
+void drawSpan(const Fill& fill, const NoSpanContext&, int row, const LeftSide& left, const Side& right, bool lastRow) {
     Span span;
     if (!spanOf(fill, row, left, right, lastRow, Light, span)) return;
     const double z = drawFirstPixel<Textured, Bilinear, Light, Sampling>(fill, span);
@@ -286,26 +290,56 @@ void drawSpan(const Fill& fill, int row, const LeftSide& left, const Side& right
 // group's last pixel will read, going on in the direction from its first
 // pixel to its last: along a span the texture is read along a line that
 // crosses its rows, which the processor does not foresee. A hint only: it
-// reads nothing into the drawing.
+// reads nothing into the drawing. Column and row are formed side by side in
+// one two-lane vector, limited to the texture (a NaN gives 0).
 inline constexpr double kPrefetchDistance = 16.0;
 
-// The index kPrefetchDistance pixels past `end` going on from `first`
-// three pixels before it, within 0 .. last (a NaN gives 0).
-inline size_t indexAhead(double first, double end, double last) {
-    const double at = end + (end - first) * (kPrefetchDistance / 3.0);
-    return at >= 0.0 ? (at < last ? static_cast<size_t>(at) : static_cast<size_t>(last)) : size_t{0};
+__attribute__((target("avx2"), always_inline)) inline void prefetchAhead(const avx2::Texels& texture,
+                                                                         avx2::Doubles u, avx2::Doubles v) {
+    const __m128d first = _mm_unpacklo_pd(_mm256_castpd256_pd128(u), _mm256_castpd256_pd128(v));
+    const __m128d end = _mm_unpackhi_pd(_mm256_extractf128_pd(u, 1), _mm256_extractf128_pd(v, 1));
+    const __m128d at = _mm_add_pd(end, _mm_mul_pd(_mm_sub_pd(end, first), _mm_set1_pd(kPrefetchDistance / 3.0)));
+    // maxpd gives its second operand for a NaN: 0.
+    const __m128i index = _mm_cvttpd_epi32(_mm_min_pd(_mm_max_pd(at, _mm_setzero_pd()), texture.lasts));
+    const size_t column = static_cast<uint32_t>(_mm_cvtsi128_si32(index));
+    const size_t row = static_cast<uint32_t>(_mm_extract_epi32(index, 1));
+    const size_t width = texture.width;
+    const uint32_t* at0 = texture.pixels + row * width + column;
+    _mm_prefetch(reinterpret_cast<const char*>(at0), _MM_HINT_T0);
+    if (row + 1 < static_cast<size_t>(texture.height))
+        _mm_prefetch(reinterpret_cast<const char*>(at0 + width), _MM_HINT_T0);
 }
 
-__attribute__((target("avx2"), always_inline)) inline void prefetchAhead(const TextureSlot& texture, avx2::Doubles u,
-                                                                         avx2::Doubles v) {
-    const double u0 = _mm256_cvtsd_f64(u), u3 = _mm256_cvtsd_f64(_mm256_permute4x64_pd(u, _MM_SHUFFLE(3, 3, 3, 3)));
-    const double v0 = _mm256_cvtsd_f64(v), v3 = _mm256_cvtsd_f64(_mm256_permute4x64_pd(v, _MM_SHUFFLE(3, 3, 3, 3)));
-    const size_t width = texture.width;
-    const size_t column = indexAhead(u0, u3, width - 1.0);
-    const size_t row = indexAhead(v0, v3, texture.height - 1.0);
-    const uint32_t* at = texture.pixels + row * width + column;
-    _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
-    if (row + 1 < texture.height) _mm_prefetch(reinterpret_cast<const char*>(at + width), _MM_HINT_T0);
+// The groups of four pixels i .. i + 3 of a span (i a multiple of 4) that no
+// side puts on the outline: from <= i <= to holds exactly when the group is
+// whole (i + 3 < n), the row is not the last one, i > leftLimit where the
+// left side is open and n - 1 - (i + 3) > rightLimit where the right side
+// is. For an integer k and a limit L (at least 0.5), k > L is k >= floor(L)
+// + 1; a limit of 2^30 or more, or NaN, holds for no group.
+struct InsideGroups {
+    int from, to;
+};
+
+inline InsideGroups insideGroups(const Span& span) {
+    constexpr double kLargest = 0x1p30;
+    InsideGroups g{0, span.lastRow ? -1 : span.n - 4};
+    if (span.leftOpen) g.from = span.leftLimit < kLargest ? static_cast<int>(std::floor(span.leftLimit)) + 1 : INT_MAX;
+    if (span.rightOpen) {
+        g.to = span.rightLimit < kLargest ? std::min(g.to, span.n - 5 - static_cast<int>(std::floor(span.rightLimit)))
+                                          : -1;
+    }
+    return g;
+}
+
+// Asks for the first depths and pixels of the next row's span (where the
+// left side will be): each span starts on lines that nothing read yet, and
+// the processor does not foresee rows. A hint only.
+[[gnu::always_inline]] inline void prefetchNextRow(const RenderState& s, int row, const LeftSide& left) {
+    const double x = left.x + left.slope;
+    if (!(row + 1 < s.frameHeight && x >= 0.0 && x < s.frameWidth)) return; // NaN: no hint
+    const size_t at = static_cast<size_t>(row + 1) * static_cast<size_t>(s.rowStride) + static_cast<size_t>(x);
+    _mm_prefetch(reinterpret_cast<const char*>(s.depthBuffer + at), _MM_HINT_T0);
+    _mm_prefetch(reinterpret_cast<const char*>(s.frameBuffer + at), _MM_HINT_T0);
 }
 
 // The same span four pixels at a time in AVX2 vector doubles, with the same
@@ -317,18 +351,20 @@ __attribute__((target("avx2"), always_inline)) inline void prefetchAhead(const T
 // is a lane mask, and so is the end of the span: the last group's lanes
 // past it read nothing outside the span and write nothing.
 template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
-__attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, const LeftSide& left, const Side& right,
-                                                  bool lastRow) {
+__attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, const avx2::Texels& texture, int row,
+                                                  const LeftSide& left, const Side& right, bool lastRow) {
     using namespace avx2;
+    // The smoothing tiles draw into small buffers that stay in the caches.
+    if constexpr (!Sampling) prefetchNextRow(fill.state, row, left);
     Span span;
     if (!spanOf(fill, row, left, right, lastRow, Light, span)) return;
     const Attributes ddx = fill.ddx;
     Attributes a = span.a;
-    const TextureSlot* texture = fill.surface.texture;
     Ints triangleAdd[3];
     for (int c = 0; c < 3; ++c) triangleAdd[c] = _mm_set1_epi32(fill.light.add[c]);
     const __m128i laneNumbers = _mm_setr_epi32(0, 1, 2, 3);
     double previousZ = 0.0;
+    const InsideGroups inside = insideGroups(span);
 
     for (int i = 0; i < span.n; i += 4) {
         const int count = std::min(4, span.n - i);
@@ -371,8 +407,8 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, con
                 u = _mm256_blend_pd(u, _mm256_set1_pd(a0.u / a0.iz), 0x1);
                 v = _mm256_blend_pd(v, _mm256_set1_pd(a0.v / a0.iz), 0x1);
             }
-            if constexpr (Bilinear) prefetchAhead(*texture, u, v);
-            colour = sampleTexture<Bilinear>(*texture, u, v, oldColour);
+            if constexpr (Bilinear) prefetchAhead(texture, u, v);
+            colour = sampleTexture<Bilinear>(texture, u, v, oldColour);
         } else {
             colour = _mm_set1_epi32(static_cast<int>(fill.surface.flatColour));
         }
@@ -416,9 +452,7 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, con
             }
         }
         if constexpr (!Sampling) {
-            const bool inside = count == 4 && !span.lastRow && (span.leftOpen ? i > span.leftLimit : true) &&
-                                (span.rightOpen ? span.n - 1 - (i + 3) > span.rightLimit : true);
-            if (inside && drawn == 0xF) {
+            if (i >= inside.from && i <= inside.to && drawn == 0xF) {
                 std::memset(span.mask + i, 0, 4); // no pixel of the group is on the outline
             } else {
                 for (int k = 0; k < count; ++k) {
@@ -431,15 +465,19 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, int row, con
 
 // Draws the rows first .. end - 1 of one half; the sides move on by a row
 // after every row, drawn or not.
-using SpanDrawer = void (*)(const Fill& fill, int row, const LeftSide& left, const Side& right, bool lastRow);
+// `context` is what the spans share (NoSpanContext, or the texture's lanes).
+template <typename Context>
+using SpanDrawer = void (*)(const Fill& fill, const Context& context, int row, const LeftSide& left,
+                            const Side& right, bool lastRow);
 
-template <SpanDrawer DrawSpan>
-void drawHalfOf(const Fill& fill, int first, int end, LeftSide& left, Side& right) {
+template <typename Context, SpanDrawer<Context> DrawSpan>
+[[gnu::always_inline]] inline void drawRows(const Fill& fill, const Context& context, int first, int end,
+                                            LeftSide& left, Side& right) {
     const double height = fill.state.frameHeight;
     if (first >= height && end >= height) return;
     if (end >= height) end = truncToInt(height);
     for (int row = first; row < end; ++row) {
-        DrawSpan(fill, row, left, right, row == end - 1);
+        DrawSpan(fill, context, row, left, right, row == end - 1);
         left.x += left.slope;
         right.x += right.slope;
         left.a += left.step;
@@ -447,9 +485,24 @@ void drawHalfOf(const Fill& fill, int first, int end, LeftSide& left, Side& righ
 }
 
 template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
+void drawHalfOf(const Fill& fill, int first, int end, LeftSide& left, Side& right) {
+    drawRows<NoSpanContext, drawSpan<Textured, Bilinear, Light, Sampling>>(fill, NoSpanContext{}, first, end, left,
+                                                                           right);
+}
+
+// The vector loop's half: the texture's lanes are formed once for its rows
+// (the spans of the smoothing tiles are a few pixels long).
+template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
+__attribute__((target("avx2"))) void drawHalfAvx2(const Fill& fill, int first, int end, LeftSide& left, Side& right) {
+    avx2::Texels texture{};
+    if constexpr (Textured) texture = avx2::texelsOf(*fill.surface.texture);
+    drawRows<avx2::Texels, drawSpanAvx2<Textured, Bilinear, Light, Sampling>>(fill, texture, first, end, left, right);
+}
+
+template <bool Textured, bool Bilinear, SpanLight Light, bool Sampling>
 HalfDrawer halfDrawerFor(bool vector) {
-    if (vector) return drawHalfOf<drawSpanAvx2<Textured, Bilinear, Light, Sampling>>;
-    return drawHalfOf<drawSpan<Textured, Bilinear, Light, Sampling>>;
+    if (vector) return drawHalfAvx2<Textured, Bilinear, Light, Sampling>;
+    return drawHalfOf<Textured, Bilinear, Light, Sampling>;
 }
 
 template <bool Textured, bool Bilinear, SpanLight Light>
@@ -706,7 +759,7 @@ void drawHalves(Fill& fill, const Vertex (&v)[3], const double (&edgeLength)[3],
 // sides are the long edge V0-V2 (x at longX, stepped by longSlope; it goes
 // on into the lower half from where this half leaves it) and the edge of
 // the middle corner (otherX, otherSlope), on the left when the middle
-// corner is; both step as drawHalfOf steps them.
+// corner is; both step as drawRows steps them.
 bool halfHasPixels(const RenderState& s, int first, int end, double& longX, double longSlope, double otherX,
                    double otherSlope, bool otherOnLeft) {
     const double height = s.frameHeight;

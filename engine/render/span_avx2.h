@@ -62,12 +62,13 @@ VYN_AVX2 Ints truncToInts(Doubles v) {
     return _mm256_cvttpd_epi32(limited);
 }
 
-// foldCoordinate.
+// foldCoordinate. Its test c < 0 || |c| >= size is c < 0 || c >= size: a c
+// that is not below 0 is its own magnitude (and a NaN fails all three).
 VYN_AVX2 Doubles fold(Doubles c, Doubles size) {
     const Doubles zero = _mm256_setzero_pd();
-    const Doubles magnitude = absolute(c);
-    const Doubles outside = _mm256_or_pd(lessThan(c, zero), atLeast(magnitude, size));
+    const Doubles outside = _mm256_or_pd(lessThan(c, zero), atLeast(c, size));
     if (_mm256_testz_pd(outside, outside)) return c; // every lane inside: nothing to fold
+    const Doubles magnitude = absolute(c);
     const Doubles fraction = _mm256_sub_pd(magnitude, truncate(magnitude));
     const Doubles above = _mm256_mul_pd(fraction, size);
     const Doubles below = _mm256_mul_pd(_mm256_sub_pd(broadcast(1.0), fraction), size);
@@ -81,11 +82,37 @@ VYN_AVX2 Doubles texelIndex(Doubles c, Doubles last) {
     return truncate(_mm256_min_pd(_mm256_max_pd(c, _mm256_setzero_pd()), last));
 }
 
+// A texture as the vector sampler reads it: its pixels and its sizes in
+// the lanes, formed once for a span (a loop that writes bytes would
+// otherwise read and convert the sizes again for every group).
+struct Texels {
+    const uint32_t* pixels;
+    size_t width;
+    Ints widthLanes;             // width in every 32-bit lane
+    Doubles columns, rows;       // width, height
+    Doubles lastColumn, lastRow; // width - 1, height - 1
+    __m128d lasts;               // [width - 1, height - 1]
+    int height;
+};
+
+VYN_AVX2 Texels texelsOf(const TextureSlot& texture) {
+    const double lastColumn = texture.width - 1.0, lastRow = texture.height - 1.0;
+    return {texture.pixels,
+            texture.width,
+            _mm_set1_epi32(texture.width),
+            broadcast(texture.width),
+            broadcast(texture.height),
+            broadcast(lastColumn),
+            broadcast(lastRow),
+            _mm_setr_pd(lastColumn, lastRow),
+            texture.height};
+}
+
 // The texels at (column, row) of the texture, whose width times height
 // fits a 32-bit index.
-VYN_AVX2 Ints gather(const TextureSlot& texture, Doubles column, Doubles row) {
-    const Ints index = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(row), _mm_set1_epi32(texture.width)),
-                                     _mm256_cvttpd_epi32(column));
+VYN_AVX2 Ints gather(const Texels& texture, Doubles column, Doubles row) {
+    const Ints index =
+        _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(row), texture.widthLanes), _mm256_cvttpd_epi32(column));
     // Four loads: on many processors faster than a gather instruction.
     alignas(16) int at[4];
     _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
@@ -98,10 +125,18 @@ VYN_AVX2 Doubles lerp(Doubles a, Doubles b, Doubles f) {
     return _mm256_add_pd(a, _mm256_mul_pd(_mm256_sub_pd(b, a), f));
 }
 
-// channelByte: a mix limited to 0..255 (NaN: 0), truncated, at `Shift`.
+// channelByte of a bilinear mix, at `Shift`: the mix limited to 0..255 (NaN:
+// 0), truncated. A mix of the sampler is a NaN (from a NaN or infinite
+// coordinate) or lies in -1 < value < 256: its weights are in 0..1 (see
+// sampleBilinear), so each product (b - a) f lies between 0 and the byte
+// difference b - a, and by the monotone rounding each mix across lies
+// between its two bytes; the mix down adds at most 2^-53 of a difference of
+// at most 255 to that. Truncating such a value gives what limiting it first
+// gives, and the truncation of a NaN (the integer indefinite, INT_MIN) is
+// taken to 0 by an integer maximum: one integer step for the two limits.
 template <int Shift>
 VYN_AVX2 Ints channelByte(Doubles value) {
-    return _mm_slli_epi32(_mm256_cvttpd_epi32(limit(value, 0.0, 255.0)), Shift);
+    return _mm_slli_epi32(_mm_max_epi32(_mm256_cvttpd_epi32(value), _mm_setzero_si128()), Shift);
 }
 
 // Byte `Shift / 8` of each texel as a 32-bit integer.
@@ -136,9 +171,9 @@ VYN_AVX2 Ints mixChannel(Ints t00, Ints t10, Ints t01, Ints t11, Doubles fu, Dou
 }
 
 // sampleNearest of folded coordinates.
-VYN_AVX2 Ints sampleNearest(const TextureSlot& texture, Doubles u, Doubles v) {
-    const Doubles column = texelIndex(u, broadcast(texture.width - 1.0));
-    const Doubles row = texelIndex(v, broadcast(texture.height - 1.0));
+VYN_AVX2 Ints sampleNearest(const Texels& texture, Doubles u, Doubles v) {
+    const Doubles column = texelIndex(u, texture.lastColumn);
+    const Doubles row = texelIndex(v, texture.lastRow);
     return gather(texture, column, row);
 }
 
@@ -146,10 +181,10 @@ VYN_AVX2 Ints sampleNearest(const TextureSlot& texture, Doubles u, Doubles v) {
 // three cases of the scalar sampler are one formula here: in the last
 // column both columns read are the last one and the weight across is 0, so
 // that the mix across gives the texel itself; likewise for the last row.
-VYN_AVX2 Ints sampleBilinear(const TextureSlot& texture, Doubles u, Doubles v, Ints target) {
+VYN_AVX2 Ints sampleBilinear(const Texels& texture, Doubles u, Doubles v, Ints target) {
     const Doubles offset = broadcast(kBilinearOffset);
-    const Doubles lastColumn = broadcast(texture.width - 1.0);
-    const Doubles lastRow = broadcast(texture.height - 1.0);
+    const Doubles lastColumn = texture.lastColumn;
+    const Doubles lastRow = texture.lastRow;
     const Doubles us = _mm256_sub_pd(u, offset);
     const Doubles vs = _mm256_sub_pd(v, offset);
     // texelIndex. The integer indices and the last column and row tests
@@ -163,6 +198,9 @@ VYN_AVX2 Ints sampleBilinear(const TextureSlot& texture, Doubles u, Doubles v, I
     const Doubles iv = truncate(limitedV);
     const Doubles inLastColumn = atLeast(limitedU, lastColumn);
     const Doubles inLastRow = atLeast(limitedV, lastRow);
+    // The weights lie in 0..1 or are NaN: in the last column 0; else us - iu
+    // is the fraction of us (exact) when us >= 0, or -us < kBilinearOffset
+    // below it (iu = 0). Likewise down.
     const Doubles fu = _mm256_andnot_pd(inLastColumn, absolute(_mm256_sub_pd(us, iu)));
     const Doubles fv = _mm256_andnot_pd(inLastRow, absolute(_mm256_sub_pd(vs, iv)));
     Ints t00, t10, t01, t11;
@@ -170,7 +208,7 @@ VYN_AVX2 Ints sampleBilinear(const TextureSlot& texture, Doubles u, Doubles v, I
     if (_mm256_testz_pd(atEdge, atEdge)) {
         // No lane in the last column or row: each row's two texels are
         // neighbours in memory, read as one 64-bit word.
-        const Ints index = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(limitedV), _mm_set1_epi32(texture.width)),
+        const Ints index = _mm_add_epi32(_mm_mullo_epi32(_mm256_cvttpd_epi32(limitedV), texture.widthLanes),
                                          _mm256_cvttpd_epi32(limitedU));
         alignas(16) int at[4];
         _mm_store_si128(reinterpret_cast<__m128i*>(at), index);
@@ -209,9 +247,9 @@ VYN_AVX2 Ints sampleBilinear(const TextureSlot& texture, Doubles u, Doubles v, I
 
 // sampleTexture: fold, then the sampler.
 template <bool Bilinear>
-VYN_AVX2 Ints sampleTexture(const TextureSlot& texture, Doubles u, Doubles v, Ints target) {
-    const Doubles fu = fold(u, broadcast(texture.width));
-    const Doubles fv = fold(v, broadcast(texture.height));
+VYN_AVX2 Ints sampleTexture(const Texels& texture, Doubles u, Doubles v, Ints target) {
+    const Doubles fu = fold(u, texture.columns);
+    const Doubles fv = fold(v, texture.rows);
     if constexpr (Bilinear) {
         return sampleBilinear(texture, fu, fv, target);
     } else {

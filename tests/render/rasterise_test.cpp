@@ -295,6 +295,35 @@ TEST(RasteriseOutline, OpenSideMarksPixelsWithinItsSlopePlusAHalf) {
     EXPECT_EQ(f.maskRows(4, 4), "...............###.##...........\n");
 }
 
+// Both open sides of a wide triangle at slopes whose limits (|slope| + 0.5)
+// fall on whole pixels, half pixels and between, drawn by both span loops:
+// the vector loop skips the marks of groups of four it finds off the
+// outline, and a group one pixel too far in would leave a marked pixel
+// unmarked.
+TEST(RasteriseOutline, VectorLoopMarksWhatTheScalarLoopMarksAtEverySideLimit) {
+    const SpanLoop before = spanLoop();
+    if (!setSpanLoop(SpanLoop::vector)) GTEST_SKIP() << "this processor has no AVX2";
+    const double slopes[] = {0.25, 0.5, 1.0, 1.5, 2.5, 3.5, 4.0, 4.5, 5.5, 6.25, 7.5, 11.5};
+    for (const double left : slopes) {
+        for (const double right : slopes) {
+            // Left side V0-V2 of slope -left, right side V0-V1 of slope
+            // right; V1-V2 is the longest edge in the world.
+            const Corners corners{{{60.0, 1.0}, {60.0 + 12.0 * right, 13.0}, {60.0 - 24.0 * left, 25.0}}};
+            const std::array<Point3, 3> world{Point3{0, 0, 5}, Point3{0.1, 0, 5}, Point3{-5, 5, 5}};
+            std::vector<uint8_t> masks[2];
+            for (const SpanLoop loop : {SpanLoop::scalar, SpanLoop::vector}) {
+                setSpanLoop(loop);
+                TestFrame f(160, 32);
+                f.draw(corners, 0, world);
+                masks[loop == SpanLoop::vector] = f.mask;
+            }
+            EXPECT_EQ(masks[0], masks[1]) << "slopes " << -left << " and " << right;
+            EXPECT_NE(std::count(masks[0].begin(), masks[0].end(), 0xFF), 0);
+        }
+    }
+    setSpanLoop(before);
+}
+
 TEST(RasteriseOutline, BandOnTheLastRowLeftInTheFrame) {
     // V0 (2, 10), V1 (20, 30), V2 (4, 40), V0-V2 longest in the world, so
     // the left side is closed. The top half runs past the frame's bottom:

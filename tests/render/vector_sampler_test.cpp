@@ -2,9 +2,10 @@
 // groups of four coordinates that put lanes at the texture's edges (the
 // last column and row, where only one column or row is read, and the
 // offset grid's first cell), just inside and outside them, folded from
-// outside the texture, and NaN, next to lanes well inside, so that both the
-// paired reads of inner groups and the single reads of edge groups are
-// taken with every mix of lanes.
+// outside the texture, NaN, infinite and huge (a NaN mix must give the
+// byte 0), next to lanes well inside, so that both the paired reads of
+// inner groups and the single reads of edge groups are taken with every mix
+// of lanes.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -44,7 +45,7 @@ __attribute__((target("avx2"))) void vectorSamples(const TextureSlot& texture, c
                                                    uint32_t (&out)[4]) {
     using namespace avx2;
     const Ints targets = _mm_loadu_si128(reinterpret_cast<const __m128i*>(target));
-    const Ints colours = sampleTexture<true>(texture, _mm256_loadu_pd(u), _mm256_loadu_pd(v), targets);
+    const Ints colours = sampleTexture<true>(texelsOf(texture), _mm256_loadu_pd(u), _mm256_loadu_pd(v), targets);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(out), colours);
 }
 
@@ -93,6 +94,10 @@ std::vector<double> edgeCoordinates(int size) {
         out.push_back(std::nextafter(m, INFINITY));
     }
     out.push_back(std::numeric_limits<double>::quiet_NaN());
+    out.push_back(INFINITY);
+    out.push_back(-INFINITY);
+    out.push_back(1e300);
+    out.push_back(-1e300);
     return out;
 }
 
