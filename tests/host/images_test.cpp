@@ -399,11 +399,14 @@ TEST_F(ImagesTest, StillClipShowsItsPictureInEveryFrame) {
 namespace vyn::testing {
 namespace {
 
-// A clip that keeps one labelled picture and shows it as a view; counts
-// the copies asked of it.
+// A clip that keeps one labelled picture and shows it as a view; given
+// `lends`, it also lends memory of its own for clip A's image once (then
+// has none). Counts the copies and the loans asked of it.
 class ViewClip final : public ClipSource {
 public:
-    ViewClip(int width, int height, int* copies) : picture_(labelledPicture(width, height, 0)), copies_(copies) {}
+    ViewClip(int width, int height, int* copies, int* lends = nullptr)
+        : picture_(labelledPicture(width, height, 0)), memory_(picture_.pixels.size(), 0x5A5A5A5Au), copies_(copies),
+          lends_(lends) {}
     int frameCount() const override { return 1; }
     int width() const override { return picture_.width; }
     int height() const override { return picture_.height; }
@@ -413,11 +416,20 @@ public:
         return true;
     }
     const uint32_t* view(uint32_t) override { return picture_.pixels.data(); }
+    uint32_t* writableView(uint32_t) override {
+        if (!lends_ || *lends_ > 0) return nullptr;
+        ++*lends_;
+        std::copy(picture_.pixels.begin(), picture_.pixels.end(), memory_.begin());
+        return memory_.data();
+    }
     const Picture& picture() const { return picture_; }
+    const std::vector<uint32_t>& memory() const { return memory_; }
 
 private:
     Picture picture_;
+    std::vector<uint32_t> memory_;
     int* copies_;
+    int* lends_;
 };
 
 // Images the operator only reads (clip B, storyboard fields) show the clip's
@@ -491,37 +503,6 @@ TEST_F(ImagesTest, AViewPutBackAsTheFieldIsCopied) {
     EXPECT_EQ(liveImages(), 0);
 }
 
-// A clip that lends memory of its own for clip A's image once (then has
-// none), and copies its labelled picture for any other image; counts both.
-class LendingClip final : public ClipSource {
-public:
-    LendingClip(int width, int height, int* copies, int* lends)
-        : picture_(labelledPicture(width, height, 0)), memory_(picture_.pixels.size(), 0x5A5A5A5Au), copies_(copies),
-          lends_(lends) {}
-    int frameCount() const override { return 1; }
-    int width() const override { return picture_.width; }
-    int height() const override { return picture_.height; }
-    bool frame(uint32_t, Picture& out) override {
-        ++*copies_;
-        out = picture_;
-        return true;
-    }
-    uint32_t* writableView(uint32_t) override {
-        if (*lends_ > 0) return nullptr;
-        ++*lends_;
-        std::copy(picture_.pixels.begin(), picture_.pixels.end(), memory_.begin());
-        return memory_.data();
-    }
-    const std::vector<uint32_t>& memory() const { return memory_; }
-    const Picture& picture() const { return picture_; }
-
-private:
-    Picture picture_;
-    std::vector<uint32_t> memory_;
-    int* copies_;
-    int* lends_;
-};
-
 // Clip A's packed image is the memory the clip lends, with the clip's frame
 // in it, and what the operator draws lands there; a padded image, and a
 // second image once the clip lends no more, are copies of the frame itself.
@@ -535,8 +516,8 @@ TEST_F(ImagesTest, ClipAIsShownInMemoryTheClipLendsWhenPackedAndElseCopied) {
         SCOPED_TRACE(c.name);
         reset();
         int copies = 0, lends = 0;
-        auto owned = std::make_unique<LendingClip>(5, 3, &copies, &lends);
-        const LendingClip& clip = *owned;
+        auto owned = std::make_unique<ViewClip>(5, 3, &copies, &lends);
+        const ViewClip& clip = *owned;
         setClip(0, std::move(owned), c.layout);
         OpImage* a = opGetField(0, 0);
         ASSERT_NE(a, nullptr);
@@ -583,7 +564,7 @@ TEST_F(ImagesTest, TheWordsSinkSeesAPackedFieldInPlaceAndAPaddedOnePacked) {
         SCOPED_TRACE(c.name);
         reset();
         int copies = 0, lends = 0;
-        if (c.lending) setClip(0, std::make_unique<LendingClip>(4, 3, &copies, &lends), c.layout);
+        if (c.lending) setClip(0, std::make_unique<ViewClip>(4, 3, &copies, &lends), c.layout);
         else setClip(0, labelledClip(1, 4, 3), c.layout);
         int pictureSinkCalls = 0;
         setFieldSink([&](const Picture&) { return ++pictureSinkCalls; });
