@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstring>
 #include <deque>
+#include <utility>
 
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -32,10 +33,15 @@ constexpr uint32_t kBlack = 0x008080FFu;
 constexpr uint32_t kWhite = 0xFF8080FFu;
 
 // A clip whose every frame is the picture the renderer holds for the field
-// being rendered (and no frame outside a render).
+// being rendered (and no frame outside a render). Where the renderer lends
+// memory for it (`lend`, clip A: the slot's result), the first image asked
+// for in a render is the picture copied there, so that the operator draws
+// the field straight into the result; the slot's picture itself stays as
+// it is for any other image of the clip.
 class SlotClip final : public hostsim::ClipSource {
 public:
-    SlotClip(const uint32_t* const* slot, int width, int height) : slot_(slot), width_(width), height_(height) {}
+    SlotClip(const uint32_t* const* slot, int width, int height, uint32_t** lend = nullptr)
+        : slot_(slot), width_(width), height_(height), lend_(lend) {}
     int frameCount() const override { return 1 << 30; }
     int width() const override { return width_; }
     int height() const override { return height_; }
@@ -48,10 +54,17 @@ public:
     }
     // The slot's picture stays as it is until the field is rendered.
     const uint32_t* view(uint32_t) override { return *slot_; }
+    uint32_t* writableView(uint32_t) override {
+        if (!*slot_ || !lend_ || !*lend_) return nullptr;
+        uint32_t* words = std::exchange(*lend_, nullptr); // one image a render
+        std::copy(*slot_, *slot_ + static_cast<size_t>(width_) * height_, words);
+        return words;
+    }
 
 private:
     const uint32_t* const* slot_;
     int width_, height_;
+    uint32_t** lend_;
 };
 
 // Where the pictures of one slot and its result are.
@@ -84,19 +97,31 @@ public:
         session_.apply(setup.settings);
         if (setup.alpha) setBackground(kBlack);
         session_.initialise(fieldCount, setup.command);
-        // The field goes straight to the slot's result; with alpha the one
-        // over black waits for the one over white.
-        session_.setFieldSink([this](const hostsim::Picture& field) {
-            if (field.width != width_ || field.height != height_) {
-                wrongSize_ = true;
+        // The field goes to the slot's result: without alpha the operator
+        // has drawn it there as clip A's image, unless it put another image;
+        // with alpha the one over black waits for the one over white.
+        if (!setup.alpha) {
+            session_.setFieldWordsSink([this](const hostsim::FieldWords& field) {
+                if (field.width != width_ || field.height != height_) {
+                    wrongSize_ = true;
+                    return 0;
+                }
+                unsigned char* result = slots_[current_].result;
+                if (reinterpret_cast<const unsigned char*>(field.pixels) != result)
+                    std::memcpy(result, field.pixels, static_cast<size_t>(width_) * height_ * 4);
                 return 0;
-            }
-            unsigned char* result = slots_[current_].result;
-            if (!setup_.alpha) std::memcpy(result, field.pixels.data(), field.pixels.size() * 4);
-            else if (!overWhite_) overBlack_ = field;
-            else solveAlpha(overBlack_, field, result);
-            return 0;
-        });
+            });
+        } else {
+            session_.setFieldSink([this](const hostsim::Picture& field) {
+                if (field.width != width_ || field.height != height_) {
+                    wrongSize_ = true;
+                    return 0;
+                }
+                if (!overWhite_) overBlack_ = field;
+                else solveAlpha(overBlack_, field, slots_[current_].result);
+                return 0;
+            });
+        }
     }
 
     uint32_t* pictureA(int slot) override { return slots_[slot].a; }
@@ -119,10 +144,14 @@ public:
         slotB_ = slots_[slot].b;
         struct Clear {
             SessionRenderer& r;
-            ~Clear() { r.slotA_ = r.slotB_ = nullptr; }
+            ~Clear() {
+                r.slotA_ = r.slotB_ = nullptr;
+                r.lendA_ = nullptr;
+            }
         } clear{*this};
         RenderedField out;
         if (!setup_.alpha) {
+            lendA_ = reinterpret_cast<uint32_t*>(slots_[slot].result);
             renderOne(count, index);
             out.words = reinterpret_cast<const uint32_t*>(slots_[slot].result);
         } else {
@@ -141,7 +170,7 @@ public:
 private:
     SessionInputs inputs(const OperatorSetup& setup, int width, int height) {
         SessionInputs in;
-        in.a = std::make_unique<SlotClip>(&slotA_, width, height);
+        in.a = std::make_unique<SlotClip>(&slotA_, width, height, &lendA_);
         in.b = std::make_unique<SlotClip>(&slotB_, width, height);
         if (setup.backgroundClip) {
             try {
@@ -178,6 +207,7 @@ private:
     int width_, height_;
     const uint32_t* slotA_ = nullptr; // the pictures the clips show, during a render
     const uint32_t* slotB_ = nullptr;
+    uint32_t* lendA_ = nullptr; // where clip A's image may be drawn, during a render without alpha
     Session session_;
     OwnMemory own_[kSlots];
     SlotMemory slots_[kSlots];

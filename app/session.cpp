@@ -57,6 +57,7 @@ Session::Session(const OperatorVariant& variant, SessionInputs inputs)
 Session::~Session() {
     release();
     hostsim::setFieldSink(nullptr);
+    hostsim::setFieldWordsSink(nullptr);
 }
 
 void Session::apply(const SessionSettings& settings) {
@@ -113,16 +114,24 @@ void Session::initialise(uint32_t fieldCount, const CommandOptions& options) {
 
 int Session::render(uint32_t fieldCount, uint32_t fieldIndex, const CommandOptions& options) {
     fieldReceived_ = false;
-    hostsim::setFieldSink([this](const hostsim::Picture& field) {
-        fieldReceived_ = true;
-        if (sink_) return sink_(field);
-        field_ = field;
-        return 0;
-    });
+    if (wordsSink_) {
+        hostsim::setFieldWordsSink([this](const hostsim::FieldWords& field) {
+            fieldReceived_ = true;
+            return wordsSink_(field);
+        });
+    } else {
+        hostsim::setFieldSink([this](const hostsim::Picture& field) {
+            fieldReceived_ = true;
+            if (sink_) return sink_(field);
+            field_ = field;
+            return 0;
+        });
+    }
     ActionMessage m = message(COMMAND_RENDER, fieldCount, options);
     m.fieldIndex = fieldIndex;
     const int result = library_.action(m);
     hostsim::setFieldSink(nullptr);
+    hostsim::setFieldWordsSink(nullptr);
     return result;
 }
 

@@ -110,6 +110,9 @@ public:
     // last one (field()); a sink receives each one instead, and its result
     // is what opPutField answers the operator. Null goes back to keeping.
     void setFieldSink(hostsim::FieldSink sink) { sink_ = std::move(sink); }
+    // Instead, while set: a sink that receives each field where the
+    // operator left it (hostsim::setFieldWordsSink), without a copy.
+    void setFieldWordsSink(hostsim::FieldWordsSink sink) { wordsSink_ = std::move(sink); }
 
     // The release command, when an initialise was sent since the last one.
     void release();
@@ -128,6 +131,7 @@ private:
     bool fieldReceived_ = false;
     hostsim::Picture field_;
     hostsim::FieldSink sink_;
+    hostsim::FieldWordsSink wordsSink_;
 };
 
 } // namespace vyn::app

@@ -61,13 +61,21 @@ private:
 
 // Items numbered 0, 1, 2, ... put in any order and taken in order; an item
 // more than `window` ahead of the next one to be taken waits for room.
+// Each take makes room for one index only, so it wakes only the thread
+// waiting to put that one (the others would only wake to wait again, on
+// cores the consumer's own threads want).
 template <class T>
 class ReorderBuffer {
 public:
     explicit ReorderBuffer(int64_t window) : window_(window) {}
     bool put(int64_t index, T item) {
         std::unique_lock lock(mutex_);
-        room_.wait(lock, [&] { return abandoned_ || index < next_ + window_; });
+        if (!abandoned_ && index >= next_ + window_) {
+            std::condition_variable room;
+            const auto waiting = waiting_.emplace(index, &room);
+            room.wait(lock, [&] { return abandoned_ || index < next_ + window_; });
+            waiting_.erase(waiting);
+        }
         if (abandoned_) return false;
         items_.emplace(index, std::move(item));
         ready_.notify_all();
@@ -84,7 +92,8 @@ public:
         T item = std::move(found->second);
         items_.erase(found);
         ++next_;
-        room_.notify_all();
+        const auto [first, last] = waiting_.equal_range(next_ + window_ - 1);
+        for (auto admitted = first; admitted != last; ++admitted) admitted->second->notify_one();
         return item;
     }
     void abandon() {
@@ -92,15 +101,17 @@ public:
         abandoned_ = true;
         items_.clear();
         ready_.notify_all();
-        room_.notify_all();
+        for (const auto& [index, room] : waiting_) room->notify_one();
     }
 
 private:
     int64_t window_;
     int64_t next_ = 0;
     std::mutex mutex_;
-    std::condition_variable ready_, room_;
+    std::condition_variable ready_;
     std::map<int64_t, T> items_;
+    // The threads waiting for room, by the index each puts.
+    std::multimap<int64_t, std::condition_variable*> waiting_;
     bool abandoned_ = false;
 };
 

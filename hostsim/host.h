@@ -65,6 +65,17 @@ public:
         (void)index;
         return nullptr;
     }
+    // Frame `index` as width() * height() packed words in memory of the
+    // clip's own that the operator may write, or null. The host shows it,
+    // without a copy, as clip A's image with the packed layout (the image
+    // the operator draws its output into); the words belong to that image
+    // until it is handed back or freed. A clip that lends its memory this
+    // way answers one image at a time (null again until then) and gets
+    // nothing back but what the operator wrote.
+    virtual uint32_t* writableView(uint32_t index) {
+        (void)index;
+        return nullptr;
+    }
 };
 
 // A clip that shows one picture in every frame; `frames` is its frame count.
@@ -136,6 +147,19 @@ void removeStoryboardClip(uint32_t id);
 // (0 without a sink).
 using FieldSink = std::function<int(const Picture& field)>;
 void setFieldSink(FieldSink sink);
+// A field where the operator handed it back: `width` x `height` packed
+// words at `pixels` (the image's own buffer when it is packed, else a copy
+// of its visible area), valid during the call.
+struct FieldWords {
+    int width = 0;
+    int height = 0;
+    const uint32_t* pixels = nullptr;
+};
+using FieldWordsSink = std::function<int(const FieldWords& field)>;
+// Instead of the field sink while set: receives each field put outside a
+// preview without its words being moved into a picture; its result is
+// what opPutField returns.
+void setFieldWordsSink(FieldWordsSink sink);
 int fieldsPut(); // successful opPutField calls outside previews
 
 // Every log line since the last clearLog.

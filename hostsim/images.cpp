@@ -59,6 +59,7 @@ struct ImageState {
     Clip clips[2];
     std::map<uint32_t, Clip> storyboard;
     FieldSink sink;
+    FieldWordsSink wordsSink;
     int fieldsPut = 0;
     int failClip = -1;
 };
@@ -279,6 +280,11 @@ OpImage* imageOfFrame(Clip& clip, uint32_t index, bool readOnly) {
         if (const uint32_t* words = clip.source->view(std::min(index, last)))
             return viewImage(words, clip.source->width(), clip.source->height());
     }
+    if (!readOnly && clip.source && packedLayout(clip.layout) && clip.source->frameCount() > 0) {
+        const uint32_t last = static_cast<uint32_t>(clip.source->frameCount() - 1);
+        if (uint32_t* words = clip.source->writableView(std::min(index, last)))
+            return viewImage(words, clip.source->width(), clip.source->height());
+    }
     if (!packedLayout(clip.layout)) {
         if (!clipFrame(clip, index, clip.frame)) return nullptr;
         return detail::imageFromPicture(clip.frame, clip.layout);
@@ -362,6 +368,8 @@ bool addStoryboardClip(uint32_t id, std::unique_ptr<ClipSource> source, ImageLay
 void removeStoryboardClip(uint32_t id) { state().storyboard.erase(id); }
 
 void setFieldSink(FieldSink sink) { state().sink = std::move(sink); }
+
+void setFieldWordsSink(FieldWordsSink sink) { state().wordsSink = std::move(sink); }
 
 int fieldsPut() { return state().fieldsPut; }
 
@@ -449,6 +457,26 @@ int opPutField(OpImage* image) {
     if (!buffer) return -1;
     const bool intact = sameRecord(buffer->record, buffer->original);
     ImageState& images = state();
+    if (intact && images.wordsSink && !detail::previewRunning()) {
+        // Where the operator left it when packed (the image's own buffer or
+        // a clip's memory), else its visible area packed into a buffer.
+        const OpImage image = buffer->original;
+        PixelBuffer held = std::move(buffer->pixels); // none for a view
+        retire(std::move(buffer));
+        FieldWords field{image.width, image.height, image.pixels};
+        if (image.xOrigin != 0 || image.yOrigin != 0 || image.stride != image.width ||
+            image.bufferHeight != image.height) {
+            PixelBuffer packed = pooledBuffer(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
+            copyVisibleArea(image, packed.data());
+            pool(std::move(held));
+            held = std::move(packed);
+            field.pixels = held.data();
+        }
+        ++images.fieldsPut;
+        const int result = images.wordsSink(field);
+        pool(std::move(held));
+        return result;
+    }
     // The sink may put another field (a preview inside a render): each put
     // has a picture of its own. A packed image hands its buffer over as the
     // picture; any other is copied into a released buffer.

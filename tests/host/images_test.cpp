@@ -399,11 +399,14 @@ TEST_F(ImagesTest, StillClipShowsItsPictureInEveryFrame) {
 namespace vyn::testing {
 namespace {
 
-// A clip that keeps one labelled picture and shows it as a view; counts
-// the copies asked of it.
+// A clip that keeps one labelled picture and shows it as a view; given
+// `lends`, it also lends memory of its own for clip A's image once (then
+// has none). Counts the copies and the loans asked of it.
 class ViewClip final : public ClipSource {
 public:
-    ViewClip(int width, int height, int* copies) : picture_(labelledPicture(width, height, 0)), copies_(copies) {}
+    ViewClip(int width, int height, int* copies, int* lends = nullptr)
+        : picture_(labelledPicture(width, height, 0)), memory_(picture_.pixels.size(), 0x5A5A5A5Au), copies_(copies),
+          lends_(lends) {}
     int frameCount() const override { return 1; }
     int width() const override { return picture_.width; }
     int height() const override { return picture_.height; }
@@ -413,11 +416,20 @@ public:
         return true;
     }
     const uint32_t* view(uint32_t) override { return picture_.pixels.data(); }
+    uint32_t* writableView(uint32_t) override {
+        if (!lends_ || *lends_ > 0) return nullptr;
+        ++*lends_;
+        std::copy(picture_.pixels.begin(), picture_.pixels.end(), memory_.begin());
+        return memory_.data();
+    }
     const Picture& picture() const { return picture_; }
+    const std::vector<uint32_t>& memory() const { return memory_; }
 
 private:
     Picture picture_;
+    std::vector<uint32_t> memory_;
     int* copies_;
+    int* lends_;
 };
 
 // Images the operator only reads (clip B, storyboard fields) show the clip's
@@ -489,6 +501,96 @@ TEST_F(ImagesTest, AViewPutBackAsTheFieldIsCopied) {
     EXPECT_NE(fresh->pixels, clip.picture().pixels.data());
     opFreeImage(fresh);
     EXPECT_EQ(liveImages(), 0);
+}
+
+// Clip A's packed image is the memory the clip lends, with the clip's frame
+// in it, and what the operator draws lands there; a padded image, and a
+// second image once the clip lends no more, are copies of the frame itself.
+TEST_F(ImagesTest, ClipAIsShownInMemoryTheClipLendsWhenPackedAndElseCopied) {
+    const struct {
+        const char* name;
+        ImageLayout layout;
+        bool lent;
+    } cases[] = {{"packed", {}, true}, {"padded stride", {2, 0, 0, 0}, false}, {"padded rows", {0, 0, 1, 1}, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        int copies = 0, lends = 0;
+        auto owned = std::make_unique<ViewClip>(5, 3, &copies, &lends);
+        const ViewClip& clip = *owned;
+        setClip(0, std::move(owned), c.layout);
+        OpImage* a = opGetField(0, 0);
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->pixels == clip.memory().data(), c.lent);
+        EXPECT_EQ(copies, c.lent ? 0 : 1);
+        EXPECT_EQ(visible(*a, 4, 2), labelled(0, 4, 2));
+        a->pixels[static_cast<size_t>(2 + a->yOrigin) * a->stride + a->xOrigin + 4] = 0x01020304u;
+        EXPECT_EQ(clip.memory()[2 * 5 + 4], c.lent ? 0x01020304u : 0x5A5A5A5Au);
+        EXPECT_EQ(clip.picture().at(4, 2), labelled(0, 4, 2));
+        if (c.lent) {
+            // The clip lends no more: the second image is the frame, not
+            // what was drawn into the first.
+            OpImage* again = opGetField(0, 0);
+            ASSERT_NE(again, nullptr);
+            EXPECT_NE(again->pixels, clip.memory().data());
+            EXPECT_EQ(copies, 1);
+            EXPECT_EQ(visible(*again, 4, 2), labelled(0, 4, 2));
+            opFreeImage(again);
+        }
+        opFreeImage(a);
+        EXPECT_EQ(faults(), 0);
+        // Lent memory goes to no pool: a new image is never the clip's.
+        OpImage* fresh = opAllocImage(5, 3, 1, 0);
+        ASSERT_NE(fresh, nullptr);
+        EXPECT_NE(fresh->pixels, clip.memory().data());
+        opFreeImage(fresh);
+        EXPECT_EQ(liveImages(), 0);
+    }
+}
+
+// The words sink sees a packed field where the operator left it (lent
+// memory or the image's own buffer) and a padded one packed, with what was
+// drawn; it stands in for the picture sink, and its result is the put's.
+TEST_F(ImagesTest, TheWordsSinkSeesAPackedFieldInPlaceAndAPaddedOnePacked) {
+    const struct {
+        const char* name;
+        bool lending;
+        ImageLayout layout;
+        bool inPlace;
+        int result;
+    } cases[] = {
+        {"lent", true, {}, true, 0}, {"own buffer", false, {}, true, 7}, {"padded", false, {1, 2, 1, 1}, false, -1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        reset();
+        int copies = 0, lends = 0;
+        if (c.lending) setClip(0, std::make_unique<ViewClip>(4, 3, &copies, &lends), c.layout);
+        else setClip(0, labelledClip(1, 4, 3), c.layout);
+        int pictureSinkCalls = 0;
+        setFieldSink([&](const Picture&) { return ++pictureSinkCalls; });
+        FieldWords seen;
+        std::vector<uint32_t> words;
+        setFieldWordsSink([&](const FieldWords& field) {
+            seen = field;
+            words.assign(field.pixels, field.pixels + static_cast<size_t>(field.width) * field.height);
+            return c.result;
+        });
+        OpImage* a = opGetField(0, 0);
+        ASSERT_NE(a, nullptr);
+        const uint32_t* buffer = a->pixels;
+        a->pixels[static_cast<size_t>(1 + a->yOrigin) * a->stride + a->xOrigin + 2] = 0x12345678u;
+        EXPECT_EQ(opPutField(a), c.result);
+        EXPECT_EQ(pictureSinkCalls, 0);
+        EXPECT_EQ(fieldsPut(), 1);
+        EXPECT_EQ(liveImages(), 0);
+        ASSERT_EQ(seen.width, 4);
+        ASSERT_EQ(seen.height, 3);
+        EXPECT_EQ(seen.pixels == buffer, c.inPlace);
+        Picture expected = labelledPicture(4, 3);
+        expected.at(2, 1) = 0x12345678u;
+        EXPECT_EQ(words, expected.pixels);
+        setFieldWordsSink(nullptr);
+    }
 }
 
 } // namespace
