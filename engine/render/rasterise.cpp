@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "colour/cpu.h"
 #include "engine/render/face_setup.h"
 #include "engine/render/light.h"
 #include "engine/render/numeric.h"
@@ -523,12 +524,6 @@ HalfDrawer halfDrawerFor(SpanLight light, bool sampling, bool vector) {
 // The factor on the quick light's error bound (setQuickLightBoundScale).
 double quickLightBoundScale = 1.0;
 
-// Whether the processor runs the AVX2 span loop (checked once).
-bool processorHasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
-
 // The span loop chosen: the vector one where the processor has it, unless
 // VYN_SPAN_LOOP=scalar is in the environment when the first triangle is
 // drawn, or setSpanLoop chose otherwise.
@@ -536,7 +531,7 @@ SpanLoop& chosenLoop() {
     static SpanLoop loop = [] {
         const char* wanted = std::getenv("VYN_SPAN_LOOP");
         const bool scalar = wanted != nullptr && std::strcmp(wanted, "scalar") == 0;
-        return processorHasAvx2() && !scalar ? SpanLoop::vector : SpanLoop::scalar;
+        return hasAvx2() && !scalar ? SpanLoop::vector : SpanLoop::scalar;
     }();
     return loop;
 }
@@ -800,7 +795,7 @@ bool indexValid(int index, int pointCount) { return index >= 0 && index < pointC
 SpanLoop spanLoop() { return chosenLoop(); }
 
 bool setSpanLoop(SpanLoop loop) {
-    if (loop == SpanLoop::vector && !processorHasAvx2()) return false;
+    if (loop == SpanLoop::vector && !hasAvx2()) return false;
     chosenLoop() = loop;
     return true;
 }

@@ -12,12 +12,11 @@
 #include <vector>
 
 #include "engine/render/light.h"
+#include "colour/cpu.h"
 #include "engine/render/span_avx2.h"
 
 namespace vyn::testing {
 namespace {
-
-bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
 
 // The light of one pixel: its column term, depth and what the scalar
 // formulas add (0 where it gets no light).

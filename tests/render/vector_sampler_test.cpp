@@ -14,13 +14,12 @@
 #include <random>
 #include <vector>
 
+#include "colour/cpu.h"
 #include "engine/render/sample.h"
 #include "engine/render/span_avx2.h"
 
 namespace vyn::testing {
 namespace {
-
-bool hasAvx2() { return __builtin_cpu_supports("avx2"); }
 
 // A texture whose texels all differ in every colour byte and in byte 3,
 // held in a buffer of exactly its size (a read past it is a fault under the
