@@ -29,6 +29,16 @@ struct FaceOrientation {
     // drawPlacedFace then forms them for each draw).
     bool quickReady;
     avx2::QuickLight quick;
+    // Drawn into the smoothing tiles of the grid prepareUnlitInTiles was
+    // given, the face gets no light in any tile where its corners are placed
+    // without a snap onto the tile's edge (orientFace leaves it false).
+    bool unlitInTiles;
+};
+
+// The smoothing tiles over a picture of `columns` x `rows` pixels, each n x
+// n samples of the virtual frame, with origins (j n + n / 2, i n + n / 2).
+struct TileGrid {
+    int columns, rows, n;
 };
 
 // The corners' screen positions relative to the tile, x near its left edge
@@ -54,6 +64,14 @@ bool orientFace(const RenderState& state, const Face& face, const int (&index)[3
 // drawPlacedFace would for every draw), for a caller that draws the face
 // many times with the same light.
 void prepareQuickLight(const RenderState& state, FaceOrientation& orientation);
+
+// Decides, once for a face oriented for the smoothing tiles (with the quick
+// light formed), whether it is drawn without the per-pixel light in the
+// tiles of `grid`, for a caller that keeps the state's virtual frame, light
+// and options as they are now for every tile. screenPoints are the points
+// the face's corners are placed from.
+void prepareUnlitInTiles(const RenderState& state, const Point3* screenPoints, const TileGrid& grid,
+                         FaceOrientation& orientation);
 
 // The rest of drawTriangle: surface selection, setup and the spans.
 void drawPlacedFace(RenderState& state, const Face& face, const FaceOrientation& orientation,

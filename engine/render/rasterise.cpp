@@ -577,10 +577,66 @@ bool usesQuickLight(const RenderState& s, const TriangleLight& light) {
 // Then Q(x, y) = (N . L) F + (Nx c + Ny r) / 1.4 - Nz is affine in (x, y): its
 // largest and least values over a box holding every sample point are at the
 // box's corners, and G / z lies within the error terms of Q there.
+// The margin of the unlit bounds: over 500 times the exact formulas'
+// rounding bound (gamma_9 + 2 gamma_3).
+inline constexpr double kUnlitMargin = 0x1p-40;
+// Coordinates, origins and frame sizes the unlit bounds take.
+inline constexpr double kUnlitLimit = 0x1p22;
+
+// What the last step of the unlit bound needs besides the box: bounds on
+// the drawn plane of iz over it (its largest |value| highF, the stepped iz's
+// distance eiz from it, the largest stepped iz mostIz), the column and row
+// terms' rounding (ec, er), and gap, how far the drawn plane may lie from
+// the plane the corners are evaluated on (0 when it is that plane).
+struct UnlitReach {
+    double highF, eiz, mostIz, ec, er, gap;
+};
+
+// The last step of the unlit bound: Q = (N . L) F + (Nx c + Ny r) / 1.4 - Nz
+// at the corners xs x ys of a box holding every sample point, where
+// plane(x, y) is F and columnTerm, rowTerm the terms the pixels' loop forms
+// (as real numbers); planeSize(x, y) bounds the size of F's evaluation. The
+// drawn plane lies within gap of F, so G / z lies within the error below
+// plus |N . L| gap of Q. True when the sign proves every pixel unlit.
+template <class Plane, class PlaneSize, class ColumnTerm, class RowTerm>
+bool unlitAtCorners(const RenderState& s, const TriangleLight& light, const double (&xs)[2], const double (&ys)[2],
+                    Plane plane, PlaneSize planeSize, ColumnTerm columnTerm, RowTerm rowTerm,
+                    const UnlitReach& reach) {
+    constexpr double kMargin = kUnlitMargin;
+    const bool fromBack = light.facing > 0.0;
+    const double highF = reach.highF, eiz = reach.eiz, ec = reach.ec, er = reach.er, gap = reach.gap;
+    const Point3& n = light.normal;
+    const Point3& l = s.lightPoint;
+    const double nl = n.x * l.x + n.y * l.y + n.z * l.z;
+    const double nlSize = std::fabs(n.x * l.x) + std::fabs(n.y * l.y) + std::fabs(n.z * l.z);
+    const double hx = n.x / kLightProjection, hy = n.y / kLightProjection;
+    double lowQ = INFINITY, highQ = -INFINITY, sizeQ = 0.0, terms = 0.0;
+    for (double x : xs) {
+        for (double y : ys) {
+            const double c = columnTerm(x), r = rowTerm(y);
+            const double f = plane(x, y);
+            const double q = nl * f + hx * c + hy * r - n.z;
+            lowQ = std::min(lowQ, q);
+            highQ = std::max(highQ, q);
+            sizeQ = std::max(sizeQ, std::fabs(nl * f) + std::fabs(hx * c) + std::fabs(hy * r) + std::fabs(n.z) +
+                                        std::fabs(nl) * (planeSize(x, y) + gap));
+            terms = std::max(terms, std::fabs(c) + std::fabs(r));
+        }
+    }
+    const double n1 = std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z);
+    const double lightReach = std::fabs(l.x) + std::fabs(l.y) + std::fabs(l.z);
+    const double mz = lightReach * reach.mostIz + (terms + ec + er) / kLightProjection + 1.0;
+    const double error = kMargin * sizeQ + (std::fabs(nl) + kMargin * nlSize) * (kMargin * highF + 2.0 * eiz + gap) +
+                         kMargin * nlSize * highF + std::fabs(hx) * ec + std::fabs(hy) * er +
+                         n1 * mz * kMargin * 2.0;
+    // NaN anywhere fails both comparisons.
+    return fromBack ? lowQ - error > 0.0 : highQ + error < 0.0;
+}
+
 bool certainlyUnlit(const RenderState& s, const TriangleLight& light, const Vertex (&v)[3], const Attributes& ddx,
                     const Attributes& ddy) {
-    constexpr double kMargin = 0x1p-40;
-    constexpr double kLimit = 0x1p22;
+    constexpr double kMargin = kUnlitMargin;
+    constexpr double kLimit = kUnlitLimit;
     if (!(light.fade > 0.0)) return false;
     const bool fromBack = light.facing > 0.0;
     if (!fromBack && s.lightBothSides) return false;
@@ -635,11 +691,6 @@ bool certainlyUnlit(const RenderState& s, const TriangleLight& light, const Vert
     const double leastIz = lowF - eiz, mostIz = highF + eiz;
     if (!(leastIz >= 0x1p-500) || !(mostIz <= 0x1p500)) return false;
 
-    const Point3& n = light.normal;
-    const Point3& l = s.lightPoint;
-    const double nl = n.x * l.x + n.y * l.y + n.z * l.z;
-    const double nlSize = std::fabs(n.x * l.x) + std::fabs(n.y * l.y) + std::fabs(n.z * l.z);
-    const double hx = n.x / kLightProjection, hy = n.y / kLightProjection;
     const double cx = s.centreX, cy = s.centreY;
     const auto columnTerm = [&](double x) { return ((x - 1.0) - cx + ox) / sx; };
     const auto rowTerm = [&](double y) { return ((y - 1.0) - cy + oy) / sy; };
@@ -647,27 +698,169 @@ bool certainlyUnlit(const RenderState& s, const TriangleLight& light, const Vert
                       std::fabs(sx);
     const double er = 0x1p-21 * (std::max(std::fabs(ylo), std::fabs(yhi)) + std::fabs(cy) + std::fabs(oy) + 1.0) /
                       std::fabs(sy);
-    double lowQ = INFINITY, highQ = -INFINITY, sizeQ = 0.0, terms = 0.0;
+    return unlitAtCorners(s, light, xs, ys, plane, planeSize, columnTerm, rowTerm,
+                          UnlitReach{highF, eiz, mostIz, ec, er, 0.0});
+}
+
+// Whether no sample of a face drawn into the smoothing tiles can get any
+// light in mode 2, in any tile of a grid where placeCorners left its corners
+// as they are; decided once per face from its corners in the virtual frame.
+//
+// The argument: certainlyUnlit's, for every tile at once. A tile of the grid
+// has its origin (ox, oy) at (j n + n / 2, i n + n / 2) for column j and row
+// i, integers; a corner's position in it is x_k = fl(X_k - ox), y_k = fl(Y_k -
+// oy), within delta = u (|X_k| + largest ox) (and for y likewise; u = 2^-53)
+// of the exact X_k - ox, unless placeCorners snapped it within 0.1 of the
+// tile's left or top edge onto the edge. In a tile where that happened the
+// plane of the face is another plane, so drawPlacedFace asks that no corner
+// lies at 0 and draws any other tile with the light (which is always exact).
+// Elsewhere certainlyUnlit's argument holds for the tile with its own box,
+// plane F_t (the tile's rounded gradients through its first corner) and error
+// terms, and each of those is bounded here over all tiles:
+//  - Box: the tile's box moved by the origin lies inside [floor(Xmin - 2
+//    delta) - 2, ceil(Xmax + 2 delta) + 2] clipped to trunc(clipLeft) - 1 +
+//    least ox .. floor(frame width) + 2 + largest ox, and the same for the
+//    rows with 0 for the clip: the tile's least x is at least Xmin - ox -
+//    delta, ox is an integer, and the computed Xmin - 2 delta lies below Xmin -
+//    delta (delta >= u |Xmin|). So every sample point P = p + o of every tile
+//    lies in this box, and the extremes of an affine function over a tile's
+//    box lie within its extremes over the corners of this one.
+//  - Gradients: the corners' differences are within e_w = 2 delta (1 + u) +
+//    u W, e_h of the exact ones (|w| <= W, |h| <= H, the corners' extents),
+//    those of iz within e_d = u Z (Z the largest difference of the iz), so with
+//    the products and the subtractions rounded the area A = w2 h1 - w1 h2 is
+//    formed within EA = 2 ((W + e_w) e_h + H e_w) + 5 u (W + e_w) (H + e_h),
+//    each numerator within EN (the same with Z and e_d for one of the
+//    extents), and the gradient within Eg = (EN + |g| EA) / (|A| - EA) (1 + 2u)
+//    + 2 u |g| of the exact gradient g of the plane through the corners. |A|
+//    and |g| are bounded from the virtual frame's own computation (delta = 0):
+//    |A| >= |A'| - EA, |g| <= (|N'| + EN) / (|A| - EA); a face whose area is not
+//    well above EA is refused.
+//  - Plane: at every box point the exact plane through the corners lies within
+//    Eg_t W' + (|g| + Eg_t) delta of F_t (W' the extent of the box and the
+//    corners together) and within Eg_v W' of the plane F of the virtual
+//    frame's gradients through corner 0; their sum is gap. The column and row
+//    terms do not depend on the tile ((x - 1 - cx + ox) / sx = (X - 1 - cx) /
+//    sx), so the tile's Q_t(p) = Q(P) + (N . L) (F_t(p) - F(P)) lies within |N .
+//    L| gap of Q(P), which unlitAtCorners adds to its error.
+//  - Stepping: the tile's |ddx|, |ddy| are at most |g| + Eg_t, its plane sizes
+//    at most the largest |iz_k| plus those times W', the middle corner's iz
+//    within gap + |g| delta of F_t, its column and row terms' rounding at most
+//    the one with the largest origin; every term of the error grows with
+//    these, so the error here is at least that of every tile's own bound.
+bool certainlyUnlitInTiles(const RenderState& s, const TriangleLight& light, const Point3* screenPoints,
+                           const int (&index)[3], const double (&iz)[3], const TileGrid& grid) {
+    constexpr double kMargin = kUnlitMargin;
+    constexpr double kLimit = kUnlitLimit;
+    constexpr double u = 0x1p-53;
+    constexpr double kRoundedUp = 1.0 + 0x1p-50; // a computed difference times this covers the exact one
+    if (!(light.fade > 0.0)) return false;
+    const bool fromBack = light.facing > 0.0;
+    if (!fromBack && s.lightBothSides) return false;
+    if (grid.n < 1 || grid.columns < 1 || grid.rows < 1) return false;
+    const double half = grid.n / 2;
+    const double oxLow = half, oxHigh = static_cast<double>(grid.columns - 1) * grid.n + half;
+    const double oyLow = half, oyHigh = static_cast<double>(grid.rows - 1) * grid.n + half;
+    const double sx = s.scaleX, sy = s.scaleY;
+    if (!(oxHigh <= kLimit) || !(oyHigh <= kLimit) || !(s.frameWidth <= kLimit) || !(s.frameHeight <= kLimit) ||
+        !(std::fabs(s.clipLeft) <= kLimit) || !(std::fabs(sx) >= 0x1p-20) || !(std::fabs(sy) >= 0x1p-20))
+        return false;
+    double X[3], Y[3];
+    for (int k = 0; k < 3; ++k) {
+        X[k] = screenPoints[index[k]].x;
+        Y[k] = screenPoints[index[k]].y;
+        // Then every tile's corners are within certainlyUnlit's limit.
+        if (!(std::fabs(X[k]) + oxHigh <= kLimit && std::fabs(Y[k]) + oyHigh <= kLimit)) return false;
+    }
+    const double xmin = std::min({X[0], X[1], X[2]}), xmax = std::max({X[0], X[1], X[2]});
+    const double ymin = std::min({Y[0], Y[1], Y[2]}), ymax = std::max({Y[0], Y[1], Y[2]});
+    const double deltaX = u * (std::max(std::fabs(xmin), std::fabs(xmax)) + oxHigh);
+    const double deltaY = u * (std::max(std::fabs(ymin), std::fabs(ymax)) + oyHigh);
+    const double xlo = std::max(std::floor(xmin - 2.0 * deltaX) - 2.0, std::trunc(s.clipLeft) - 1.0 + oxLow);
+    const double xhi = std::min(std::ceil(xmax + 2.0 * deltaX) + 2.0, std::floor(s.frameWidth) + 2.0 + oxHigh);
+    const double ylo = std::max(std::floor(ymin - 2.0 * deltaY) - 2.0, oyLow);
+    const double yhi = std::min(std::ceil(ymax + 2.0 * deltaY) + 2.0, std::floor(s.frameHeight) + 2.0 + oyHigh);
+    if (!(xlo <= xhi && ylo <= yhi)) return false;
+
+    // The gradients as drawPlacedFace forms them, from the virtual corners.
+    const double w1 = X[1] - X[0], w2 = X[2] - X[0], h1 = Y[1] - Y[0], h2 = Y[2] - Y[0];
+    const double d1 = iz[1] - iz[0], d2 = iz[2] - iz[0];
+    const double area = w2 * h1 - w1 * h2;
+    const double numX = d2 * h1 - d1 * h2, numY = d1 * w2 - d2 * w1;
+    const double gx = numX / area, gy = numY / area;
+    const double W = (xmax - xmin) * kRoundedUp, H = (ymax - ymin) * kRoundedUp;
+    const double Z = std::max({std::fabs(d1), std::fabs(d2), std::fabs(iz[2] - iz[1])}) * kRoundedUp;
+    struct Rounding {
+        double area, numX, numY;
+    };
+    const auto rounding = [&](double dx, double dy) {
+        const double ew = 2.0 * dx * (1.0 + u) + u * W, eh = 2.0 * dy * (1.0 + u) + u * H, ed = u * Z;
+        return Rounding{2.0 * ((W + ew) * eh + H * ew) + 5.0 * u * (W + ew) * (H + eh),
+                        2.0 * ((Z + ed) * eh + H * ed) + 5.0 * u * (Z + ed) * (H + eh),
+                        2.0 * ((Z + ed) * ew + W * ed) + 5.0 * u * (Z + ed) * (W + ew)};
+    };
+    const Rounding own = rounding(0.0, 0.0), tile = rounding(deltaX, deltaY);
+    const double leastArea = std::fabs(area) - own.area;
+    if (!(tile.area <= 0.5 * leastArea)) return false; // NaN refuses too
+    const double gxBound = (std::fabs(numX) + own.numX) / leastArea;
+    const double gyBound = (std::fabs(numY) + own.numY) / leastArea;
+    const auto gradientError = [&](const Rounding& r, double numeratorError, double bound) {
+        return (numeratorError + bound * r.area) / (leastArea - r.area) * (1.0 + 2.0 * u) + 2.0 * u * bound;
+    };
+    const double egxOwn = gradientError(own, own.numX, gxBound), egyOwn = gradientError(own, own.numY, gyBound);
+    const double egxTile = gradientError(tile, tile.numX, gxBound), egyTile = gradientError(tile, tile.numY, gyBound);
+    const double gradX = gxBound + egxTile, gradY = gyBound + egyTile; // every tile's |ddx|, |ddy|, at most
+    if (!(gradX <= 0x1p400) || !(gradY <= 0x1p400)) return false;
+    const double wideX = (std::max(xhi, xmax) - std::min(xlo, xmin)) * kRoundedUp;
+    const double wideY = (std::max(yhi, ymax) - std::min(ylo, ymin)) * kRoundedUp;
+    const double gap = (egxTile + egxOwn) * wideX + (egyTile + egyOwn) * wideY + gradX * deltaX + gradY * deltaY;
+
+    const double mostAbsIz = std::max({std::fabs(iz[0]), std::fabs(iz[1]), std::fabs(iz[2])});
+    const double sizeF = (mostAbsIz + gradX * wideX + gradY * wideY) * (1.0 + kMargin);
+    const auto plane = [&](double x, double y) { return iz[0] + gx * (x - X[0]) + gy * (y - Y[0]); };
+    const auto planeSize = [&](double, double) { return sizeF; };
+    const double startOff = (gap + gxBound * deltaX + gyBound * deltaY) * (1.0 + kMargin) + 2.0 * kMargin * sizeF;
+    const double xs[2] = {xlo, xhi}, ys[2] = {ylo, yhi};
+    double lowF = INFINITY, highF = 0.0;
     for (double x : xs) {
         for (double y : ys) {
-            const double c = columnTerm(x), r = rowTerm(y);
             const double f = plane(x, y);
-            const double q = nl * f + hx * c + hy * r - n.z;
-            lowQ = std::min(lowQ, q);
-            highQ = std::max(highQ, q);
-            sizeQ = std::max(sizeQ, std::fabs(nl * f) + std::fabs(hx * c) + std::fabs(hy * r) + std::fabs(n.z) +
-                                        std::fabs(nl) * planeSize(x, y));
-            terms = std::max(terms, std::fabs(c) + std::fabs(r));
+            lowF = std::min(lowF, f);
+            highF = std::max(highF, std::fabs(f));
         }
     }
-    const double n1 = std::fabs(n.x) + std::fabs(n.y) + std::fabs(n.z);
-    const double lightReach = std::fabs(l.x) + std::fabs(l.y) + std::fabs(l.z);
-    const double mz = lightReach * mostIz + (terms + ec + er) / kLightProjection + 1.0;
-    const double error = kMargin * sizeQ + (std::fabs(nl) + kMargin * nlSize) * (kMargin * highF + 2.0 * eiz) +
-                         kMargin * nlSize * highF + std::fabs(hx) * ec + std::fabs(hy) * er +
-                         n1 * mz * kMargin * 2.0;
-    // NaN anywhere fails both comparisons.
-    return fromBack ? lowQ - error > 0.0 : highQ + error < 0.0;
+    lowF -= gap + kMargin * sizeF;
+    highF += gap + kMargin * sizeF;
+    const double steps = (yhi - ylo) + (xhi - xlo) + 16.0;
+    const double reach = highF + kMargin * sizeF + startOff;
+    const double extent = gradX * (xhi - xlo + 4.0) + gradY * (yhi - ylo + 4.0);
+    const double eiz = startOff + kMargin * sizeF + kMargin * (steps * reach + 4.0 * extent);
+    const double leastIz = lowF - eiz, mostIz = highF + eiz;
+    if (!(leastIz >= 0x1p-500) || !(mostIz <= 0x1p500)) return false;
+
+    const double cx = s.centreX, cy = s.centreY;
+    const auto columnTerm = [&](double x) { return ((x - 1.0) - cx) / sx; };
+    const auto rowTerm = [&](double y) { return ((y - 1.0) - cy) / sy; };
+    const double tileColumns = std::max(std::fabs(std::trunc(s.clipLeft) - 1.0), std::floor(s.frameWidth) + 2.0);
+    const double tileRows = std::floor(s.frameHeight) + 2.0;
+    const double ec = 0x1p-21 * (tileColumns + std::fabs(cx) + oxHigh + 1.0) / std::fabs(sx);
+    const double er = 0x1p-21 * (tileRows + std::fabs(cy) + oyHigh + 1.0) / std::fabs(sy);
+    return unlitAtCorners(s, light, xs, ys, plane, planeSize, columnTerm, rowTerm,
+                          UnlitReach{highF, eiz, mostIz, ec, er, gap});
+}
+
+// Whether the state's slopes are within what the unlit bounds allow (they
+// are the state's: an edge without height keeps an older triangle's slope).
+bool slopesWithinUnlitBound(const RenderState& s) {
+    return std::max({std::fabs(s.slope01), std::fabs(s.slope02), std::fabs(s.slope12)}) <= 0x1p400;
+}
+
+// Whether placeCorners may have snapped a corner onto the tile's left or top
+// edge: a coordinate there is exactly 0.
+bool onTileEdge(const PlacedCorners& corners) {
+    bool edge = false;
+    for (int k = 0; k < 3; ++k) edge |= (corners.x[k] == 0.0) | (corners.y[k] == 0.0);
+    return edge;
 }
 
 // The span loop for this triangle. Mode 2 lights nothing on a triangle seen
@@ -852,6 +1045,7 @@ bool orientFace(const RenderState& s, const Face& face, const int (&index)[3], c
     for (int k = 0; k < 3; ++k) orientation.inverseDepth[k] = 1.0 / screenPoints[index[k]].z;
     orientation.tex = mirrorTexCoords(face, s.mirrorX, s.mirrorY);
     orientation.quickReady = false;
+    orientation.unlitInTiles = false;
     return true;
 }
 
@@ -859,6 +1053,13 @@ void prepareQuickLight(const RenderState& s, FaceOrientation& orientation) {
     const TriangleLight& light = orientation.light;
     orientation.quickReady = usesQuickLight(s, light);
     if (orientation.quickReady) orientation.quick = avx2::quickLightFor(s, light, quickLightBoundScale);
+}
+
+void prepareUnlitInTiles(const RenderState& s, const Point3* screenPoints, const TileGrid& grid,
+                         FaceOrientation& orientation) {
+    orientation.unlitInTiles = usesQuickLight(s, orientation.light) &&
+                               certainlyUnlitInTiles(s, orientation.light, screenPoints, orientation.index,
+                                                     orientation.inverseDepth, grid);
 }
 
 // The quick light of a triangle whose spans do not take it: never read.
@@ -924,9 +1125,13 @@ void drawPlacedFace(RenderState& s, const Face& face, const FaceOrientation& ori
     auto gradientY = [&](double a1, double a2) { return (a1 * (p2.x - p0.x) - a2 * (p1.x - p0.x)) / area; };
     const Attributes ddx{gradientX(d1.iz, d2.iz), gradientX(d1.u, d2.u), gradientX(d1.v, d2.v)};
     const Attributes ddy{gradientY(d1.iz, d2.iz), gradientY(d1.u, d2.u), gradientY(d1.v, d2.v)};
-    // A triangle of the plain pass that no light can reach is drawn without
-    // the per-pixel light (the vector loop only: the scalar loop checks it).
-    const bool unlit = !s.sampling && usesQuickLight(s, light) && certainlyUnlit(s, light, v, ddx, ddy);
+    // A triangle that no light can reach is drawn without the per-pixel
+    // light (the vector loop only: the scalar loop checks it). In the
+    // smoothing tiles that was decided once for the face, for every tile
+    // where its corners were placed without a snap.
+    const bool unlit = usesQuickLight(s, light) &&
+                       (s.sampling ? orientation.unlitInTiles && !onTileEdge(corners) && slopesWithinUnlitBound(s)
+                                   : certainlyUnlit(s, light, v, ddx, ddy));
     // Every member from its value: a record cleared first and then assigned
     // was cleared with a slow string store, once per face and tile.
     Fill fill{s,

@@ -78,8 +78,9 @@ struct Cache {
 
 Cache cache;
 
-// Lists one face, oriented; false when the list is full.
-bool listFace(const RenderState& s, const Face& face, int object) {
+// Lists one face, oriented for the tiles of `grid`; false when the list is
+// full.
+bool listFace(const RenderState& s, const Face& face, int object, const TileGrid& grid) {
     const CachedObject& o = cache.objects[object];
     int index[3];
     if (!validCorners(face, o.pointCount, index)) return true; // dropped before rejection
@@ -98,13 +99,14 @@ bool listFace(const RenderState& s, const Face& face, int object) {
     if (!orientFace(s, face, index, o.screen, o.world, orientation)) return true;
     // Formed with the pass's light: a tile restores the pass before it draws the face.
     prepareQuickLight(s, orientation);
+    prepareUnlitInTiles(s, o.screen, grid, orientation);
     cache.faces[cache.faceCount++] = listed;
     return true;
 }
 
 // Places and projects every object of every pass into the cache (in the
 // virtual picture) and lists their faces. False when they do not fit.
-bool fillCache(RenderState& s) {
+bool fillCache(RenderState& s, const TileGrid& grid) {
     cache.objectCount = 0;
     cache.faceCount = 0;
     cache.statePass = -1;
@@ -131,7 +133,7 @@ bool fillCache(RenderState& s) {
             s.screenPoints = o.screen;
             projectPoints(s, model.pointCount);
             forEachFaceInOrder(model.faces, model.faceCount, [&](const Face& face) {
-                if (fits) fits = listFace(s, face, object);
+                if (fits) fits = listFace(s, face, object, grid);
             });
         });
     }
@@ -236,7 +238,7 @@ bool smoothEdgesCached(RenderState& s) {
     if (!canSmooth(s, picture)) return true; // nothing to do, as in the reference
     const SavedState saved(s);
     useVirtualFrame(s, picture);
-    if (!fillCache(s)) {
+    if (!fillCache(s, tileGridOf(picture))) {
         saved.restore(s);
         return false;
     }

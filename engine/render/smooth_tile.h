@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "engine/render/face_setup.h"
 #include "engine/render/numeric.h"
 #include "engine/render/render_state.h"
 
@@ -66,6 +67,10 @@ struct RefinedPicture {
     uint32_t* pixels;
     int width, height, stride, n;
 };
+
+// The tiles the pass draws: every column of the stride (as
+// forEachRefinedColumn walks them) of every row.
+inline TileGrid tileGridOf(const RefinedPicture& picture) { return {picture.stride, picture.height, picture.n}; }
 
 // Whether the pass can run on this state; fills `picture` when it can.
 inline bool canSmooth(const RenderState& s, RefinedPicture& picture) {

@@ -8,8 +8,10 @@
 #include <utility>
 #include <vector>
 
+#include "engine/render/face_setup.h"
 #include "engine/render/light.h"
 #include "engine/render/renderer.h"
+#include "engine/render/smooth_tile.h"
 #include "tests/render/render_fixture.h"
 
 namespace vyn::testing {
@@ -171,12 +173,19 @@ TEST_F(LightMode2, BackOfATriangleIsLitOnlyWithBothSidesFromTheViewersSide) {
 // with the scalar loop, a light strong enough that any lit pixel shows), and
 // at that place, doubles either side of it and small steps away, both loops
 // must draw the same frame, depth and outline.
+//
+// A case with a smoothing factor draws the face as the smoothing cache
+// does: oriented once in the virtual frame of a 12 x 8 picture, the once-
+// per-face unlit decision taken there, and then placed and drawn into every
+// tile of the picture; both loops must give the same tiles and depths.
 struct UnlitCase {
     const char* name;
-    Corners corners;
+    Corners corners;    // in a 48 x 32 frame; in the tiles' virtual frame times factor / 4
     bool back;          // corners turned so that the viewer sees the back
-    int tileX, tileY;   // tile origin
+    int tileX, tileY;   // tile origin (no factor)
     float clipLeft;
+    int factor = 0;     // smoothing factor, 0 for the plain pass
+    bool snapped = false; // a corner lands within 0.1 of some tile's left or top edge
 };
 
 void PrintTo(const UnlitCase& c, std::ostream* out) { *out << c.name; }
@@ -211,14 +220,70 @@ protected:
         f.state.lightingMode = mode;
         f.state.lightPoint = {0.4, -0.3, lightZ};
         f.clearField();
+        if (GetParam().factor > 0) return drawTiles();
         f.draw(corners, 0);
         return {f.frame, f.depth, f.mask};
     }
-    bool lit(double lightZ) { return draw(SpanLoop::scalar, 2, lightZ).frame != draw(SpanLoop::scalar, 0, 0.0).frame; }
+    // The face drawn into every tile of a 12 x 8 picture as the smoothing
+    // cache draws it: every tile's samples and depths, one tile after the
+    // other, and the frame's mask.
+    Drawn drawTiles() {
+        RenderState& s = f.state;
+        const int n = GetParam().factor;
+        f.setGeometry(12, 8);
+        s.smoothingFactor = n;
+        smoothing::RefinedPicture picture{};
+        const bool smoothed = smoothing::canSmooth(s, picture);
+        EXPECT_TRUE(smoothed);
+        if (!smoothed) return {};
+        const smoothing::SavedState saved(s);
+        smoothing::useVirtualFrame(s, picture);
+        for (int k = 0; k < 3; ++k) {
+            const Corner virtualCorner{corners[k].x * n / 4.0, corners[k].y * n / 4.0, corners[k].z};
+            f.screen[k] = {virtualCorner.x, virtualCorner.y, virtualCorner.z};
+            f.world[k] = f.worldOf(virtualCorner);
+        }
+        const Face face = f.face(corners, 0);
+        int index[3];
+        FaceOrientation orientation;
+        Drawn drawn;
+        EXPECT_TRUE(validCorners(face, 3, index));
+        EXPECT_TRUE(orientFace(s, face, index, f.screen.data(), f.world.data(), orientation));
+        prepareQuickLight(s, orientation);
+        prepareUnlitInTiles(s, f.screen.data(), smoothing::tileGridOf(picture), orientation);
+        provenUnlit = orientation.unlitInTiles;
+        snappedTiles = 0;
+        for (int row = 0; row < picture.height; ++row) {
+            for (int column = 0; column < picture.width; ++column) {
+                smoothing::startTile(s, picture, row, column);
+                PlacedCorners placed;
+                if (placeCorners(s, f.screen.data(), index, placed)) {
+                    for (int k = 0; k < 3; ++k) {
+                        const double x = f.screen[k].x - s.tileOriginX, y = f.screen[k].y - s.tileOriginY;
+                        snappedTiles += (x != 0.0 && std::fabs(x) < 0.1) || (y != 0.0 && std::fabs(y) < 0.1);
+                    }
+                    drawPlacedFace(s, face, orientation, placed);
+                }
+                drawn.frame.insert(drawn.frame.end(), f.tile.begin(), f.tile.begin() + n * n);
+                drawn.depth.insert(drawn.depth.end(), f.depth.begin(), f.depth.begin() + n * n);
+            }
+        }
+        saved.restore(s);
+        f.setGeometry(48, 32);
+        drawn.mask = f.mask;
+        return drawn;
+    }
+    bool lit(double lightZ) {
+        if (unlitFrame.empty()) unlitFrame = draw(SpanLoop::scalar, 0, 0.0).frame;
+        return draw(SpanLoop::scalar, 2, lightZ).frame != unlitFrame;
+    }
 
     TestFrame f;
     Corners corners;
     SpanLoop before = spanLoop();
+    std::vector<uint32_t> unlitFrame;
+    bool provenUnlit = false; // the last tiled draw's once-per-face decision
+    int snappedTiles = 0;     // corners at a tile's edge in the last tiled draw
 };
 
 TEST_P(UnlitTriangles, VectorLoopDrawsAsTheScalarOneWhereTheLightReachesTheTriangle) {
@@ -246,12 +311,42 @@ TEST_P(UnlitTriangles, VectorLoopDrawsAsTheScalarOneWhereTheLightReachesTheTrian
     for (int k = 0; k < 129; ++k, z = std::nextafter(z, litZ < unlitZ ? -INFINITY : INFINITY)) depths.push_back(z);
     const double away = unlitZ > litZ ? 1.0 : -1.0;
     for (int e = -40; e <= -4; e += 4) depths.push_back(unlitZ + away * std::ldexp(1.0, e));
-    int litCount = 0, differing = 0;
+    if (GetParam().factor > 0) {
+        // The tiles' decision is taken for the whole face, further away from
+        // the light's reach: 64 doubles either side of where it starts to be.
+        const auto proves = [&](double depth) {
+            draw(SpanLoop::vector, 2, depth);
+            return provenUnlit;
+        };
+        double refused = unlitZ, proved = NAN;
+        for (int e = -4; e <= 7 && std::isnan(proved); ++e) {
+            const double depth = unlitZ + away * std::ldexp(1.0, e);
+            (proves(depth) ? proved : refused) = depth;
+        }
+        ASSERT_FALSE(std::isnan(proved)) << "the face is never proven unlit in the tiles";
+        for (int k = 0; k < 80; ++k) {
+            const double middle = 0.5 * (refused + proved);
+            if (middle == refused || middle == proved) break;
+            (proves(middle) ? proved : refused) = middle;
+        }
+        double at = refused;
+        for (int k = 0; k < 64; ++k) at = std::nextafter(at, -away * INFINITY);
+        for (int k = 0; k < 129; ++k, at = std::nextafter(at, away * INFINITY)) depths.push_back(at);
+    }
+    int litCount = 0, differing = 0, proven = 0;
     for (double depth : depths) {
         litCount += lit(depth);
-        differing += !(draw(SpanLoop::vector, 2, depth) == draw(SpanLoop::scalar, 2, depth));
+        const Drawn vector = draw(SpanLoop::vector, 2, depth);
+        proven += provenUnlit;
+        differing += !(vector == draw(SpanLoop::scalar, 2, depth));
     }
     EXPECT_EQ(differing, 0);
+    if (GetParam().factor > 0) {
+        // The once-per-face decision is taken on the unlit side, so the
+        // tiles were drawn both ways.
+        EXPECT_GT(proven, 0);
+        EXPECT_EQ(snappedTiles > 0, GetParam().snapped);
+    }
     // The checked depths lie on both sides of the boundary.
     EXPECT_GT(litCount, 32);
     EXPECT_LT(litCount, static_cast<int>(depths.size()) - 32);
@@ -267,7 +362,28 @@ INSTANTIATE_TEST_SUITE_P(
                       UnlitCase{"small_far", {{{10.3, 4.6, 40}, {30.8, 7.1, 55}, {18.2, 26.9, 47}}}, false, 0, 0,
                                 0.0f},
                       UnlitCase{"thin", {{{0.5, 3.2, 5}, {47.5, 3.9, 7}, {12.0, 28.6, 5.5}}}, true, 0, 0, 0.0f},
-                      UnlitCase{"tile_clipped", {{{-3, -2, 4}, {50, 3, 9}, {6, 35, 6}}}, false, 37, -19, -3.5f}),
+                      UnlitCase{"tile_clipped", {{{-3, -2, 4}, {50, 3, 9}, {6, 35, 6}}}, false, 37, -19, -3.5f},
+                      // The smoothing tiles: the same faces at four factors,
+                      // and corners within 0.1 of a tile's left edge (x =
+                      // 14.02 at factor 4 is 0.02 right of column 3's origin,
+                      // and at 8 and 16 likewise) and top edge.
+                      UnlitCase{"tiles3_tilted", {{{-3, -2, 4}, {50, 3, 9}, {6, 35, 6}}}, false, 0, 0, 0.0f, 3},
+                      UnlitCase{"tiles4_tilted", {{{-3, -2, 4}, {50, 3, 9}, {6, 35, 6}}}, false, 0, 0, 0.0f, 4},
+                      UnlitCase{"tiles8_tilted", {{{-3, -2, 4}, {50, 3, 9}, {6, 35, 6}}}, false, 0, 0, 0.0f, 8},
+                      UnlitCase{"tiles16_tilted", {{{-3, -2, 4}, {50, 3, 9}, {6, 35, 6}}}, false, 0, 0, 0.0f, 16},
+                      UnlitCase{"tiles4_tilted_back", {{{-3, -2, 4}, {50, 3, 9}, {6, 35, 6}}}, true, 0, 0, 0.0f, 4},
+                      UnlitCase{"tiles8_steep", {{{2, 1, 2}, {45, 2, 30}, {20, 30, 3}}}, false, 0, 0, 0.0f, 8},
+                      UnlitCase{"tiles4_steep", {{{2.3, 1.4, 2}, {45.1, 2.2, 30}, {20.2, 30.3, 3}}}, false, 0, 0, 0.0f, 4},
+                      UnlitCase{"tiles16_thin", {{{0.5, 3.2, 5}, {47.5, 3.9, 7}, {12.0, 28.6, 5.5}}}, true, 0, 0,
+                                0.0f, 16},
+                      UnlitCase{"tiles3_small_far", {{{10.3, 4.6, 40}, {30.8, 7.1, 55}, {18.2, 26.9, 47}}}, false, 0,
+                                0, 0.0f, 3},
+                      UnlitCase{"tiles4_snapped_x", {{{14.02, 4.6, 4}, {47, 9.3, 9}, {21.7, 31, 6}}}, false, 0, 0,
+                                0.0f, 4, true},
+                      UnlitCase{"tiles8_snapped_x", {{{14.02, 4.6, 4}, {47, 9.3, 9}, {21.7, 31, 6}}}, false, 0, 0,
+                                0.0f, 8, true},
+                      UnlitCase{"tiles16_snapped_y", {{{3.3, 10.02, 4}, {47, 15.6, 9}, {21.7, 31, 6}}}, false, 0, 0,
+                                0.0f, 16, true}),
     [](const ::testing::TestParamInfo<UnlitCase>& info) { return std::string(info.param.name); });
 
 } // namespace
