@@ -250,6 +250,12 @@ OpImage* registeredImage(int width, int height, const ImageLayout& layout, Pixel
     return handle;
 }
 
+// Whether an image's visible area is its whole buffer, row after row.
+bool packedImage(const OpImage& image) {
+    return image.xOrigin == 0 && image.yOrigin == 0 && image.stride == image.width &&
+           image.bufferHeight == image.height;
+}
+
 bool packedLayout(const ImageLayout& layout) {
     return layout.extraStride <= 0 && layout.xOrigin <= 0 && layout.yOrigin <= 0 && layout.extraRows <= 0;
 }
@@ -275,15 +281,12 @@ OpImage* viewImage(const YCbCrPixel* words, int width, int height) {
 // `readOnly`: the operator only reads the image (clip B, storyboard fields),
 // so a view of the clip's own picture serves as well as a copy.
 OpImage* imageOfFrame(Clip& clip, uint32_t index, bool readOnly) {
-    if (readOnly && clip.source && packedLayout(clip.layout) && clip.source->frameCount() > 0) {
-        const uint32_t last = static_cast<uint32_t>(clip.source->frameCount() - 1);
-        if (const uint32_t* words = clip.source->view(std::min(index, last)))
-            return viewImage(words, clip.source->width(), clip.source->height());
-    }
-    if (!readOnly && clip.source && packedLayout(clip.layout) && clip.source->frameCount() > 0) {
-        const uint32_t last = static_cast<uint32_t>(clip.source->frameCount() - 1);
-        if (uint32_t* words = clip.source->writableView(std::min(index, last)))
-            return viewImage(words, clip.source->width(), clip.source->height());
+    if (clip.source && packedLayout(clip.layout) && clip.source->frameCount() > 0) {
+        // A clip's own picture, or memory it lends for the image the
+        // operator writes, where it offers one.
+        const uint32_t at = std::min(index, static_cast<uint32_t>(clip.source->frameCount() - 1));
+        const uint32_t* words = readOnly ? clip.source->view(at) : clip.source->writableView(at);
+        if (words) return viewImage(words, clip.source->width(), clip.source->height());
     }
     if (!packedLayout(clip.layout)) {
         if (!clipFrame(clip, index, clip.frame)) return nullptr;
@@ -464,8 +467,7 @@ int opPutField(OpImage* image) {
         PixelBuffer held = std::move(buffer->pixels); // none for a view
         retire(std::move(buffer));
         FieldWords field{image.width, image.height, image.pixels};
-        if (image.xOrigin != 0 || image.yOrigin != 0 || image.stride != image.width ||
-            image.bufferHeight != image.height) {
+        if (!packedImage(image)) {
             PixelBuffer packed = pooledBuffer(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
             copyVisibleArea(image, packed.data());
             pool(std::move(held));
@@ -485,8 +487,7 @@ int opPutField(OpImage* image) {
         const OpImage& image = buffer->original;
         field.width = image.width;
         field.height = image.height;
-        if (!buffer->pixels.empty() && image.xOrigin == 0 && image.yOrigin == 0 && image.stride == image.width &&
-            image.bufferHeight == image.height) {
+        if (!buffer->pixels.empty() && packedImage(image)) {
             field.pixels = std::move(buffer->pixels);
         } else {
             field.pixels = pooledBuffer(static_cast<size_t>(image.width) * static_cast<size_t>(image.height));
