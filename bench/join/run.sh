@@ -18,6 +18,14 @@
 # with other work one run of a few seconds moves by 10-30 %. FIELD_SECONDS=30
 # shows the same scaling with the fixed part of a run weighing less.
 #
+# COPIES=1 adds what the machine itself gives N cores: N of the one-core
+# runs side by side, each pinned to its own core (N times the work, nothing
+# shared: N decoders, N single-threaded encoders), as frames per second in
+# all and as a ratio to one copy. Where that stays below N, cores do not add
+# up on this machine (a shared last-level cache, memory, clocks that drop
+# when every core is busy), and the join's ratio is best read against it.
+# It takes about as long as the one-core run for each N.
+#
 # Prints frames per second (with the load average of the machine when the
 # run ended: other work on the machine takes cores from the runs), the
 # ratios, and vyn's cost per frame split into decoding, conversion,
@@ -129,3 +137,33 @@ for jobs in 2 4 8 "$cores"; do
 done
 ratio "fields --jobs 1, all cores / one core" "fields --jobs 1, all cores" "fields, 1 cores"
 ratio "libx264 alone / fields, one core" "libx264 alone, all cores" "fields, 1 cores"
+
+if [ -n "${COPIES:-}" ]; then
+  echo "N one-core runs side by side, each on its own core (the machine's own scaling):"
+  # copies N: fills fps["copies, N"] with the frames of all N over the wall time.
+  copies() {
+    local n=$1 i start end
+    start=$(now)
+    for i in $(seq 0 $((n - 1))); do
+      taskset -c "$i" "$vyn" join fa.mp4 fb.mp4 -o "copy$i.mp4" --offset 0 --duration "$field_seconds" --jobs 1 \
+        --quiet > "$work/copy$i.log" 2>&1 &
+    done
+    for i in $(seq 0 $((n - 1))); do wait -n || { cat "$work"/copy*.log; exit 1; }; done
+    end=$(now)
+    fps["copies, $n"]=$(echo "$n * $frames / ($end - $start)" | bc -l)
+    printf '%-38s %8.2f s  %8.2f fps  load %s\n' "copies, $n cores" "$(echo "$end - $start" | bc -l)" \
+      "${fps[copies, $n]}" "$(cut -d' ' -f1 /proc/loadavg)"
+    rm -f copy*.mp4
+  }
+  copies 1
+  for jobs in 2 4 8 "$cores"; do
+    [ "$jobs" -le "$cores" ] && [ "$jobs" -gt 1 ] && copies "$jobs"
+  done
+  echo "ratios:"
+  for jobs in 2 4 8 "$cores"; do
+    if [ "$jobs" -le "$cores" ] && [ "$jobs" -gt 1 ]; then
+      ratio "copies, $jobs cores / one copy (ideal $jobs)" "copies, $jobs" "copies, 1"
+      ratio "fields, $jobs cores / copies, $jobs cores" "fields, $jobs cores" "copies, $jobs"
+    fi
+  done
+fi
