@@ -14,6 +14,25 @@ constexpr uint32_t kColourMode = 0;
 constexpr uint32_t kStoryboardMode = 2;
 constexpr int32_t kNoSuchScene = -1;
 
+struct RowRange {
+    int first = 0;
+    int end = 0;
+};
+
+// The rows of a width x height frame that hold other than the fill colour
+// when faces drew the entries `drawn` (at this width) since it was filled:
+// the rows of those entries and the row on either side, where the smoothing
+// pass may have refined a pixel next to an outline.
+RowRange rowsToFillAgain(const EntryRange& drawn, int width, int height) {
+    if (drawn.empty() || width <= 0 || height <= 0) return {};
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    const std::size_t first = drawn.from / w;
+    const std::size_t end = std::min(h, drawn.to / w + (drawn.to % w != 0));
+    if (first >= end) return {};
+    return {static_cast<int>(first == 0 ? 0 : first - 1), static_cast<int>(std::min(h, end + 1))};
+}
+
 // One field's background being laid: where it goes and in which colour.
 struct Layer {
     const FieldSettings& field;
@@ -23,19 +42,26 @@ struct Layer {
 
     void fillWithColour() const {
         const uint32_t colour = ycbcrToBgrWord(field.backgroundColour, 0);
-        const FieldMemory::LaidColour laid{render.backgroundBuffer, colour, pictures.width, pictures.height};
+        const int width = pictures.width;
+        const int height = pictures.height;
+        const FieldMemory::LaidColour laid{render.backgroundBuffer, colour, width, height};
         // The fill keeps byte 3, so a buffer holding this colour already is
         // exactly what filling it again would make of it.
         const bool holdsIt = laid.buffer != nullptr && memory.laidColour == laid;
-        // So does the frame, when nothing was drawn into it since it was
-        // filled with this colour.
-        const FieldMemory::LaidColour frame{render.frameBuffer, colour, pictures.width, pictures.height};
-        const bool frameHoldsIt = memory.frameHoldsFill(render.frameBuffer, pictures.width, pictures.height) &&
-                                  memory.laidFrame.colour == colour;
-        fillBackground(frameHoldsIt ? nullptr : render.frameBuffer, holdsIt ? nullptr : render.backgroundBuffer,
-                       pictures.width, pictures.height, colour);
+        fillBackground(nullptr, holdsIt ? nullptr : render.backgroundBuffer, width, height, colour);
+        // So is the frame, where nothing was drawn since it was filled with
+        // this colour at this size: only the rows drawn into are filled again.
+        const FieldMemory::LaidColour frame{render.frameBuffer, colour, width, height};
+        if (frame.buffer != nullptr && memory.laidFrame == frame) {
+            const RowRange rows = rowsToFillAgain(memory.frameDrawn, width, height);
+            fillBackground(render.frameBuffer + static_cast<std::size_t>(rows.first) * static_cast<std::size_t>(width),
+                           nullptr, width, rows.end - rows.first, colour);
+        } else {
+            fillBackground(render.frameBuffer, nullptr, width, height, colour);
+        }
         memory.laidColour = laid;
         memory.laidFrame = frame;
+        memory.frameDrawn = {};
         memory.facesAtFrameFill = memory.facesGiven;
     }
 
@@ -102,6 +128,7 @@ uint32_t storyboardFieldIndex(uint32_t fieldIndex, int32_t length) {
 
 BackgroundOutcome layBackground(const FieldSettings& field, const BackgroundTextures& textures, FieldPictures& p,
                                 RenderState& r, FieldMemory& memory) {
+    memory.takeDrawn(r);
     const Layer layer{field, p, r, memory};
     switch (field.rules.background) {
     case BackgroundRule::outgoingPicture: layOutgoingPicture(field, p, r, memory); return {};

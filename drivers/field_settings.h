@@ -74,11 +74,16 @@ struct FieldMemory {
     // byte (the fill keeps byte 3).
     LaidColour laidFrame;
     uint64_t facesAtFrameFill = 0;
-    // How many leading entries of the depth buffer and of the edge mask the
-    // last clear left zero, and the count at that clear.
+    // How many leading entries of the depth buffer and of the edge mask hold
+    // zero, but for the entries drawn since their last clear.
     std::size_t zeroDepth = 0;
     std::size_t zeroMask = 0;
-    uint64_t facesAtClear = 0;
+    // The entries the render state recorded as drawn (RenderState::drawn),
+    // gathered since the last clear of the depth buffer, of the edge mask
+    // (previews leave the mask as it is) and the last fill of the frame.
+    EntryRange depthDrawn;
+    EntryRange maskDrawn;
+    EntryRange frameDrawn;
 
     // True when no face has been given since the count was `then`.
     bool untouchedSince(uint64_t then) const { return countsFaces && facesGiven == then; }
@@ -88,6 +93,14 @@ struct FieldMemory {
         return frame != nullptr && laidFrame.buffer == frame && laidFrame.width == width &&
                laidFrame.height == height && untouchedSince(facesAtFrameFill);
     }
+    // Takes the render state's record of drawn entries into the three
+    // ranges, leaving the record empty.
+    void takeDrawn(RenderState& render) {
+        depthDrawn.widen(render.drawn);
+        maskDrawn.widen(render.drawn);
+        frameDrawn.widen(render.drawn);
+        render.drawn = {};
+    }
     // Nothing known about the working buffers any more (new or released
     // buffers, a poll that does not count).
     void forgetWorkingBuffers() {
@@ -95,6 +108,9 @@ struct FieldMemory {
         laidFrame = {};
         zeroDepth = 0;
         zeroMask = 0;
+        depthDrawn = {};
+        maskDrawn = {};
+        frameDrawn = {};
     }
 };
 

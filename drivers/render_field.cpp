@@ -23,25 +23,30 @@ void recordPass(RenderState& r, const PassPlan& plan, int passNumber) {
     r.sampling = false;
 }
 
+// Zeroes entries 0 .. count - 1 of `buffer`, of which the first `known`
+// hold zero already except those in `drawn`; then no entry below count is
+// drawn any more, and `known` is what holds from there on.
+// (Zero bits are 0.0f too.)
+template <typename Entry>
+void clearEntries(Entry* buffer, std::size_t count, std::size_t& known, EntryRange& drawn) {
+    const auto zero = [buffer](std::size_t from, std::size_t to) {
+        if (from < to) std::memset(buffer + from, 0, (to - from) * sizeof(Entry));
+    };
+    const std::size_t zeroFrom = std::min(known, count);
+    if (!drawn.empty()) zero(drawn.from, std::min(drawn.to, zeroFrom));
+    zero(zeroFrom, count);
+    // Drawn entries at or past count stay as they are and end the known zeros.
+    known = std::max(count, drawn.to > count ? std::min(known, drawn.from) : known);
+    drawn = {};
+}
+
 } // namespace
 
 void clearDepthAndOutlines(RenderState& r, int pixels, bool preview, FieldMemory& memory) {
+    memory.takeDrawn(r);
     const auto count = static_cast<std::size_t>(pixels);
-    // Entries the last clear left zero are still zero when no face has been
-    // drawn since: clearing them again would change no byte.
-    if (!memory.untouchedSince(memory.facesAtClear)) {
-        memory.zeroDepth = 0;
-        memory.zeroMask = 0;
-    }
-    if (memory.zeroDepth < count) {
-        std::memset(r.depthBuffer, 0, count * sizeof(float));
-        memory.zeroDepth = count;
-    }
-    if (!preview && memory.zeroMask < count) {
-        std::memset(r.edgeMask, 0, count);
-        memory.zeroMask = count;
-    }
-    memory.facesAtClear = memory.facesGiven;
+    clearEntries(r.depthBuffer, count, memory.zeroDepth, memory.depthDrawn);
+    if (!preview) clearEntries(r.edgeMask, count, memory.zeroMask, memory.maskDrawn);
 }
 
 void renderField(RenderState& r, const FieldPlan& plan) {

@@ -11,8 +11,8 @@
 namespace vyn::drivers {
 
 // Depth to 0 everywhere; outlines cleared except in previews, which keep the
-// mask of the last full field. Entries that memory knows to be zero still
-// (no face drawn since the clear that zeroed them) are not written again.
+// mask of the last full field. Only the entries that faces drew since the
+// last clear, and those past the zeros memory knows of, are written.
 void clearDepthAndOutlines(RenderState& render, int pixels, bool preview, FieldMemory& memory);
 
 // Records each pass into the render state (slots 0..5, light point, progress,
