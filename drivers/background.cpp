@@ -14,25 +14,6 @@ constexpr uint32_t kColourMode = 0;
 constexpr uint32_t kStoryboardMode = 2;
 constexpr int32_t kNoSuchScene = -1;
 
-struct RowRange {
-    int first = 0;
-    int end = 0;
-};
-
-// The rows of a width x height frame that hold other than the fill colour
-// when faces drew the entries `drawn` (at this width) since it was filled:
-// the rows of those entries and the row on either side, where the smoothing
-// pass may have refined a pixel next to an outline.
-RowRange rowsToFillAgain(const EntryRange& drawn, int width, int height) {
-    if (drawn.empty() || width <= 0 || height <= 0) return {};
-    const auto w = static_cast<std::size_t>(width);
-    const auto h = static_cast<std::size_t>(height);
-    const std::size_t first = drawn.from / w;
-    const std::size_t end = std::min(h, drawn.to / w + (drawn.to % w != 0));
-    if (first >= end) return {};
-    return {static_cast<int>(first == 0 ? 0 : first - 1), static_cast<int>(std::min(h, end + 1))};
-}
-
 // One field's background being laid: where it goes and in which colour.
 struct Layer {
     const FieldSettings& field;
@@ -53,7 +34,7 @@ struct Layer {
         // this colour at this size: only the rows drawn into are filled again.
         const FieldMemory::LaidColour frame{render.frameBuffer, colour, width, height};
         if (frame.buffer != nullptr && memory.laidFrame == frame) {
-            const RowRange rows = rowsToFillAgain(memory.frameDrawn, width, height);
+            const RowRange rows = rowsDrawnSinceFill(memory.frameDrawn, width, height);
             fillBackground(render.frameBuffer + static_cast<std::size_t>(rows.first) * static_cast<std::size_t>(width),
                            nullptr, width, rows.end - rows.first, colour);
         } else {
@@ -62,7 +43,6 @@ struct Layer {
         memory.laidColour = laid;
         memory.laidFrame = frame;
         memory.frameDrawn = {};
-        memory.facesAtFrameFill = memory.facesGiven;
     }
 
     void copyFromImage(const OpImage* image) const {

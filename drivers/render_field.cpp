@@ -61,16 +61,21 @@ void renderField(RenderState& r, const FieldPlan& plan) {
 void writeOutputField(const RenderState& r, const FieldPictures& p, const FieldMemory& memory) {
     const int width = p.width;
     uint32_t* out = p.output.first;
-    if (memory.frameHoldsFill(r.frameBuffer, width, p.height)) {
-        // Every pixel of the frame holds the colour of its last fill (byte 3,
-        // which the conversion ignores, aside): one word for the whole field.
-        const uint32_t word = bgrWordToYcbcr(memory.laidFrame.colour);
-        for (int y = 0; y < p.height; ++y, out += p.output.stride) std::fill_n(out, width, word);
-        return;
-    }
     const uint32_t* in = r.frameBuffer;
-    for (int y = 0; y < p.height; ++y, in += width, out += p.output.stride)
-        bgrRowToYcbcr(in, out, static_cast<std::size_t>(width));
+    RowRange converted{0, p.height};
+    uint32_t word = 0;
+    if (memory.frameLaidByFill(r.frameBuffer, width, p.height)) {
+        // Rows that nothing was drawn into since the fill hold its colour
+        // (byte 3, which the conversion ignores, aside): its one word.
+        EntryRange drawn = memory.frameDrawn;
+        drawn.widen(r.drawn);
+        converted = rowsDrawnSinceFill(drawn, width, p.height);
+        word = bgrWordToYcbcr(memory.laidFrame.colour);
+    }
+    for (int y = 0; y < p.height; ++y, in += width, out += p.output.stride) {
+        if (y >= converted.first && y < converted.end) bgrRowToYcbcr(in, out, static_cast<std::size_t>(width));
+        else std::fill_n(out, width, word);
+    }
 }
 
 } // namespace vyn::drivers

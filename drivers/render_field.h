@@ -20,9 +20,10 @@ void clearDepthAndOutlines(RenderState& render, int pixels, bool preview, FieldM
 // the edges outside previews.
 void renderField(RenderState& render, const FieldPlan& plan);
 
-// frameBuffer, row by row, converted into field A's visible area. A frame
-// that memory knows to hold one colour fill still (laidFrame, no face given
-// since) gives that colour's word everywhere without being read.
+// frameBuffer, row by row, converted into field A's visible area. Where the
+// frame was laid by a colour fill (memory.laidFrame), the rows nothing was
+// drawn into since (memory and the render state's record) give that
+// colour's word without being read.
 void writeOutputField(const RenderState& render, const FieldPictures& pictures, const FieldMemory& memory);
 
 } // namespace vyn::drivers
