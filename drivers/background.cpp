@@ -23,20 +23,26 @@ struct Layer {
 
     void fillWithColour() const {
         const uint32_t colour = ycbcrToBgrWord(field.backgroundColour, 0);
-        const FieldMemory::LaidColour laid{render.backgroundBuffer, colour, pictures.width, pictures.height};
+        const int width = pictures.width;
+        const int height = pictures.height;
+        const FieldMemory::LaidColour laid{render.backgroundBuffer, colour, width, height};
         // The fill keeps byte 3, so a buffer holding this colour already is
         // exactly what filling it again would make of it.
         const bool holdsIt = laid.buffer != nullptr && memory.laidColour == laid;
-        // So does the frame, when nothing was drawn into it since it was
-        // filled with this colour.
-        const FieldMemory::LaidColour frame{render.frameBuffer, colour, pictures.width, pictures.height};
-        const bool frameHoldsIt = memory.frameHoldsFill(render.frameBuffer, pictures.width, pictures.height) &&
-                                  memory.laidFrame.colour == colour;
-        fillBackground(frameHoldsIt ? nullptr : render.frameBuffer, holdsIt ? nullptr : render.backgroundBuffer,
-                       pictures.width, pictures.height, colour);
+        fillBackground(nullptr, holdsIt ? nullptr : render.backgroundBuffer, width, height, colour);
+        // So is the frame, where nothing was drawn since it was filled with
+        // this colour at this size: only the rows drawn into are filled again.
+        const FieldMemory::LaidColour frame{render.frameBuffer, colour, width, height};
+        if (frame.buffer != nullptr && memory.laidFrame == frame) {
+            const RowRange rows = rowsDrawnSinceFill(memory.frameDrawn, width, height);
+            fillBackground(render.frameBuffer + static_cast<std::size_t>(rows.first) * static_cast<std::size_t>(width),
+                           nullptr, width, rows.end - rows.first, colour);
+        } else {
+            fillBackground(render.frameBuffer, nullptr, width, height, colour);
+        }
         memory.laidColour = laid;
         memory.laidFrame = frame;
-        memory.facesAtFrameFill = memory.facesGiven;
+        memory.frameDrawn = {};
     }
 
     void copyFromImage(const OpImage* image) const {
@@ -102,6 +108,7 @@ uint32_t storyboardFieldIndex(uint32_t fieldIndex, int32_t length) {
 
 BackgroundOutcome layBackground(const FieldSettings& field, const BackgroundTextures& textures, FieldPictures& p,
                                 RenderState& r, FieldMemory& memory) {
+    memory.takeDrawn(r);
     const Layer layer{field, p, r, memory};
     switch (field.rules.background) {
     case BackgroundRule::outgoingPicture: layOutgoingPicture(field, p, r, memory); return {};

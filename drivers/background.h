@@ -34,8 +34,9 @@ Spare pictureSpare(BackgroundRule rule);
 // operator's background rule, over pictures already converted to blue,
 // green, red (pictureSpare). For the outgoing-picture rule the outgoing
 // picture becomes backgroundBuffer for this field. A background buffer that
-// already holds the colour being laid (memory.laidColour) is left as it is,
-// and so is a frame that does (memory.laidFrame, nothing drawn since).
+// already holds the colour being laid (memory.laidColour) is left as it is;
+// a frame that does (memory.laidFrame) is filled again only in the rows
+// drawn into since (the render state's record, taken into memory here).
 BackgroundOutcome layBackground(const FieldSettings& field, const BackgroundTextures& textures, FieldPictures& pictures,
                                 RenderState& render, FieldMemory& memory);
 

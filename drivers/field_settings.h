@@ -4,6 +4,7 @@
 // nothing else.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 
@@ -59,34 +60,40 @@ struct FieldMemory {
     } laidColour;
 
     // Faces given to the rasteriser so far, counted by the render state's
-    // abort poll (called once for every face the rasteriser is given, in the
-    // field and in the smoothing tiles alike) when countsFaces is set. Every
-    // write of a field into the frame, the depth buffer or the edge mask
-    // comes from such a face: the smoothing pass refines only pixels on or
-    // next to an outline a face marked, and the first n x n depth entries it
-    // uses are set to zero before its faces are drawn. So while the count
-    // stands still, those three buffers keep what the pipeline itself last
-    // put there.
+    // abort poll (called once for every face the rasteriser is given) when
+    // countsFaces is set. What the pipeline knows of its buffers between
+    // fields is used only under that poll; under another one every clear and
+    // fill is done in full.
     uint64_t facesGiven = 0;
     bool countsFaces = false;
-    // The frame as the last colour fill left it, and the count at that fill:
-    // the same colour at the same size over an untouched frame changes no
-    // byte (the fill keeps byte 3).
+    // The frame as the last colour fill left it: outside the entries drawn
+    // since (frameDrawn and the render state's record), every pixel holds
+    // laidFrame.colour in bytes 0..2 (the fill keeps byte 3).
     LaidColour laidFrame;
-    uint64_t facesAtFrameFill = 0;
-    // How many leading entries of the depth buffer and of the edge mask the
-    // last clear left zero, and the count at that clear.
+    // How many leading entries of the depth buffer and of the edge mask hold
+    // zero, but for the entries drawn since their last clear.
     std::size_t zeroDepth = 0;
     std::size_t zeroMask = 0;
-    uint64_t facesAtClear = 0;
+    // The entries the render state recorded as drawn (RenderState::drawn),
+    // gathered since the last clear of the depth buffer, of the edge mask
+    // (previews leave the mask as it is) and the last fill of the frame.
+    EntryRange depthDrawn;
+    EntryRange maskDrawn;
+    EntryRange frameDrawn;
 
-    // True when no face has been given since the count was `then`.
-    bool untouchedSince(uint64_t then) const { return countsFaces && facesGiven == then; }
-    // True when `frame`, at this size, still holds the colour of its last
-    // fill (laidFrame.colour) in every pixel: filled and nothing drawn since.
-    bool frameHoldsFill(const uint32_t* frame, int width, int height) const {
-        return frame != nullptr && laidFrame.buffer == frame && laidFrame.width == width &&
-               laidFrame.height == height && untouchedSince(facesAtFrameFill);
+    // True when `frame`, at this size, was last laid by a colour fill and
+    // the poll counts faces.
+    bool frameLaidByFill(const uint32_t* frame, int width, int height) const {
+        return countsFaces && frame != nullptr && laidFrame.buffer == frame && laidFrame.width == width &&
+               laidFrame.height == height;
+    }
+    // Takes the render state's record of drawn entries into the three
+    // ranges, leaving the record empty.
+    void takeDrawn(RenderState& render) {
+        depthDrawn.widen(render.drawn);
+        maskDrawn.widen(render.drawn);
+        frameDrawn.widen(render.drawn);
+        render.drawn = {};
     }
     // Nothing known about the working buffers any more (new or released
     // buffers, a poll that does not count).
@@ -95,7 +102,30 @@ struct FieldMemory {
         laidFrame = {};
         zeroDepth = 0;
         zeroMask = 0;
+        depthDrawn = {};
+        maskDrawn = {};
+        frameDrawn = {};
     }
 };
+
+// Rows first .. end - 1 of a frame.
+struct RowRange {
+    int first = 0;
+    int end = 0;
+};
+
+// The rows of a width x height frame that may hold other than its fill
+// colour when faces drew the entries `drawn` (at this width) since the fill:
+// the rows of those entries and the row on either side, where the smoothing
+// pass may have refined a pixel next to an outline.
+inline RowRange rowsDrawnSinceFill(const EntryRange& drawn, int width, int height) {
+    if (drawn.empty() || width <= 0 || height <= 0) return {};
+    const auto w = static_cast<std::size_t>(width);
+    const auto h = static_cast<std::size_t>(height);
+    const std::size_t first = drawn.from / w;
+    const std::size_t end = std::min(h, drawn.to / w + (drawn.to % w != 0));
+    if (first >= end) return {};
+    return {static_cast<int>(first == 0 ? 0 : first - 1), static_cast<int>(std::min(h, end + 1))};
+}
 
 } // namespace vyn::drivers

@@ -23,25 +23,30 @@ void recordPass(RenderState& r, const PassPlan& plan, int passNumber) {
     r.sampling = false;
 }
 
+// Zeroes entries 0 .. count - 1 of `buffer`, of which the first `known`
+// hold zero already except those in `drawn`; then no entry below count is
+// drawn any more, and `known` is what holds from there on.
+// (Zero bits are 0.0f too.)
+template <typename Entry>
+void clearEntries(Entry* buffer, std::size_t count, std::size_t& known, EntryRange& drawn) {
+    const auto zero = [buffer](std::size_t from, std::size_t to) {
+        if (from < to) std::memset(buffer + from, 0, (to - from) * sizeof(Entry));
+    };
+    const std::size_t zeroFrom = std::min(known, count);
+    if (!drawn.empty()) zero(drawn.from, std::min(drawn.to, zeroFrom));
+    zero(zeroFrom, count);
+    // Drawn entries at or past count stay as they are and end the known zeros.
+    known = std::max(count, drawn.to > count ? std::min(known, drawn.from) : known);
+    drawn = {};
+}
+
 } // namespace
 
 void clearDepthAndOutlines(RenderState& r, int pixels, bool preview, FieldMemory& memory) {
+    memory.takeDrawn(r);
     const auto count = static_cast<std::size_t>(pixels);
-    // Entries the last clear left zero are still zero when no face has been
-    // drawn since: clearing them again would change no byte.
-    if (!memory.untouchedSince(memory.facesAtClear)) {
-        memory.zeroDepth = 0;
-        memory.zeroMask = 0;
-    }
-    if (memory.zeroDepth < count) {
-        std::memset(r.depthBuffer, 0, count * sizeof(float));
-        memory.zeroDepth = count;
-    }
-    if (!preview && memory.zeroMask < count) {
-        std::memset(r.edgeMask, 0, count);
-        memory.zeroMask = count;
-    }
-    memory.facesAtClear = memory.facesGiven;
+    clearEntries(r.depthBuffer, count, memory.zeroDepth, memory.depthDrawn);
+    if (!preview) clearEntries(r.edgeMask, count, memory.zeroMask, memory.maskDrawn);
 }
 
 void renderField(RenderState& r, const FieldPlan& plan) {
@@ -56,16 +61,21 @@ void renderField(RenderState& r, const FieldPlan& plan) {
 void writeOutputField(const RenderState& r, const FieldPictures& p, const FieldMemory& memory) {
     const int width = p.width;
     uint32_t* out = p.output.first;
-    if (memory.frameHoldsFill(r.frameBuffer, width, p.height)) {
-        // Every pixel of the frame holds the colour of its last fill (byte 3,
-        // which the conversion ignores, aside): one word for the whole field.
-        const uint32_t word = bgrWordToYcbcr(memory.laidFrame.colour);
-        for (int y = 0; y < p.height; ++y, out += p.output.stride) std::fill_n(out, width, word);
-        return;
-    }
     const uint32_t* in = r.frameBuffer;
-    for (int y = 0; y < p.height; ++y, in += width, out += p.output.stride)
-        bgrRowToYcbcr(in, out, static_cast<std::size_t>(width));
+    RowRange converted{0, p.height};
+    uint32_t word = 0;
+    if (memory.frameLaidByFill(r.frameBuffer, width, p.height)) {
+        // Rows that nothing was drawn into since the fill hold its colour
+        // (byte 3, which the conversion ignores, aside): its one word.
+        EntryRange drawn = memory.frameDrawn;
+        drawn.widen(r.drawn);
+        converted = rowsDrawnSinceFill(drawn, width, p.height);
+        word = bgrWordToYcbcr(memory.laidFrame.colour);
+    }
+    for (int y = 0; y < p.height; ++y, in += width, out += p.output.stride) {
+        if (y >= converted.first && y < converted.end) bgrRowToYcbcr(in, out, static_cast<std::size_t>(width));
+        else std::fill_n(out, width, word);
+    }
 }
 
 } // namespace vyn::drivers

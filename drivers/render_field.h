@@ -11,8 +11,8 @@
 namespace vyn::drivers {
 
 // Depth to 0 everywhere; outlines cleared except in previews, which keep the
-// mask of the last full field. Entries that memory knows to be zero still
-// (no face drawn since the clear that zeroed them) are not written again.
+// mask of the last full field. Only the entries that faces drew since the
+// last clear, and those past the zeros memory knows of, are written.
 void clearDepthAndOutlines(RenderState& render, int pixels, bool preview, FieldMemory& memory);
 
 // Records each pass into the render state (slots 0..5, light point, progress,
@@ -20,9 +20,10 @@ void clearDepthAndOutlines(RenderState& render, int pixels, bool preview, FieldM
 // the edges outside previews.
 void renderField(RenderState& render, const FieldPlan& plan);
 
-// frameBuffer, row by row, converted into field A's visible area. A frame
-// that memory knows to hold one colour fill still (laidFrame, no face given
-// since) gives that colour's word everywhere without being read.
+// frameBuffer, row by row, converted into field A's visible area. Where the
+// frame was laid by a colour fill (memory.laidFrame), the rows nothing was
+// drawn into since (memory and the render state's record) give that
+// colour's word without being read.
 void writeOutputField(const RenderState& render, const FieldPictures& pictures, const FieldMemory& memory);
 
 } // namespace vyn::drivers

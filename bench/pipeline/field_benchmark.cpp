@@ -1,7 +1,10 @@
 // One background-only field through the render command, at three frame
 // sizes, next to plain streaming loops over the same pixels: a copy and a
 // Y'CbCr -> blue-green-red -> Y'CbCr conversion of W x H words. The counters
-// vsCopy and vsConvert give the field's time as a multiple of each.
+// vsCopy and vsConvert give the field's time as a multiple of each. The same
+// for a field whose scene holds one small picture quad at rest, drawn into
+// about a quarter of the frame's rows: what the pipeline's clears, fill and
+// output cost around a scene that leaves most of the frame alone.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -13,6 +16,7 @@
 
 #include "colour/ycbcr.h"
 #include "colour/ycbcr_rows.h"
+#include "engine/scene/file_writers.h"
 #include "frame/entry_points.h"
 #include "host/hostop.h"
 #include "host/hostopcommon.h"
@@ -30,12 +34,31 @@ hostsim::Picture solid(int w, int h, uint32_t pixel) {
     return p;
 }
 
-// An installation directory with an empty scene for the operator.
-std::filesystem::path makeHome() {
+enum class SceneKind { empty, smallQuad };
+
+// A quad of picture A at rest, at 0.4 of the size that covers two thirds of
+// the frame's height.
+void writeSmallQuadScene(const std::filesystem::path& vyn) {
+    namespace writers = vyn::writers;
+    writers::ObjectData quad;
+    quad.points = {{-0.72f, -0.576f, 0.0f}, {0.72f, -0.576f, 0.0f}, {0.72f, 0.576f, 0.0f}, {-0.72f, 0.576f, 0.0f}};
+    quad.faces = {writers::makeFace(0, 1, 2, 1, {1, 1, 0, 1, 0, 0}), writers::makeFace(0, 2, 3, 1, {1, 1, 0, 0, 1, 0})};
+    std::filesystem::create_directories(vyn / "objects");
+    writers::writeFile((vyn / "objects/quad.hlw").string(), writers::encodeObject(quad));
+    writers::SceneRecordData record = writers::restingRecord("objects/quad.hlw");
+    record.tracks[vyn::kObjectScaleX] = writers::constantTrack(0.4f);
+    record.tracks[vyn::kObjectScaleY] = writers::constantTrack(0.4f);
+    const writers::SceneRecordData records[] = {record};
+    writers::writeFile((vyn / "scenes/vyn4_01.sce").string(), writers::encodeScene(records));
+}
+
+// An installation directory with scene 1 of the operator as `kind` says.
+std::filesystem::path makeHome(SceneKind kind) {
     char pattern[] = "/tmp/vyn-bench-XXXXXX";
     std::filesystem::path home = mkdtemp(pattern);
     std::filesystem::create_directories(home / "programs/vyn/scenes");
-    std::ofstream(home / "programs/vyn/scenes/vyn4_01.sce", std::ios::binary).put('\0');
+    if (kind == SceneKind::smallQuad) writeSmallQuadScene(home / "programs/vyn");
+    else std::ofstream(home / "programs/vyn/scenes/vyn4_01.sce", std::ios::binary).put('\0');
     setenv("HOSTHOME", home.c_str(), 1);
     return home;
 }
@@ -55,13 +78,13 @@ void convertLoop(const uint32_t* in, uint32_t* out, std::size_t count) {
     for (std::size_t i = 0; i < count; ++i) out[i] = vyn::bgrWordToYcbcr(vyn::ycbcrToBgrWord(in[i], 0));
 }
 
-void BM_BackgroundField(benchmark::State& state) {
+void fieldAgainstLoops(benchmark::State& state, SceneKind kind) {
     const int w = static_cast<int>(state.range(0));
     const int h = static_cast<int>(state.range(1));
     const std::size_t count = static_cast<std::size_t>(w) * h;
 
     hostsim::reset();
-    const std::filesystem::path home = makeHome();
+    const std::filesystem::path home = makeHome(kind);
     hostsim::setFieldSize(w, h);
     hostsim::setClip(0, hostsim::stillClip(solid(w, h, 0xB4649600u)));
     hostsim::setClip(1, hostsim::stillClip(solid(w, h, 0x3CAA5A00u)));
@@ -118,6 +141,10 @@ void BM_BackgroundField(benchmark::State& state) {
     hostsim::reset();
     std::filesystem::remove_all(home);
 }
+
+void BM_BackgroundField(benchmark::State& state) { fieldAgainstLoops(state, SceneKind::empty); }
+
+void BM_SmallQuadField(benchmark::State& state) { fieldAgainstLoops(state, SceneKind::smallQuad); }
 
 // The stand-in host's part of a field alone: fields A and B handed out, B
 // released, A taken back (and converted by the host into its picture).
@@ -188,6 +215,13 @@ BENCHMARK(BM_BackgroundField)
     ->Args({720, 576})
     ->Args({1920, 1080})
     ->Args({3840, 2160})
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(1.0)
+    ->UseRealTime();
+
+BENCHMARK(BM_SmallQuadField)
+    ->Args({720, 576})
+    ->Args({1920, 1080})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(1.0)
     ->UseRealTime();

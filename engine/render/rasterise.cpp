@@ -477,6 +477,11 @@ template <typename Context, SpanDrawer<Context> DrawSpan>
     const double height = fill.state.frameHeight;
     if (first >= height && end >= height) return;
     if (end >= height) end = truncToInt(height);
+    // The rows the pipeline clears and fills again before the next field.
+    if (!fill.state.sampling && first < end) {
+        const auto stride = static_cast<size_t>(fill.state.rowStride);
+        fill.state.drawn.widen(static_cast<size_t>(first) * stride, static_cast<size_t>(end) * stride);
+    }
     for (int row = first; row < end; ++row) {
         DrawSpan(fill, context, row, left, right, row == end - 1);
         left.x += left.slope;

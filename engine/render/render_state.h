@@ -10,6 +10,7 @@
 // red, byte 3 not interpreted by the renderer; rows are packed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/scene/scene.h"
@@ -44,6 +45,20 @@ struct RenderPass {
     bool mirrorY = false;
     SlotAssignment slots[kFilledTextureSlots];
     Point3 lightPoint{0.0, 0.0, 0.0};
+};
+
+// A range of buffer entries, from .. to - 1; empty while from >= to (as it
+// starts). Widening an empty range gives the range widened by.
+struct EntryRange {
+    std::size_t from = SIZE_MAX;
+    std::size_t to = 0;
+
+    bool empty() const { return from >= to; }
+    void widen(std::size_t first, std::size_t end) {
+        from = first < from ? first : from;
+        to = end > to ? end : to;
+    }
+    void widen(const EntryRange& other) { widen(other.from, other.to); }
 };
 
 struct RenderState {
@@ -101,6 +116,14 @@ struct RenderState {
     double slope02 = 0.0;
     double slope12 = 0.0;
     int selectedSlot = -1;
+
+    // The entries of the depth buffer, the edge mask and the frame that faces
+    // may have written since the pipeline last took this record: every row
+    // a half covers outside the smoothing pass (rows times rowStride), and
+    // the n x n depth entries of every smoothing tile. The smoothing pass
+    // writes no marks and refines only frame pixels on or next to a marked
+    // one, so its frame writes lie within one row of the record.
+    EntryRange drawn;
 };
 
 // The geometry of a whole frame of width x height pixels, as the pipeline sets

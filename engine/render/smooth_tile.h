@@ -158,7 +158,8 @@ inline void fillTile(RenderState& s, const RefinedPicture& picture, uint32_t col
     std::fill(s.sampleTile + k, s.sampleTile + count, colour);
 }
 
-// Positions the tile over pixel (column, row) and clears its depth entries.
+// Positions the tile over pixel (column, row) and clears its depth entries,
+// which the tile's faces then draw into (recorded as drawn).
 inline void positionTile(RenderState& s, const RefinedPicture& picture, int row, int column) {
     const int n = picture.n;
     s.tileOriginX = column * n + n / 2;
@@ -166,6 +167,7 @@ inline void positionTile(RenderState& s, const RefinedPicture& picture, int row,
     // Stored in place: a call of memset for the 16 entries of a 4 x 4 tile
     // cost more than the stores.
     const int count = n * n;
+    s.drawn.widen(0, static_cast<size_t>(count));
     int k = 0;
 #if defined(__SSE2__)
     for (; k + 4 <= count; k += 4) _mm_storeu_ps(s.depthBuffer + k, _mm_setzero_ps());

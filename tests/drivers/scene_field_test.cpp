@@ -1,6 +1,7 @@
 // Fields with a real scene: a small picture quad at rest, turned a little
 // about z so that its outlines cross pixels. Which picture it carries, and
 // the smoothing pass running outside previews only.
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -225,6 +226,130 @@ TEST_F(SceneField, BuffersLeftAsTheyAreMatchFullClearsOverASequence) {
             EXPECT_TRUE(kept[i].frame == full[i].frame) << "frame " << i << ", smoothing choice " << smoothing;
             EXPECT_TRUE(kept[i].depth == full[i].depth) << "depth " << i << ", smoothing choice " << smoothing;
             EXPECT_TRUE(kept[i].mask == full[i].mask) << "mask " << i << ", smoothing choice " << smoothing;
+        }
+    }
+}
+
+// The clears and the fill write again only the rows faces drew into since
+// (the rasteriser's record of drawn entries). Each sequence below is run
+// counting faces and again polling through the host's poll, which counts
+// none, so that every field clears and fills in full; after every field the
+// frame, the depth buffer and the edge mask must agree over the largest
+// frame of the sequence (past the field's own size too). The sequences put
+// a stale entry where a record one row short, or kept at the wrong size,
+// would leave it: faces on the first and the last row, frames growing and
+// shrinking between fields, previews (which keep the mask) before full
+// fields, a second initialise at another smoothing factor, and a smoothing
+// tile (n x n depth entries) longer than a row of the narrow frames.
+TEST_F(SceneField, RowLimitedClearsAndFillsMatchFullOnes) {
+    enum Place { centre, top, bottom, none };
+    struct Step {
+        int width, height;
+        Place place;
+        bool preview = false;
+        int smoothing = -1; // initialise again with this choice first (-1: not)
+    };
+    struct Sequence {
+        const char* name;
+        int smoothing;
+        std::vector<Step> steps;
+    };
+    const int most = op().highestSmoothingChoice;
+    const Sequence sequences[] = {
+        {"first and last rows",
+         most,
+         {{kW, kH, top}, {kW, kH, bottom}, {kW, kH, none}, {kW, kH, bottom}, {kW, kH, top}, {kW, kH, centre}}},
+        {"sizes change",
+         most,
+         {{kW, kH, bottom}, {40, 30, bottom}, {120, 90, top}, {40, 30, none}, {120, 90, none}, {kW, kH, centre},
+          {120, 90, bottom}, {kW, kH, top}}},
+        {"previews keep the mask",
+         most,
+         {{kW, kH, top}, {kW, kH, bottom, true}, {kW, kH, none, true}, {kW, kH, centre}, {kW, kH, none, true},
+          {kW, kH, none}, {40, 30, top, true}, {kW, kH, bottom}}},
+        {"tile longer than a row",
+         most,
+         {{40, 30, centre}, {40, 30, none}, {40, 30, bottom}, {40, 30, top}, {kW, kH, none}, {40, 30, top}}},
+        {"initialised again",
+         0,
+         {{kW, kH, top}, {kW, kH, bottom, false, most}, {40, 30, centre}, {40, 30, none, false, 0}, {kW, kH, bottom},
+          {kW, kH, top, false, most}, {kW, kH, none}}},
+    };
+    constexpr int kLargest = 120 * 90;
+    constexpr float kShift = 0.7f; // the quad's top edge (y - 0.7) or bottom edge (y + 0.7) leaves the frame
+    struct Snapshot {
+        std::vector<uint32_t> field, frame;
+        std::vector<float> depth;
+        std::vector<uint8_t> mask;
+        bool operator==(const Snapshot&) const = default;
+    };
+    // The same start in both runs (the fill keeps byte 3 of the frame).
+    const auto scribble = [&] {
+        RenderState& r = state().render;
+        for (int k = 0; k < kLargest; ++k) {
+            r.frameBuffer[k] = static_cast<uint32_t>(k) * 2654435761u;
+            r.depthBuffer[k] = 7.0f;
+            r.edgeMask[k] = 0x5A;
+        }
+    };
+    const auto run = [&](const Sequence& sequence, bool counting) {
+        std::vector<Snapshot> out;
+        state().choice.current = static_cast<uint32_t>(sequence.smoothing);
+        setSetting(Setting::backgroundColour, ycbcr(120, 100, 150, 0xFF));
+        hostsim::setFieldSize(kW, kH);
+        EXPECT_EQ(initialise(), 0);
+        scribble();
+        RenderState& r = state().render;
+        int (*const poll)() = r.pollAbort;
+        for (std::size_t i = 0; i < sequence.steps.size(); ++i) {
+            const Step& step = sequence.steps[i];
+            if (step.smoothing >= 0) {
+                EXPECT_EQ(release(), 0);
+                state().choice.current = static_cast<uint32_t>(step.smoothing);
+                EXPECT_EQ(initialise(), 0);
+                scribble();
+            }
+            // The scene as loaded by the last initialise, at rest (y = 0).
+            SceneEntry* const entries = r.scenes[0].entries;
+            EXPECT_NE(entries, nullptr);
+            if (entries == nullptr) break;
+            if (!counting) r.pollAbort = opChkAbort;
+            hostsim::setFieldSize(step.width, step.height);
+            setStillClips(kPixelA, kPixelB);
+            const float shift = step.place == top ? -kShift : step.place == bottom ? kShift : 0.0f;
+            entries[0].tracks[kPositionY].keys[0].value = shift;
+            r.scenes[0].entries = step.place == none ? nullptr : entries;
+            EXPECT_EQ(render(10, static_cast<uint32_t>(i % 10), step.preview ? ACTION_FLAG_PREVIEW : 0), 0) << i;
+            r.scenes[0].entries = entries;
+            r.pollAbort = poll;
+            if (i + 1 == sequence.steps.size()) entries[0].tracks[kPositionY].keys[0].value = 0.0f;
+            // The quad's outline reaches the row it is put on.
+            const std::size_t w = static_cast<std::size_t>(step.width);
+            const std::size_t lastRow = w * static_cast<std::size_t>(step.height - 1);
+            const auto markedInRow = [&](std::size_t start) {
+                return std::find(r.edgeMask + start, r.edgeMask + start + w, 0xFF) != r.edgeMask + start + w;
+            };
+            if (step.place == top) {
+                EXPECT_TRUE(markedInRow(0)) << sequence.name << ", field " << i;
+            } else if (step.place == bottom) {
+                EXPECT_TRUE(markedInRow(lastRow)) << sequence.name << ", field " << i;
+            }
+            out.push_back({fields.back().pixels, std::vector<uint32_t>(r.frameBuffer, r.frameBuffer + kLargest),
+                           std::vector<float>(r.depthBuffer, r.depthBuffer + kLargest),
+                           std::vector<uint8_t>(r.edgeMask, r.edgeMask + kLargest)});
+        }
+        EXPECT_EQ(release(), 0);
+        return out;
+    };
+    for (const Sequence& sequence : sequences) {
+        const std::vector<Snapshot> kept = run(sequence, true);
+        const std::vector<Snapshot> full = run(sequence, false);
+        ASSERT_EQ(kept.size(), full.size());
+        for (std::size_t i = 0; i < kept.size(); ++i) {
+            EXPECT_TRUE(kept[i].field == full[i].field) << sequence.name << ": field " << i;
+            EXPECT_TRUE(kept[i].frame == full[i].frame) << sequence.name << ": frame " << i;
+            EXPECT_TRUE(kept[i].depth == full[i].depth) << sequence.name << ": depth " << i;
+            EXPECT_TRUE(kept[i].mask == full[i].mask) << sequence.name << ": mask " << i;
         }
     }
 }

@@ -275,5 +275,38 @@ TEST(RandomFields, FieldsDrawAndDiffer) {
     for (const auto& [hash, count] : seen) EXPECT_EQ(count, 1) << std::hex << hash;
 }
 
+// Every entry of the frame, the depth buffer and the edge mask that a field
+// writes outside the smoothing tiles lies in the rows the rasteriser records
+// as drawn, which are all the pipeline clears and fills again; spans drawn
+// while sampling record nothing.
+TEST(RandomFields, EveryWriteLiesInTheRecordedRows) {
+    int recorded = 0;
+    for (int f = 0; f < kFieldCount; ++f) {
+        Field field(0x9E3779B9u * static_cast<uint32_t>(f + 1));
+        field.configure();
+        RenderState& s = field.frame.state;
+        if (s.rowStride != kWidth) continue; // a tile: the sample tile and the first n x n depth entries
+        TestFrame& frame = field.frame;
+        for (size_t p = 0; p < frame.mask.size(); p += 5) frame.mask[p] = 0x33;
+        const std::vector<uint32_t> pixels = frame.frame;
+        const std::vector<float> depth = frame.depth;
+        const std::vector<uint8_t> mask = frame.mask;
+        s.drawn = {};
+        field.drawTriangles();
+        if (s.sampling) {
+            EXPECT_TRUE(s.drawn.empty()) << "field " << f;
+            continue;
+        }
+        recorded += !s.drawn.empty();
+        for (size_t k = 0; k < pixels.size(); ++k) {
+            if (k >= s.drawn.from && k < s.drawn.to) continue;
+            ASSERT_EQ(frame.frame[k], pixels[k]) << "field " << f << ", entry " << k;
+            ASSERT_EQ(frame.depth[k], depth[k]) << "field " << f << ", entry " << k;
+            ASSERT_EQ(frame.mask[k], mask[k]) << "field " << f << ", entry " << k;
+        }
+    }
+    EXPECT_GT(recorded, kFieldCount / 3);
+}
+
 } // namespace
 } // namespace vyn::testing

@@ -56,6 +56,32 @@ TEST(RasteriseCoverage, TwoHalvesOfARectangleCoverItOnceWithoutGaps) {
     EXPECT_EQ(f.pixel(2, 5), kOtherColour);
 }
 
+// Outside the smoothing tiles every half records the rows it covers (at the
+// row stride), drawn into or not; the pipeline clears and fills again only
+// those. A tile records nothing here: the smoothing pass records the tile's
+// depth entries itself.
+TEST(RasteriseCoverage, HalvesRecordTheRowsTheyCoverOutsideTiles) {
+    TestFrame f(32, 24);
+    f.state.drawn = {};
+    f.draw(kUpperLeft, 0); // rows 2..5, the last one's span without pixels
+    EXPECT_EQ(f.state.drawn.from, 2u * 32);
+    EXPECT_EQ(f.state.drawn.to, 6u * 32);
+    f.draw({{{2, 20.5}, {10, 30}, {2, 40}}}, 0); // rows 20..23, cut by the bottom
+    EXPECT_EQ(f.state.drawn.from, 2u * 32);
+    EXPECT_EQ(f.state.drawn.to, 24u * 32);
+    EXPECT_TRUE(f.drawn(2, 23));
+    f.draw({{{2, -5}, {20, -4}, {10, 3}}}, 0); // rows 0..2, cut by the top
+    EXPECT_EQ(f.state.drawn.from, 0u);
+    EXPECT_TRUE(f.drawn(10, 0));
+
+    TestFrame tile(32, 24);
+    tile.state.drawn = {};
+    tile.state.sampling = true;
+    tile.draw(kUpperLeft, 0);
+    EXPECT_TRUE(tile.drawn(2, 2));
+    EXPECT_TRUE(tile.state.drawn.empty());
+}
+
 // Rejection, observed through the surface selection that every triangle
 // passing the rejection and back-face tests makes.
 struct RejectionCase {

@@ -137,6 +137,27 @@ TEST(Smooth, EdgePixelBecomesTheAverageOfItsSamplesInAllFourBytes) {
     EXPECT_EQ(f.maskAt(15, 10), 0xFF); // the mask is only read
 }
 
+// A tile's n x n depth entries are recorded as drawn: at 8 x 8 on a frame 32
+// wide they reach into row 1. Without a refined pixel no tile is drawn and
+// nothing is recorded.
+TEST(Smooth, TilesRecordTheirDepthEntriesAsDrawn) {
+    for (auto smooth : {smoothEdges, smoothEdgesReference}) {
+        TestFrame f(32, 24);
+        f.state.smoothingFactor = 8;
+        TestScene scene = leftHalfScene();
+        f.scenes[0] = scene.scene();
+        f.fillColourSlot(3, 0x01A0B0C0);
+        f.recordPass();
+        f.state.drawn = {};
+        smooth(f.state);
+        EXPECT_TRUE(f.state.drawn.empty());
+        f.mask[20 * 32 + 15] = 0xFF;
+        smooth(f.state);
+        EXPECT_EQ(f.state.drawn.from, 0u);
+        EXPECT_EQ(f.state.drawn.to, 64u);
+    }
+}
+
 TEST(Smooth, SecondPassNearerWinsInTheSharedTile) {
     // Two scenes as two passes: the second, nearer by 0.5 and in another
     // colour, covers the first; every sample shows it.
