@@ -219,8 +219,10 @@ int renderCachedTile(RenderState& s, const RefinedPicture& picture, int column, 
         if (s.pollAbort != nullptr) s.pollAbort(); // as drawTriangle does for every face it is given
         const FaceOrientation& orientation = cache.orientations[faces[r]];
         const CachedObject& o = cache.objects[listed.object];
+        // Listed with finite corners and past the row and column filters,
+        // which are exactly placeCorners' rejection: it keeps the face.
         PlacedCorners corners;
-        if (!placeCorners(s, o.screen, orientation.index, corners)) continue;
+        placeKeptCorners(s, o.screen, orientation.index, corners);
         if (kept++ == 0) fillTile(s, picture, background);
         if (o.pass != cache.statePass) {
             cache.statePass = o.pass;
