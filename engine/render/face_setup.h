@@ -10,7 +10,10 @@
 // as they were when it was oriented.
 #pragma once
 
+#include <cmath>
+
 #include "engine/render/light.h"
+#include "engine/render/numeric.h"
 #include "engine/render/render_state.h"
 #include "engine/render/sample.h"
 #include "engine/render/span_avx2.h"
@@ -55,6 +58,22 @@ bool validCorners(const Face& face, int pointCount, int (&index)[3]);
 // the triangle wholly outside the drawn area.
 bool placeCorners(const RenderState& state, const Point3* screenPoints, const int (&index)[3],
                   PlacedCorners& corners);
+
+// The corners as placeCorners places them, for a caller that knows the
+// triangle is kept in this tile: its corners finite, and not all of them
+// below or above the drawn area's rows, nor left of -0.1 or right of its
+// width (the rejection test in the corners' bounds, which a difference
+// with the tile origin keeps in order).
+inline void placeKeptCorners(const RenderState& state, const Point3* screenPoints, const int (&index)[3],
+                             PlacedCorners& corners) {
+    for (int k = 0; k < 3; ++k) {
+        const Point3& p = screenPoints[index[k]];
+        const double x = p.x - state.tileOriginX;
+        const double y = p.y - state.tileOriginY;
+        corners.x[k] = std::fabs(x) < kSnapToEdge ? 0.0 : x;
+        corners.y[k] = std::fabs(y) < kSnapToEdge ? 0.0 : y;
+    }
+}
 
 // False when the triangle is dropped as seen from the back.
 bool orientFace(const RenderState& state, const Face& face, const int (&index)[3], const Point3* screenPoints,

@@ -408,7 +408,8 @@ __attribute__((target("avx2"))) void drawSpanAvx2(const Fill& fill, const avx2::
                 u = _mm256_blend_pd(u, _mm256_set1_pd(a0.u / a0.iz), 0x1);
                 v = _mm256_blend_pd(v, _mm256_set1_pd(a0.v / a0.iz), 0x1);
             }
-            if constexpr (Bilinear) prefetchAhead(texture, u, v);
+            // A tile's samples read a few neighbouring texels, already near.
+            if constexpr (Bilinear && !Sampling) prefetchAhead(texture, u, v);
             colour = sampleTexture<Bilinear>(texture, u, v, oldColour);
         } else {
             colour = _mm_set1_epi32(static_cast<int>(fill.surface.flatColour));

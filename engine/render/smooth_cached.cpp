@@ -62,7 +62,7 @@ struct Cache {
     ListedFace faces[kMaxListedFaces];
     FaceOrientation orientations[kMaxListedFaces]; // of faces[f]
     int rowFaces[kMaxListedFaces]; // the faces that reach the current row of tiles
-    int rowBuckets[kMaxListedFaces][2]; // the first and last bucket of each row face
+    int faceBuckets[kMaxListedFaces][2]; // the first and last bucket of faces[f], the same in every row
     // The row's faces by the columns of tiles they can reach: bucket b
     // holds, in list order, the row faces that may reach a tile of columns
     // b * kBucketColumns .. (b + 1) * kBucketColumns - 1.
@@ -173,19 +173,29 @@ void bucketRange(const ListedFace& listed, int n, int buckets, int& first, int& 
     last = std::clamp(to, 0, buckets * kBucketColumns - 1) / kBucketColumns;
 }
 
+int bucketCount(int columns) { return (columns + kBucketColumns - 1) / kBucketColumns; }
+
+// The bucket range of every listed face, once a field: it depends on the
+// face's columns, not on the row.
+void bucketListedFaces(int n, int columns) {
+    const int buckets = bucketCount(columns);
+    if (buckets < 1 || buckets > kMaxBuckets) return;
+    for (int f = 0; f < cache.faceCount; ++f)
+        bucketRange(cache.faces[f], n, buckets, cache.faceBuckets[f][0], cache.faceBuckets[f][1]);
+}
+
 // Sorts the row's faces into the buckets of `columns` columns of tiles,
 // keeping their order; leaves the row unbucketed when they do not fit.
-void bucketRowFaces(int n, int columns) {
-    const int buckets = (columns + kBucketColumns - 1) / kBucketColumns;
+void bucketRowFaces(int columns) {
+    const int buckets = bucketCount(columns);
     cache.bucketed = false;
     if (buckets < 1 || buckets > kMaxBuckets) return;
     int* start = cache.bucketStart;
     std::fill(start, start + buckets + 1, 0);
     long entries = 0;
     for (int r = 0; r < cache.rowFaceCount; ++r) {
-        int& first = cache.rowBuckets[r][0];
-        int& last = cache.rowBuckets[r][1];
-        bucketRange(cache.faces[cache.rowFaces[r]], n, buckets, first, last);
+        const int first = cache.faceBuckets[cache.rowFaces[r]][0];
+        const int last = cache.faceBuckets[cache.rowFaces[r]][1];
         entries += last - first + 1;
         if (entries > kMaxBucketEntries) return;
         for (int b = first; b <= last; ++b) ++start[b + 1];
@@ -194,8 +204,9 @@ void bucketRowFaces(int n, int columns) {
     int* next = cache.bucketNext;
     std::copy(start, start + buckets, next);
     for (int r = 0; r < cache.rowFaceCount; ++r) {
-        const int first = cache.rowBuckets[r][0], last = cache.rowBuckets[r][1];
-        for (int b = first; b <= last; ++b) cache.bucketFaces[next[b]++] = cache.rowFaces[r];
+        const int face = cache.rowFaces[r];
+        const int first = cache.faceBuckets[face][0], last = cache.faceBuckets[face][1];
+        for (int b = first; b <= last; ++b) cache.bucketFaces[next[b]++] = face;
     }
     cache.bucketed = true;
 }
@@ -219,8 +230,10 @@ int renderCachedTile(RenderState& s, const RefinedPicture& picture, int column, 
         if (s.pollAbort != nullptr) s.pollAbort(); // as drawTriangle does for every face it is given
         const FaceOrientation& orientation = cache.orientations[faces[r]];
         const CachedObject& o = cache.objects[listed.object];
+        // Listed with finite corners and past the row and column filters,
+        // which are exactly placeCorners' rejection: it keeps the face.
         PlacedCorners corners;
-        if (!placeCorners(s, o.screen, orientation.index, corners)) continue;
+        placeKeptCorners(s, o.screen, orientation.index, corners);
         if (kept++ == 0) fillTile(s, picture, background);
         if (o.pass != cache.statePass) {
             cache.statePass = o.pass;
@@ -242,12 +255,13 @@ bool smoothEdgesCached(RenderState& s) {
         saved.restore(s);
         return false;
     }
+    bucketListedFaces(picture.n, picture.stride);
     for (int row = 0; row < picture.height; ++row) {
         bool rowListed = false;
         forEachRefinedColumn(s.edgeMask, row, picture.height, picture.stride, [&](int column) {
             if (!rowListed) {
                 listRowFaces(row * picture.n + picture.n / 2, picture.n);
-                bucketRowFaces(picture.n, picture.stride);
+                bucketRowFaces(picture.stride);
                 rowListed = true;
             }
             positionTile(s, picture, row, column);

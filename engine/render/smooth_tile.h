@@ -188,15 +188,26 @@ inline uint32_t averageTile(const uint32_t* tile, int count) {
     ByteSums sums;
     int k = 0;
 #if defined(__SSE2__)
-    // Lane sums stay below 2^32: at most 255 * kMaxFactor^2 / 4.
-    const __m128i low = _mm_set1_epi32(0xFF);
+    // Bytes 0 and 2 of four pixels are added in 16-bit lanes, and so are
+    // bytes 1 and 3: up to kGroups groups of four pixels (at most 255 *
+    // kGroups in a lane) before they are widened into 32-bit lane sums,
+    // which stay below 2^32: at most 255 * kMaxFactor^2 / 4.
+    constexpr int kGroups = 256;
+    const __m128i bytes02 = _mm_set1_epi32(0x00FF00FF);
+    const __m128i low16 = _mm_set1_epi32(0xFFFF);
     __m128i sum[4] = {_mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128(), _mm_setzero_si128()};
-    for (; k + 4 <= count; k += 4) {
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + k));
-        sum[0] = _mm_add_epi32(sum[0], _mm_and_si128(p, low));
-        sum[1] = _mm_add_epi32(sum[1], _mm_and_si128(_mm_srli_epi32(p, 8), low));
-        sum[2] = _mm_add_epi32(sum[2], _mm_and_si128(_mm_srli_epi32(p, 16), low));
-        sum[3] = _mm_add_epi32(sum[3], _mm_srli_epi32(p, 24));
+    while (k + 4 <= count) {
+        const int end = k + std::min(count - k, 4 * kGroups);
+        __m128i sum02 = _mm_setzero_si128(), sum13 = _mm_setzero_si128();
+        for (; k + 4 <= end; k += 4) {
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(tile + k));
+            sum02 = _mm_add_epi16(sum02, _mm_and_si128(p, bytes02));
+            sum13 = _mm_add_epi16(sum13, _mm_srli_epi16(p, 8));
+        }
+        sum[0] = _mm_add_epi32(sum[0], _mm_and_si128(sum02, low16));
+        sum[1] = _mm_add_epi32(sum[1], _mm_and_si128(sum13, low16));
+        sum[2] = _mm_add_epi32(sum[2], _mm_srli_epi32(sum02, 16));
+        sum[3] = _mm_add_epi32(sum[3], _mm_srli_epi32(sum13, 16));
     }
     for (int b = 0; b < 4; ++b) {
         alignas(16) uint32_t lanes[4];

@@ -692,5 +692,64 @@ TEST(RasteriseSampling, TileDrawsWhatTheSameTriangleDrawsWithoutSampling) {
     EXPECT_GT(placedWithoutPixels, 400);
 }
 
+// A smoothing tile's spans end on its last samples: the vector loop's last
+// group of a span reads and writes only its lanes inside the span. Tiles of
+// sizes that are not multiples of four put the lanes past a span's end on
+// the next row; their buffers hold exactly n x n entries, so that an address
+// checker sees any group reaching past the tile. Faces over the tile's last
+// row, its last columns and its last sample, and random ones at random
+// depths (lanes failing the depth test), drawn by both loops: the same
+// samples and depths.
+TEST(RasteriseSampling, VectorLoopDrawsTheTilesLastSamplesAsTheScalarLoop) {
+    const SpanLoop before = spanLoop();
+    if (!setSpanLoop(SpanLoop::vector)) GTEST_SKIP() << "this processor has no AVX2";
+    std::mt19937 random(20261223);
+    auto real = [&](double a, double b) { return std::uniform_real_distribution<double>(a, b)(random); };
+    std::vector<uint32_t> picture(17 * 13);
+    for (uint32_t& p : picture) p = static_cast<uint32_t>(random());
+
+    for (const int n : {3, 4, 5, 7, 8, 13, 16}) {
+        SCOPED_TRACE(n);
+        // Pixel (c, r) is sampled at (c + 1, r + 1); the last one at (n, n).
+        const double e = n;
+        std::vector<Corners> faces = {
+            {{{e - 1.5, e - 0.5, 4, 0.1f, 0.2f}, {e + 3, e - 0.5, 4, 0.9f, 0.3f}, {e + 3, e + 3, 4, 0.5f, 0.9f}}},
+            {{{-1, e - 0.5, 5, 0.0f, 0.1f}, {3.0 * n, e - 0.5, 5, 1.0f, 0.4f}, {-1, e + 0.5, 5, 0.2f, 1.0f}}},
+            {{{e - 2.5, 0.5, 6, 0.3f, 0.0f}, {e + 2, 0.5, 6, 0.8f, 0.1f}, {e + 2, e + 2, 6, 0.6f, 1.0f}}},
+        }; // the last sample alone, the whole last row, the last columns of every row
+        for (int t = 0; t < 30; ++t) {
+            Corners corners;
+            for (Corner& c : corners) {
+                c = {real(0.5 * n, n + 3.0), real(0.5 * n, n + 3.0), real(3.0, 9.0), static_cast<float>(real(0, 1)),
+                     static_cast<float>(real(0, 1))};
+            }
+            faces.push_back(corners);
+        }
+        for (int lighting = 0; lighting < 3; ++lighting) {
+            SCOPED_TRACE(lighting);
+            std::vector<uint32_t> samples[2];
+            std::vector<float> depths[2];
+            for (const SpanLoop loop : {SpanLoop::scalar, SpanLoop::vector}) {
+                setSpanLoop(loop);
+                TestFrame f(n, n); // frame, depth and mask of exactly n x n entries
+                f.setSlot(1, picture.data(), 17, 13);
+                f.state.bilinear = true;
+                f.state.lightingMode = lighting;
+                f.state.lightPoint = {0.5, 0.5, 4.0};
+                f.state.sampling = true;
+                for (const Corners& corners : faces) f.draw(corners, 1);
+                samples[loop == SpanLoop::vector] = f.frame;
+                depths[loop == SpanLoop::vector] = f.depth;
+            }
+            EXPECT_EQ(samples[0], samples[1]);
+            EXPECT_EQ(depths[0], depths[1]);
+            // The faces reach the last sample and leave the first one.
+            EXPECT_NE(depths[1].back(), 0.0f);
+            EXPECT_EQ(depths[1].front(), 0.0f);
+        }
+    }
+    setSpanLoop(before);
+}
+
 } // namespace
 } // namespace vyn::testing

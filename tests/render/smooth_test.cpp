@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "engine/render/renderer.h"
 #include "engine/render/smooth_tile.h"
@@ -94,6 +95,28 @@ TEST(Smooth, VirtualFrameIsFormedInSinglePrecisionFromTheIntegerProducts) {
     EXPECT_EQ(f.state.rowStride, 4);
     EXPECT_TRUE(f.state.sampling);
     EXPECT_EQ(f.state.frameBuffer, f.state.sampleTile);
+}
+
+// The average adds a tile's bytes in 16-bit lanes, widened every 256 groups
+// of four pixels: tiles of every side up to the largest, with bytes near 255
+// (a lane widened too late overflows), of one value and at random, against
+// the plain per-byte sums.
+TEST(Smooth, TileAverageIsTheTruncatedMeanOfEachByte) {
+    std::mt19937 random(1223);
+    for (const int n : {1, 3, 4, 5, 16, 31, 32, 33, 45, 64, 100, smoothing::kMaxFactor}) {
+        SCOPED_TRACE(n);
+        const int count = n * n;
+        std::vector<uint32_t> tile(static_cast<size_t>(count), 0xFFFFFFFFu);
+        EXPECT_EQ(smoothing::averageTile(tile.data(), count), 0xFFFFFFFFu);
+        for (uint32_t& p : tile) p = static_cast<uint32_t>(random()) | 0xF0E0F8FCu;
+        ByteSums sums;
+        for (uint32_t p : tile) sums.add(p);
+        EXPECT_EQ(smoothing::averageTile(tile.data(), count), sums.average(static_cast<uint64_t>(count)));
+        for (uint32_t& p : tile) p = static_cast<uint32_t>(random());
+        sums = ByteSums{};
+        for (uint32_t p : tile) sums.add(p);
+        EXPECT_EQ(smoothing::averageTile(tile.data(), count), sums.average(static_cast<uint64_t>(count)));
+    }
 }
 
 TEST(Smooth, TileLargerThanTheSampleBufferIsNotSmoothed) {
