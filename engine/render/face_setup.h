@@ -10,8 +10,6 @@
 // as they were when it was oriented.
 #pragma once
 
-#include <cmath>
-
 #include "engine/render/light.h"
 #include "engine/render/numeric.h"
 #include "engine/render/render_state.h"
@@ -70,8 +68,8 @@ inline void placeKeptCorners(const RenderState& state, const Point3* screenPoint
         const Point3& p = screenPoints[index[k]];
         const double x = p.x - state.tileOriginX;
         const double y = p.y - state.tileOriginY;
-        corners.x[k] = std::fabs(x) < kSnapToEdge ? 0.0 : x;
-        corners.y[k] = std::fabs(y) < kSnapToEdge ? 0.0 : y;
+        corners.x[k] = snappedToEdge(x);
+        corners.y[k] = snappedToEdge(y);
     }
 }
 

@@ -19,6 +19,9 @@ inline constexpr int kTruncLimit = 1 << 29;
 // edge snaps onto it in the rasteriser.
 inline constexpr double kSnapToEdge = 0.1;
 
+// A tile-relative coordinate snapped onto the tile's edge when it is that close.
+inline double snappedToEdge(double c) { return std::fabs(c) < kSnapToEdge ? 0.0 : c; }
+
 inline int truncToInt(double value) {
     if (value >= kTruncLimit) return kTruncLimit;
     if (value <= -kTruncLimit) return -kTruncLimit;

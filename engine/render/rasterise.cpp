@@ -1023,12 +1023,10 @@ bool placeCorners(const RenderState& s, const Point3* screenPoints, const int (&
         x[k] = p.x - s.tileOriginX;
         y[k] = p.y - s.tileOriginY;
         if (!std::isfinite(x[k]) || !std::isfinite(y[k])) return false;
-        if (std::fabs(x[k]) < kSnapToEdge) x[k] = 0.0;
+        x[k] = snappedToEdge(x[k]);
     }
     if (allBelow(y, 0.0) || allAbove(y, s.frameHeight) || allBelow(x, 0.0) || allAbove(x, s.frameWidth)) return false;
-    for (double& yk : y) {
-        if (std::fabs(yk) < kSnapToEdge) yk = 0.0;
-    }
+    for (double& yk : y) yk = snappedToEdge(yk);
     return true;
 }
 
